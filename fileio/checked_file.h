@@ -1,0 +1,71 @@
+// The checked file: byte-addressed access to one file, one operating-system
+// request per operation and no buffer of its own.
+//
+// An operation never throws: when it fails it records a failure code, the
+// pending failure code, and returns. The caller calls CheckResult() right after
+// every operation but AttachName, and CheckResult turns a recorded code into an
+// EInOutError. Every call of CheckResult is a check site of its own: the failure
+// report names the place just after it.
+#pragma once
+
+#include <cstdint>
+#include <type_traits>
+
+#include "fileio/os.h"
+
+inline constexpr std::int32_t kMaxNameLength = 259;
+
+// Codes of our own.
+inline constexpr std::int32_t kCodeShortRead = 100;
+inline constexpr std::int32_t kCodeShortWrite = 101;
+inline constexpr std::int32_t kCodeNotOpen = 103;
+inline constexpr std::int32_t kCodeNoStdOutput = 105;
+inline constexpr std::int32_t kCodeBadNumber = 106;
+// A count that is negative or larger than the caller's space (the Windows
+// number for an invalid parameter). Nothing is transferred.
+inline constexpr std::int32_t kCodeBadCount = 87;
+// A name longer than kMaxNameLength (the Windows number for a name too long).
+inline constexpr std::int32_t kCodeNameTooLong = 206;
+
+struct TCheckedFile {
+  char name[kMaxNameLength + 1];
+  bool nameTooLong;
+  bool isOpen;
+  os::Handle handle;
+};
+
+// The pending failure code of the running thread; 0 means none.
+std::int32_t PendingFailureCode();
+// Records `code` as the pending failure code (replacing any code before it).
+void SetFailureCode(std::int32_t code);
+
+void AttachName(TCheckedFile& file, const char* name);
+void OpenForUpdate(TCheckedFile& file);
+void CreateForUpdate(TCheckedFile& file);
+void SeekTo(TCheckedFile& file, std::int32_t position);
+std::int32_t CurrentPosition(TCheckedFile& file);
+// The file's true length; -1 on failure.
+std::int64_t CurrentSize(TCheckedFile& file);
+void ReadBytes(TCheckedFile& file, void* destination, std::int32_t room, std::int32_t count);
+void WriteBytes(TCheckedFile& file, const void* source, std::int32_t room, std::int32_t count);
+void Release(TCheckedFile& file);
+
+// Reads `count` bytes into `destination`, which is a plain object or array:
+// its size is the room the read may fill.
+template <class T>
+void ReadExact(TCheckedFile& file, T& destination, std::int32_t count) {
+  static_assert(std::is_trivially_copyable_v<T> && !std::is_pointer_v<T>);
+  static_assert(sizeof(T) <= INT32_MAX);
+  ReadBytes(file, &destination, static_cast<std::int32_t>(sizeof(T)), count);
+}
+
+template <class T>
+void WriteExact(TCheckedFile& file, const T& source, std::int32_t count) {
+  static_assert(std::is_trivially_copyable_v<T> && !std::is_pointer_v<T>);
+  static_assert(sizeof(T) <= INT32_MAX);
+  WriteBytes(file, &source, static_cast<std::int32_t>(sizeof(T)), count);
+}
+
+// Returns when no failure code is pending; otherwise takes the code and raises
+// an EInOutError located just after this call.
+void CheckResult();

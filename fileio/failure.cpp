@@ -1,0 +1,68 @@
+#include "fileio/failure.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "fileio/checked_file.h"
+#include "fileio/hex_text.h"
+#include "fileio/os.h"
+#include "fileio/std_output.h"
+
+Exception::Exception(const char* className, const char* message, const void* location)
+    : className_(className), location_(location) {
+  std::snprintf(message_, sizeof message_, "%s", message);
+}
+
+EInOutError::EInOutError(const char* message, std::int32_t code, const void* location)
+    : Exception("EInOutError", message, location), code_(code) {}
+
+EOutOfMemory::EOutOfMemory(const void* location)
+    : Exception("EOutOfMemory", "Out of memory", location) {}
+
+const TErrorRec kIoMessages[kErrorRecCount] = {
+    {2, "File not found"},
+    {3, "Invalid filename"},
+    {4, "Too many open files"},
+    {5, "File access denied"},
+    {100, "Read beyond end of file"},
+    {101, "Disk full"},
+    {106, "Invalid numeric input"},
+};
+
+const char* IoMessage(std::int32_t code, char* scratch) {
+  for (const TErrorRec& row : kIoMessages) {
+    if (row.code == code) return row.message;
+  }
+  std::snprintf(scratch, 24, "I/O error %d", static_cast<int>(code));
+  return scratch;
+}
+
+std::int32_t ComposeFailureReport(char* text, std::int32_t capacity, const char* className,
+                                  const char* moduleName, std::uint32_t offset,
+                                  const char* message) {
+  char location[kMaxHexDigits + 1];
+  location[FormatHex(location, offset, kMaxHexDigits)] = '\0';
+  const std::size_t length = std::strlen(message);
+  const char* fullStop = (length > 0 && message[length - 1] != '.') ? "." : "";
+  const int written = std::snprintf(text, static_cast<std::size_t>(capacity),
+                                    "Exception %s in module %s at %s.\n%s%s", className,
+                                    moduleName, location, message, fullStop);
+  if (written < 0) return 0;
+  return written < capacity ? written : capacity - 1;
+}
+
+void WriteFailureReport(const Exception& failure) {
+  FlushOutput();
+  char moduleName[kMaxNameLength + 1];
+  os::ModuleFileName(moduleName, sizeof moduleName);
+  char text[512];
+  const std::int32_t length =
+      ComposeFailureReport(text, sizeof text, failure.ClassName(), moduleName,
+                           os::ImageOffset(failure.Location()), failure.Message());
+  // The report goes out whatever became of the listing; its outcome is not examined.
+  const os::Handle output = StdOutputHandle();
+  if (output == os::kNoHandle) return;
+  std::int32_t done = 0;
+  os::WriteFile(output, text, length, &done);
+  os::WriteFile(output, "\r\n", 2, &done);
+}

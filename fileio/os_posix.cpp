@@ -1,0 +1,214 @@
+// The operating-system requests on POSIX systems.
+//
+// They answer as the Windows calls the program was designed around do: errno
+// is turned into the Windows error number of the same condition right at the
+// call, through the one table below.
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "fileio/os.h"
+
+namespace os {
+namespace {
+
+struct TErrnoCode {
+  int error;
+  std::int32_t code;
+};
+
+// errno -> Windows system error number. Anything not listed is a refusal with
+// no counterpart and gets kOtherRefusal.
+constexpr TErrnoCode kErrnoCodes[] = {
+    {ENOENT, 2},          // file not found
+    {ENOTDIR, 3},         // a name on the path is not a directory: path not found
+    {EMFILE, 4},          // too many open files
+    {ENFILE, 4},          //
+    {EACCES, 5},          // access denied
+    {EPERM, 5},           //
+    {EISDIR, 5},          // a directory cannot be opened for update
+    {EBADF, 6},           // invalid handle
+    {ENOMEM, 8},          // not enough memory
+    {EROFS, 19},          // write-protected medium
+    {EBUSY, 32},          // sharing violation
+    {ETXTBSY, 32},        //
+    {EEXIST, 80},         // file exists
+    {ENOSPC, 112},        // disk full
+    {EDQUOT, 112},        //
+    {EINVAL, 131},        // the only invalid argument we can give: a negative seek
+    {ENAMETOOLONG, 206},  // file name too long
+    {EFBIG, 223},         // file too large
+    {EPIPE, 232},         // the pipe is being closed (its reader has gone)
+    {EIO, 1117},          // I/O device error
+    {ELOOP, 1921},        // the name cannot be resolved
+};
+
+// ERROR_GEN_FAILURE: a device attached to the system is not functioning.
+constexpr std::int32_t kOtherRefusal = 31;
+
+std::int32_t CodeOf(int error) {
+  for (const TErrnoCode& row : kErrnoCodes) {
+    if (row.error == error) return row.code;
+  }
+  return kOtherRefusal;
+}
+
+// Standard output was closed when the program started.
+bool gStdOutputClosed = false;
+
+int Fd(Handle handle) { return static_cast<int>(handle); }
+
+// Windows tells a missing file (2) from a missing directory on its path (3);
+// POSIX says ENOENT for both.
+std::int32_t MissingCode(const char* name) {
+  const char* slash = std::strrchr(name, '/');
+  if (slash == nullptr || slash == name) return 2;
+  char parent[4096];
+  const std::size_t length = static_cast<std::size_t>(slash - name);
+  if (length >= sizeof parent) return 2;
+  std::memcpy(parent, name, length);
+  parent[length] = '\0';
+  struct stat status;
+  return ::stat(parent, &status) == 0 ? 2 : 3;
+}
+
+// A file with no write permission bits is read-only for every user, root
+// included, as on the system the program was designed for.
+bool IsReadOnly(int fd) {
+  struct stat status;
+  return ::fstat(fd, &status) == 0 && (status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+}
+
+std::int32_t OpenFailure(const char* name) {
+  const int error = errno;
+  return error == ENOENT ? MissingCode(name) : CodeOf(error);
+}
+
+}  // namespace
+
+std::int32_t OpenFile(const char* name, TOpenMode mode, Handle* handle) {
+  constexpr int kAccess = O_RDWR | O_NOCTTY | O_CLOEXEC;
+  int fd = -1;
+  if (mode == TOpenMode::kCreateAlways) {
+    // A new file needs no further look; an existing one is checked before it
+    // is emptied.
+    fd = ::open(name, kAccess | O_CREAT | O_EXCL, 0666);
+    if (fd >= 0) {
+      *handle = fd;
+      return 0;
+    }
+    if (errno != EEXIST) return OpenFailure(name);
+  }
+  fd = ::open(name, kAccess);
+  if (fd < 0) return OpenFailure(name);
+  if (IsReadOnly(fd)) {
+    ::close(fd);
+    return 5;
+  }
+  if (mode == TOpenMode::kCreateAlways && ::ftruncate(fd, 0) != 0) {
+    const std::int32_t code = CodeOf(errno);
+    ::close(fd);
+    return code;
+  }
+  *handle = fd;
+  return 0;
+}
+
+std::int32_t SeekFile(Handle handle, std::int32_t position) {
+  if (::lseek(Fd(handle), static_cast<off_t>(position), SEEK_SET) < 0) return CodeOf(errno);
+  return 0;
+}
+
+std::int32_t FilePosition(Handle handle, std::int32_t* position) {
+  const off_t at = ::lseek(Fd(handle), 0, SEEK_CUR);
+  if (at < 0) return CodeOf(errno);
+  // Positions past 2 GiB read back as signed 32-bit numbers, as on Windows.
+  *position = static_cast<std::int32_t>(static_cast<std::uint32_t>(at));
+  return 0;
+}
+
+std::int32_t FileLength(Handle handle, std::int64_t* length) {
+  struct stat status;
+  if (::fstat(Fd(handle), &status) != 0) return CodeOf(errno);
+  *length = static_cast<std::int64_t>(status.st_size);
+  return 0;
+}
+
+std::int32_t ReadFile(Handle handle, void* destination, std::int32_t count, std::int32_t* done) {
+  ssize_t got;
+  do {
+    got = ::read(Fd(handle), destination, static_cast<std::size_t>(count));
+  } while (got < 0 && errno == EINTR);
+  if (got < 0) return CodeOf(errno);
+  *done = static_cast<std::int32_t>(got);
+  return 0;
+}
+
+std::int32_t WriteFile(Handle handle, const void* source, std::int32_t count, std::int32_t* done) {
+  ssize_t put;
+  do {
+    put = ::write(Fd(handle), source, static_cast<std::size_t>(count));
+  } while (put < 0 && errno == EINTR);
+  if (put < 0) return CodeOf(errno);
+  *done = static_cast<std::int32_t>(put);
+  return 0;
+}
+
+std::int32_t CloseFile(Handle handle) {
+  // The descriptor is gone after close, even when it reports an error.
+  if (::close(Fd(handle)) != 0 && errno != EINTR) return CodeOf(errno);
+  return 0;
+}
+
+std::int32_t OpenStdOutput(Handle* handle, bool* isConsole) {
+  struct stat status;
+  if (gStdOutputClosed || ::fstat(STDOUT_FILENO, &status) != 0) return kNoStdOutput;
+  *handle = STDOUT_FILENO;
+  *isConsole = S_ISCHR(status.st_mode);
+  return 0;
+}
+
+void StartUp() {
+  // A pipe whose reader has gone must refuse the write (EPIPE), not end us.
+  ::signal(SIGPIPE, SIG_IGN);
+  // A standard descriptor that was closed at start is taken by a read-only
+  // /dev/null, so that no file we open later (the volume!) can become
+  // standard output and be written by the listing. Closed standard output
+  // stays unusable.
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    if (fd == STDOUT_FILENO) gStdOutputClosed = true;
+    const int filler = ::open("/dev/null", O_RDONLY);
+    if (filler >= 0 && filler != fd) {
+      ::dup2(filler, fd);
+      ::close(filler);
+    }
+  }
+}
+
+void ModuleFileName(char* text, std::int32_t capacity) {
+  char path[4096];
+  const ssize_t length = ::readlink("/proc/self/exe", path, sizeof path - 1);
+  const char* name = "celdump";
+  if (length > 0) {
+    path[length] = '\0';
+    const char* slash = std::strrchr(path, '/');
+    name = slash != nullptr ? slash + 1 : path;
+  }
+  std::strncpy(text, name, static_cast<std::size_t>(capacity) - 1);
+  text[capacity - 1] = '\0';
+}
+
+std::uint32_t ImageOffset(const void* address) {
+  Dl_info info;
+  if (::dladdr(address, &info) == 0 || info.dli_fbase == nullptr) return 0;
+  return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(address) -
+                                    reinterpret_cast<std::uintptr_t>(info.dli_fbase));
+}
+
+}  // namespace os

@@ -1,0 +1,97 @@
+#include "scan/scan.h"
+
+#include <bit>
+#include <cstring>
+
+#include "fileio/checked_file.h"
+#include "fileio/hex_text.h"
+#include "fileio/std_output.h"
+#include "picture/export.h"
+
+static_assert(std::endian::native == std::endian::little,
+              "volume fields are read straight into little-endian variables");
+
+namespace {
+
+struct TEntryHeader {
+  std::uint8_t firstId;
+  std::uint8_t secondId;
+  std::uint8_t thirdId;
+  std::uint32_t packedSize;
+  std::uint32_t unpackedSize;
+  std::uint16_t trailingWord;
+};
+
+TCheckedFile gVolume;
+TEntryHeader gEntry;
+std::uint16_t gPayloadTag;
+// The offset of the current entry. Held wider than 32 bits so that a size that
+// leads past 4 GiB ends the scan instead of wrapping back to an earlier entry.
+std::uint64_t gEntryOffset;
+
+// The seek position of a volume offset. Offsets of 2 GiB and more cannot be
+// reached by a signed 32-bit seek; they are handed over as negative positions,
+// which the seek refuses (131).
+std::int32_t SeekPosition(std::uint64_t offset) {
+  if (offset > UINT32_MAX) return INT32_MIN;
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(offset));
+}
+
+void WriteListingLine() {
+  char line[kListingLineLength];
+  const int length = FormatListingLine(line, static_cast<std::uint32_t>(gEntryOffset),
+                                       gEntry.packedSize, gEntry.unpackedSize);
+  WriteText(line, length);
+  WriteLineEnd();
+}
+
+}  // namespace
+
+int FormatListingLine(char* text, std::uint32_t entryOffset, std::uint32_t packedSize,
+                      std::uint32_t unpackedSize) {
+  int length = FormatHex(text, entryOffset, kMaxHexDigits);
+  std::memcpy(text + length, " : ", 3);
+  length += 3;
+  length += FormatHex(text + length, packedSize, kMaxHexDigits);
+  std::memcpy(text + length, " -> ", 4);
+  length += 4;
+  length += FormatHex(text + length, unpackedSize, kMaxHexDigits);
+  return length;
+}
+
+void RunScan() {
+  AttachName(gVolume, kVolumeName);
+  OpenForUpdate(gVolume);
+  CheckResult();
+  gEntryOffset = 0;
+  std::int64_t length = 0;
+  do {
+    SeekTo(gVolume, SeekPosition(gEntryOffset));
+    CheckResult();
+    ReadExact(gVolume, gEntry.firstId, 1);
+    CheckResult();
+    ReadExact(gVolume, gEntry.secondId, 1);
+    CheckResult();
+    ReadExact(gVolume, gEntry.thirdId, 1);
+    CheckResult();
+    ReadExact(gVolume, gEntry.packedSize, 4);
+    CheckResult();
+    ReadExact(gVolume, gEntry.unpackedSize, 4);
+    CheckResult();
+    ReadExact(gVolume, gEntry.trailingWord, 2);
+    CheckResult();
+    WriteListingLine();
+    CheckResult();
+    ReadExact(gVolume, gPayloadTag, 2);
+    CheckResult();
+    gEntryOffset += kEntryHeaderSize;
+    if (gPayloadTag == kPictureTag) {
+      ExportPicture(gVolume, static_cast<std::uint32_t>(gEntryOffset));
+    }
+    gEntryOffset += gEntry.packedSize;
+    length = CurrentSize(gVolume);
+    CheckResult();
+  } while (static_cast<std::int64_t>(gEntryOffset) < length - 16);
+  Release(gVolume);
+  CheckResult();
+}

@@ -1,0 +1,190 @@
+#include "harness.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <regex>
+#include <sstream>
+#include <stdexcept>
+
+namespace blackbox {
+namespace {
+
+constexpr auto kTimeLimit = std::chrono::seconds(120);
+
+std::string ProgramPath() {
+  const char* program = std::getenv("CELDUMP_PROGRAM");
+  return program != nullptr && *program != '\0' ? program : CELDUMP_PROGRAM;
+}
+
+std::vector<std::string> CommandLine() {
+  std::vector<std::string> words;
+  if (const char* launcher = std::getenv("CELDUMP_LAUNCHER")) {
+    std::istringstream in(launcher);
+    for (std::string word; in >> word;) words.push_back(word);
+  }
+  words.push_back(ProgramPath());
+  return words;
+}
+
+std::string ReadToEnd(int fd) {
+  std::string text;
+  char chunk[65536];
+  for (;;) {
+    const ssize_t got = ::read(fd, chunk, sizeof chunk);
+    if (got > 0) {
+      text.append(chunk, static_cast<std::size_t>(got));
+    } else if (got < 0 && errno == EINTR) {
+      continue;
+    } else {
+      return text;  // end of file, or EIO once a terminal's other side is closed
+    }
+  }
+}
+
+int Status(int raw) { return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1; }
+
+}  // namespace
+
+TRun Run(const std::string& dir, TOutput output) {
+  const std::vector<std::string> words = CommandLine();
+  std::vector<char*> argv;
+  for (const std::string& word : words) argv.push_back(const_cast<char*>(word.c_str()));
+  argv.push_back(nullptr);
+
+  TTempDir capture;
+  const std::string outFile = capture.File("stdout");
+  const std::string errFile = capture.File("stderr");
+
+  int pipeEnds[2] = {-1, -1};
+  int terminal = -1;
+  std::string slaveName;
+  if (output == TOutput::kPipe || output == TOutput::kClosedPipe) {
+    if (::pipe(pipeEnds) != 0) throw std::runtime_error("pipe");
+  }
+  if (output == TOutput::kClosedPipe) {
+    ::close(pipeEnds[0]);
+    pipeEnds[0] = -1;
+  }
+  if (output == TOutput::kTerminal) {
+    terminal = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (terminal < 0 || ::grantpt(terminal) != 0 || ::unlockpt(terminal) != 0) {
+      throw std::runtime_error("pseudo-terminal");
+    }
+    slaveName = ::ptsname(terminal);
+  }
+
+  const pid_t child = ::fork();
+  if (child < 0) throw std::runtime_error("fork");
+  if (child == 0) {
+    ::signal(SIGPIPE, SIG_DFL);
+    if (::chdir(dir.c_str()) != 0) ::_exit(126);
+    const int in = ::open("/dev/null", O_RDONLY);
+    ::dup2(in, 0);
+    const int err = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ::dup2(err, 2);
+    switch (output) {
+      case TOutput::kFile:
+        ::dup2(::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
+        break;
+      case TOutput::kPipe:
+      case TOutput::kClosedPipe:
+        ::dup2(pipeEnds[1], 1);
+        break;
+      case TOutput::kTerminal: {
+        ::setsid();
+        const int slave = ::open(slaveName.c_str(), O_RDWR);
+        termios mode{};
+        ::tcgetattr(slave, &mode);
+        ::cfmakeraw(&mode);
+        ::tcsetattr(slave, TCSANOW, &mode);
+        ::dup2(slave, 1);
+        break;
+      }
+      case TOutput::kClosed:
+        ::close(1);
+        break;
+      case TOutput::kDevFull:
+        ::dup2(::open("/dev/full", O_WRONLY), 1);
+        break;
+    }
+    for (int fd = 3; fd < 1024; ++fd) ::close(fd);
+    ::execvp(argv[0], argv.data());
+    ::_exit(127);
+  }
+
+  TRun run;
+  std::string streamed;
+  if (pipeEnds[1] >= 0) ::close(pipeEnds[1]);
+  const int source = output == TOutput::kPipe ? pipeEnds[0] : terminal;
+  if (source >= 0) {
+    streamed = ReadToEnd(source);
+    ::close(source);
+  }
+  const auto deadline = std::chrono::steady_clock::now() + kTimeLimit;
+  int raw = 0;
+  for (;;) {
+    const pid_t done = ::waitpid(child, &raw, WNOHANG);
+    if (done == child) break;
+    if (std::chrono::steady_clock::now() > deadline) {
+      ::kill(child, SIGKILL);
+      ::waitpid(child, &raw, 0);
+      throw std::runtime_error("the program did not finish in time");
+    }
+    ::usleep(2000);
+  }
+  run.status = Status(raw);
+  run.out = output == TOutput::kFile ? std::string() : streamed;
+  if (output == TOutput::kFile) {
+    const std::vector<unsigned char> bytes = ReadAll(outFile);
+    run.out.assign(bytes.begin(), bytes.end());
+  }
+  const std::vector<unsigned char> err = ReadAll(errFile);
+  run.err.assign(err.begin(), err.end());
+  return run;
+}
+
+std::string ModuleName() {
+  const std::string path = ProgramPath();
+  const std::size_t slash = path.find_last_of("/\\");
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+namespace {
+
+const std::regex& ReportPattern() {
+  static const std::regex pattern(
+      "Exception ([A-Za-z]+) in module ([^ ]+) at ([0-9A-F]{8})\\.\n([^\r\n]*)\r\n$");
+  return pattern;
+}
+
+}  // namespace
+
+bool IsFailureReport(const std::string& text, const std::string& className,
+                     const std::string& message) {
+  std::smatch match;
+  if (!std::regex_search(text, match, ReportPattern())) return false;
+  return match.position(0) + match.length(0) == static_cast<long>(text.size()) &&
+         match[1] == className && match[2] == ModuleName() && match[4] == message + ".";
+}
+
+std::string ReportLocation(const std::string& out) {
+  std::smatch match;
+  if (!std::regex_search(out, match, ReportPattern())) return "";
+  return match[3];
+}
+
+std::string ListingPart(const std::string& out) {
+  std::smatch match;
+  if (!std::regex_search(out, match, ReportPattern())) return out;
+  return out.substr(0, static_cast<std::size_t>(match.position(0)));
+}
+
+}  // namespace blackbox

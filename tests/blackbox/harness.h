@@ -1,0 +1,48 @@
+// Runs the built program in a fresh temporary directory and captures what it
+// does: exit status, standard output bytes, standard error bytes.
+//
+// The program is the one CMake built, or the one named by CELDUMP_PROGRAM,
+// started through CELDUMP_LAUNCHER when that is set (for example "wine").
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "../unit/temp_dir.h"
+#include "tools/volume_builder.h"
+
+namespace blackbox {
+
+enum class TOutput {
+  kFile,        // standard output redirected to a file
+  kPipe,        // a pipe read to its end
+  kTerminal,    // a pseudo-terminal in raw mode (a character device)
+  kClosedPipe,  // a pipe whose reader is gone before the program starts
+  kClosed,      // no standard output at all
+  kDevFull,     // /dev/full: a character device whose writes fail with ENOSPC
+};
+
+struct TRun {
+  int status = -1;  // exit status, or -1 when the program did not exit normally
+  std::string out;
+  std::string err;
+};
+
+// Runs the program with `dir` as its working directory.
+TRun Run(const std::string& dir, TOutput output = TOutput::kFile);
+
+// The program's file name as the failure report gives it ("celdump", "celdump.exe").
+std::string ModuleName();
+
+// The report's first line for a failure of `className` anywhere, as a regular
+// expression, followed by the literal second line `message` plus the full stop.
+bool IsFailureReport(const std::string& text, const std::string& className,
+                     const std::string& message);
+
+// The location (the 8 hex digits) named by the report at the end of `out`.
+std::string ReportLocation(const std::string& out);
+
+// The listing part of `out`: everything before the report.
+std::string ListingPart(const std::string& out);
+
+}  // namespace blackbox

@@ -1,0 +1,7 @@
+#!/usr/bin/env bash
+# Builds celdump and runs every test suite. Exits non-zero when any fails.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+echo "== native build and tests (preset dev)"
+cmake --workflow --preset dev

@@ -1,0 +1,245 @@
+#include "fileio/checked_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstring>
+#include <string>
+
+#include "fileio/failure.h"
+#include "temp_dir.h"
+
+namespace {
+
+// Takes the pending code the way CheckResult would, without raising.
+std::int32_t TakeCode() {
+  const std::int32_t code = PendingFailureCode();
+  SetFailureCode(0);
+  return code;
+}
+
+struct CheckedFileTest : ::testing::Test {
+  TTempDir dir;
+  TCheckedFile file{};
+
+  void SetUp() override { SetFailureCode(0); }
+  void TearDown() override {
+    if (file.isOpen) Release(file);
+    SetFailureCode(0);
+  }
+
+  void OpenExisting(const std::string& name, const std::string& contents) {
+    WriteAll(dir.File(name), contents);
+    AttachName(file, dir.File(name).c_str());
+    OpenForUpdate(file);
+    ASSERT_EQ(TakeCode(), 0);
+  }
+};
+
+TEST_F(CheckedFileTest, ReadsWritesAndTellsPositionAndSize) {
+  OpenExisting("data", "0123456789");
+  char four[4] = {};
+  SeekTo(file, 3);
+  ReadExact(file, four, 4);
+  EXPECT_EQ(std::string(four, 4), "3456");
+  EXPECT_EQ(CurrentPosition(file), 7);
+  WriteExact(file, "AB", 2);
+  EXPECT_EQ(CurrentPosition(file), 9);
+  SeekTo(file, 12);
+  WriteExact(file, "Z", 1);
+  EXPECT_EQ(CurrentSize(file), 13);
+  Release(file);
+  EXPECT_EQ(TakeCode(), 0);
+  EXPECT_EQ(ReadAll(dir.File("data")),
+            (std::vector<unsigned char>{'0', '1', '2', '3', '4', '5', '6', 'A', 'B', '9', 0, 0, 'Z'}));
+}
+
+TEST_F(CheckedFileTest, SeekPastEndSucceedsThenReadsFailOrSucceedByCount) {
+  OpenExisting("data", "abc");
+  SeekTo(file, 100);
+  EXPECT_EQ(TakeCode(), 0);
+  EXPECT_EQ(CurrentSize(file), 3) << "a seek past the end must not grow the file";
+  char byte = 0;
+  ReadExact(file, byte, 0);
+  EXPECT_EQ(TakeCode(), 0);
+  ReadExact(file, byte, 1);
+  EXPECT_EQ(TakeCode(), kCodeShortRead);
+}
+
+TEST_F(CheckedFileTest, ShortReadMovesThePositionByWhatArrived) {
+  OpenExisting("data", "abcde");
+  char buffer[8] = {};
+  SeekTo(file, 2);
+  ReadExact(file, buffer, 8);
+  EXPECT_EQ(TakeCode(), kCodeShortRead);
+  EXPECT_EQ(std::string(buffer, 3), "cde");
+  EXPECT_EQ(CurrentPosition(file), 5);
+}
+
+TEST_F(CheckedFileTest, NegativeSeekIsRefusedWith131AndKeepsThePosition) {
+  OpenExisting("data", "abcdef");
+  SeekTo(file, 4);
+  SeekTo(file, -1);
+  EXPECT_EQ(TakeCode(), 131);
+  SeekTo(file, INT32_MIN);
+  EXPECT_EQ(TakeCode(), 131);
+  EXPECT_EQ(CurrentPosition(file), 4);
+}
+
+TEST_F(CheckedFileTest, CreateEmptiesAnExistingFile) {
+  WriteAll(dir.File("old"), "previous contents");
+  AttachName(file, dir.File("old").c_str());
+  CreateForUpdate(file);
+  ASSERT_EQ(TakeCode(), 0);
+  EXPECT_EQ(CurrentSize(file), 0);
+  WriteExact(file, "new", 3);
+  Release(file);
+  EXPECT_EQ(TakeCode(), 0);
+  EXPECT_EQ(ReadAll(dir.File("old")), (std::vector<unsigned char>{'n', 'e', 'w'}));
+}
+
+TEST_F(CheckedFileTest, CreateMakesANewFileOpenForReadingToo) {
+  AttachName(file, dir.File("fresh").c_str());
+  CreateForUpdate(file);
+  ASSERT_EQ(TakeCode(), 0);
+  WriteExact(file, "xyz", 3);
+  SeekTo(file, 1);
+  char two[2] = {};
+  ReadExact(file, two, 2);
+  EXPECT_EQ(TakeCode(), 0);
+  EXPECT_EQ(std::string(two, 2), "yz");
+}
+
+TEST_F(CheckedFileTest, ZeroByteWriteLeavesTheFileAsItWas) {
+  OpenExisting("data", "keep");
+  SeekTo(file, 10);
+  WriteExact(file, "x", 0);
+  EXPECT_EQ(TakeCode(), 0);
+  EXPECT_EQ(CurrentSize(file), 4);
+}
+
+TEST_F(CheckedFileTest, CountsOutsideTheCallersRoomAreRefusedAndTransferNothing) {
+  OpenExisting("data", "0123456789");
+  char room[4] = {'-', '-', '-', '-'};
+  ReadExact(file, room, 5);
+  EXPECT_EQ(TakeCode(), kCodeBadCount);
+  ReadExact(file, room, -1);
+  EXPECT_EQ(TakeCode(), kCodeBadCount);
+  EXPECT_EQ(std::string(room, 4), "----");
+  EXPECT_EQ(CurrentPosition(file), 0);
+  WriteExact(file, room, 5);
+  EXPECT_EQ(TakeCode(), kCodeBadCount);
+  EXPECT_EQ(ReadAll(dir.File("data")).size(), 10u);
+}
+
+TEST_F(CheckedFileTest, EveryOperationOnAClosedFileGives103) {
+  AttachName(file, dir.File("never-opened").c_str());
+  char byte = 0;
+  struct Case {
+    const char* name;
+    void (*run)(TCheckedFile&, char&);
+  };
+  const Case cases[] = {
+      {"SeekTo", [](TCheckedFile& f, char&) { SeekTo(f, 0); }},
+      {"CurrentPosition", [](TCheckedFile& f, char&) { EXPECT_EQ(CurrentPosition(f), -1); }},
+      {"CurrentSize", [](TCheckedFile& f, char&) { EXPECT_EQ(CurrentSize(f), -1); }},
+      {"ReadExact", [](TCheckedFile& f, char& b) { ReadExact(f, b, 1); }},
+      {"WriteExact", [](TCheckedFile& f, char& b) { WriteExact(f, b, 1); }},
+      {"Release", [](TCheckedFile& f, char&) { Release(f); }},
+  };
+  for (const Case& c : cases) {
+    c.run(file, byte);
+    EXPECT_EQ(TakeCode(), kCodeNotOpen) << c.name;
+  }
+}
+
+TEST_F(CheckedFileTest, OpenFailuresGiveTheWindowsCodes) {
+  WriteAll(dir.File("plain"), "x");
+  std::filesystem::create_directory(dir.File("folder"));
+  struct Case {
+    std::string name;
+    std::int32_t code;
+  };
+  const Case cases[] = {
+      {dir.File("missing"), 2},
+      {dir.File("nodir/x"), 3},
+      {dir.File("plain/x"), 3},
+      {dir.File("folder"), 5},
+      {dir.File(std::string(300, 'n')), kCodeNameTooLong},
+  };
+  for (const Case& c : cases) {
+    AttachName(file, c.name.c_str());
+    OpenForUpdate(file);
+    EXPECT_EQ(TakeCode(), c.code) << "open " << c.name;
+    EXPECT_FALSE(file.isOpen);
+    if (c.code != 2) {
+      CreateForUpdate(file);
+      EXPECT_EQ(TakeCode(), c.code) << "create " << c.name;
+      EXPECT_FALSE(file.isOpen);
+    }
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir.File("missing")));
+}
+
+TEST_F(CheckedFileTest, ReadOnlyFileIsRefusedForUpdateAndLeftAlone) {
+  const std::string name = dir.File("locked");
+  WriteAll(name, "locked contents");
+  ::chmod(name.c_str(), 0444);
+  AttachName(file, name.c_str());
+  OpenForUpdate(file);
+  EXPECT_EQ(TakeCode(), 5);
+  CreateForUpdate(file);
+  EXPECT_EQ(TakeCode(), 5);
+  EXPECT_FALSE(file.isOpen);
+  EXPECT_EQ(ReadAll(name).size(), 15u) << "a refused create must not empty the file";
+}
+
+TEST_F(CheckedFileTest, PendingCodeIsReplacedByFailuresAndKeptBySuccesses) {
+  OpenExisting("data", "abc");
+  SeekTo(file, -5);
+  char byte = 0;
+  SeekTo(file, 0);
+  EXPECT_EQ(PendingFailureCode(), 131) << "a success must not clear a pending code";
+  SeekTo(file, 10);
+  ReadExact(file, byte, 1);
+  EXPECT_EQ(PendingFailureCode(), kCodeShortRead) << "a later failure replaces the code";
+  TakeCode();
+}
+
+TEST_F(CheckedFileTest, CheckResultRaisesTheCodeOnceWithItsMessage) {
+  OpenExisting("data", "abc");
+  EXPECT_NO_THROW(CheckResult());
+  SeekTo(file, -1);
+  try {
+    CheckResult();
+    FAIL() << "CheckResult did not raise";
+  } catch (const EInOutError& failure) {
+    EXPECT_EQ(failure.Code(), 131);
+    EXPECT_STREQ(failure.Message(), "I/O error 131");
+    EXPECT_STREQ(failure.ClassName(), "EInOutError");
+  }
+  EXPECT_EQ(PendingFailureCode(), 0);
+  EXPECT_NO_THROW(CheckResult());
+}
+
+TEST_F(CheckedFileTest, EachCheckSiteHasALocationOfItsOwn) {
+  const void* first = nullptr;
+  const void* second = nullptr;
+  SetFailureCode(2);
+  try {
+    CheckResult();
+  } catch (const Exception& failure) {
+    first = failure.Location();
+  }
+  SetFailureCode(2);
+  try {
+    CheckResult();
+  } catch (const Exception& failure) {
+    second = failure.Location();
+  }
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  EXPECT_NE(first, second);
+}
+
+}  // namespace
