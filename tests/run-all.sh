@@ -5,3 +5,7 @@ cd "$(dirname "$0")/.."
 
 echo "== native build and tests (preset dev)"
 cmake --workflow --preset dev
+
+echo "== packages (tools/package.sh) and their checks"
+bash tools/package.sh
+bash tests/packaging/check-packages.sh
