@@ -17,7 +17,9 @@ void Put32(Bytes& bytes, std::size_t at, std::uint32_t value) {
   Put16(bytes, at + 2, value >> 16);
 }
 
-void Append(Bytes& to, const Bytes& from) { to.insert(to.end(), from.begin(), from.end()); }
+void Append(Bytes& to, const Bytes& from) {
+  to.insert(to.end(), from.begin(), from.end());
+}
 
 constexpr std::size_t kPaletteHead = 37;
 constexpr std::size_t kPictureHeader = 14;
@@ -61,7 +63,8 @@ Bytes PicturePayload(const TPicture& picture) {
   const std::size_t cels = picture.cels.size();
   const std::size_t recordsEnd =
       kPictureHeader + (cels == 0 ? 0 : (cels - 1) * picture.celRecordSize + kCelRecordUsed);
-  const std::size_t recordArea = std::max(recordsEnd, kPictureHeader + cels * picture.celRecordSize);
+  const std::size_t recordArea =
+      std::max(recordsEnd, kPictureHeader + cels * picture.celRecordSize);
   Bytes payload(recordArea, 0);
   const Bytes palette = PaletteBlockBytes(picture.palette);
   const std::size_t paletteAt = payload.size();
@@ -153,8 +156,8 @@ std::vector<TEntry> SampleEntries() {
   TPaletteBlock ramp;
   for (int i = 0; i < 256; ++i) {
     const auto level = static_cast<std::uint8_t>(i);
-    ramp.colours.push_back({level, static_cast<std::uint8_t>(255 - level),
-                            static_cast<std::uint8_t>((i * 5) & 0xFF)});
+    ramp.colours.push_back(
+        {level, static_cast<std::uint8_t>(255 - level), static_cast<std::uint8_t>((i * 5) & 0xFF)});
   }
   ramp.colours[0] = {0, 0, 0};  // a first red of 1 would mean 4-byte entries
 
