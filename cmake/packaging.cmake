@@ -7,7 +7,26 @@
 # in the top CMakeLists.txt, as does the manual page's footer.
 include(GNUInstallDirs)
 
-option(CELDUMP_GZIP_MANPAGE "Install the manual page compressed (celdump.1.gz), as Debian wants" OFF)
+option(CELDUMP_GZIP_MANPAGE
+       "Install the manual page and the changelog compressed (celdump.1.gz), as Debian wants" OFF)
+
+# Installs `file` into `destination`, compressed when CELDUMP_GZIP_MANPAGE is on.
+function(celdump_install_doc file destination)
+  if(CELDUMP_GZIP_MANPAGE)
+    get_filename_component(name ${file} NAME)
+    set(packed ${PROJECT_BINARY_DIR}/gz/${name}.gz)
+    # -n: no name or time stamp inside, so the package is the same from build to build.
+    add_custom_command(OUTPUT ${packed}
+                       COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/gz
+                       COMMAND gzip -9 -n -c ${file} > ${packed}
+                       DEPENDS ${file}
+                       COMMENT "Compressing ${name}")
+    add_custom_target(gzip_${name} ALL DEPENDS ${packed})
+    install(FILES ${packed} DESTINATION ${destination})
+  else()
+    install(FILES ${file} DESTINATION ${destination})
+  endif()
+endfunction()
 
 if(WIN32)
   # The zip holds one flat folder: the program, the README and the licence,
@@ -21,19 +40,11 @@ else()
   set(CELDUMP_MANPAGE ${PROJECT_BINARY_DIR}/celdump.1)
   configure_file(docs/celdump.1.in ${CELDUMP_MANPAGE} @ONLY)
   install(TARGETS celdump RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-  if(CELDUMP_GZIP_MANPAGE)
-    # -n: no name or time stamp inside, so the package is the same from build to build.
-    add_custom_command(OUTPUT ${CELDUMP_MANPAGE}.gz
-                       COMMAND gzip -9 -n -c ${CELDUMP_MANPAGE} > ${CELDUMP_MANPAGE}.gz
-                       DEPENDS ${CELDUMP_MANPAGE}
-                       COMMENT "Compressing the manual page")
-    add_custom_target(manpage ALL DEPENDS ${CELDUMP_MANPAGE}.gz)
-    install(FILES ${CELDUMP_MANPAGE}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-  else()
-    install(FILES ${CELDUMP_MANPAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-  endif()
-  # Debian keeps the licence of a package as /usr/share/doc/<package>/copyright.
+  celdump_install_doc(${CELDUMP_MANPAGE} ${CMAKE_INSTALL_MANDIR}/man1)
+  # Debian keeps the licence of a package as /usr/share/doc/<package>/copyright,
+  # beside the changelog.
   install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME copyright)
+  celdump_install_doc(${PROJECT_SOURCE_DIR}/packaging/changelog ${CMAKE_INSTALL_DOCDIR})
 
   if(CELDUMP_TESTS)
     # The manual page must pass the linter without a warning.
@@ -49,7 +60,7 @@ endif()
 
 set(CPACK_PACKAGE_NAME celdump)
 set(CPACK_PACKAGE_VENDOR "the celdump developers")
-set(CPACK_PACKAGE_CONTACT "the celdump developers")
+set(CPACK_PACKAGE_CONTACT "the celdump developers <celdump@example.org>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES ON)

@@ -73,7 +73,8 @@ same_run() {
 echo "== cmake --install"
 prefix=$work/prefix
 cmake --install "$build" --prefix "$prefix" >/dev/null
-for file in bin/celdump share/man/man1/celdump.1.gz share/doc/celdump/copyright; do
+for file in bin/celdump share/man/man1/celdump.1.gz share/doc/celdump/copyright \
+  share/doc/celdump/changelog.gz; do
   [ -f "$prefix/$file" ] || fail "cmake --install did not install $file"
 done
 cmp -s "$root/LICENSE" "$prefix/share/doc/celdump/copyright" || fail "copyright is not LICENSE"
@@ -86,12 +87,25 @@ deb=$packages/celdump_${version}_amd64.deb
 [ -f "$deb" ] || fail "no $deb"
 [ "$(dpkg-deb -f "$deb" Package)" = celdump ] || fail "package name"
 [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "package version is not $version"
-installed_files=(/usr/bin/celdump /usr/share/man/man1/celdump.1.gz /usr/share/doc/celdump/copyright)
+installed_files=(/usr/bin/celdump /usr/share/man/man1/celdump.1.gz /usr/share/doc/celdump/copyright
+  /usr/share/doc/celdump/changelog.gz)
 contents=$(dpkg-deb -c "$deb")
 for file in "${installed_files[@]}"; do
   grep -q " \.$file\$" <<<"$contents" || fail "the package lacks $file"
 done
 ok "$(basename "$deb") holds ${installed_files[*]}"
+zcat "$prefix/share/doc/celdump/changelog.gz" | head -1 | grep -q "^celdump ($version) " ||
+  fail "packaging/changelog does not begin with version $version"
+if command -v lintian >/dev/null; then
+  # Errors and warnings fail; informational tags are shown.
+  lintian_status=0
+  lintian_out=$(lintian --fail-on error,warning "$deb" 2>&1) || lintian_status=$?
+  grep -v 'running with root privileges' <<<"$lintian_out" || true
+  [ "$lintian_status" = 0 ] || fail "lintian finds faults in $deb"
+  ok "lintian passes $(basename "$deb")"
+else
+  skip "lintian (not installed)"
+fi
 
 if [ "$check_deb" = 1 ]; then
   [ "$(id -u)" = 0 ] || fail "dpkg -i needs root"
