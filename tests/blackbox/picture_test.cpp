@@ -248,6 +248,32 @@ TEST_F(PictureTest, EveryCelBecomesABitmapWithThePicturesPalette) {
   CheckFiles();
 }
 
+TEST_F(PictureTest, TheDemoVolumesPicturesAreReadBack) {
+  const std::vector<TEntry> entries = volume::SampleEntries();
+  const std::vector<TPicture> pictures = volume::SamplePictures();
+  WriteVolume(volume::BuildVolume(entries));
+  const TRun run = RunIt();
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_EQ(run.out, volume::Listing(entries));
+  TPalette palette{};
+  std::size_t picture = 0;
+  for (std::size_t e = 0; e < entries.size(); ++e) {
+    if (entries[e].payload.size() < 2 || entries[e].payload[0] != 14 ||
+        entries[e].payload[1] != 0) {
+      continue;
+    }
+    ASSERT_LT(picture, pictures.size());
+    palette = Loaded(palette, pictures[picture].palette);
+    for (std::size_t i = 0; i < pictures[picture].cels.size(); ++i) {
+      ExpectCel(BitmapName(PayloadOffset(entries, e), static_cast<std::uint32_t>(i)),
+                pictures[picture].cels[i], i, palette);
+    }
+    ++picture;
+  }
+  EXPECT_EQ(picture, pictures.size());
+  CheckFiles();
+}
+
 TEST_F(PictureTest, CelCountZeroLoadsThePaletteAndWritesNoFile) {
   TPicture silent;
   silent.palette = ThreeByteBlock(0, 16, 7);
