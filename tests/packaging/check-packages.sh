@@ -52,6 +52,7 @@ cp "$work/ressci.000" "$work/expected/"
 (cd "$work/expected" && "$build/celdump" >"$work/expected.out") ||
   fail "the build's celdump failed on the sample volume"
 [ "$(wc -l <"$work/expected.out")" -ge 5 ] || fail "the sample listing is too short"
+compgen -G "$work/expected/*.bmp" >/dev/null || fail "the sample volume gave no bitmap files"
 
 # Runs `$@` in a fresh folder holding the sample volume and demands exit status
 # 0, the expected standard output byte for byte, an unchanged volume and the
