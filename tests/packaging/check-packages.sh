@@ -161,6 +161,8 @@ for file in celdump.exe README.txt LICENSE.txt; do
 done
 ok "$(basename "$zip") holds $top/celdump.exe, README.txt and LICENSE.txt"
 (cd "$work" && cmake -E tar xf "$zip")
+file -b "$work/$top/celdump.exe" | grep -q '^PE32 executable (console) Intel 80386' ||
+  fail "celdump.exe is not a 32-bit Windows console program: $(file -b "$work/$top/celdump.exe")"
 grep -q "celdump $version for Windows" "$work/$top/README.txt" || fail "README.txt lacks the version"
 grep -q $'\r$' "$work/$top/README.txt" || fail "README.txt lacks Windows line ends"
 
