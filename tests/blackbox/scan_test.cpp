@@ -41,6 +41,8 @@ struct ScanTest : ::testing::Test {
   }
 };
 
+constexpr std::size_t kLineLength = 33;
+
 TEntry Plain(std::size_t length, std::uint8_t seed = 0) {
   TEntry entry;
   entry.payload = volume::PlainPayload(length, seed);
@@ -71,7 +73,17 @@ TEST_F(ScanTest, SameBytesToAFileAPipeAndATerminal) {
   for (const TOutput output : {TOutput::kFile, TOutput::kPipe, TOutput::kTerminal}) {
     const TRun run = RunIt(output);
     EXPECT_EQ(run.status, 0) << static_cast<int>(output);
-    EXPECT_EQ(run.out, listing) << static_cast<int>(output);
+    if (output == TOutput::kTerminal && blackbox::UnderWine()) {
+      // Under wine the terminal shows what wine's console host makes of the
+      // program's writes: one write per line, as on a console.
+      std::vector<std::string> lines;
+      for (std::size_t at = 0; at < listing.size(); at += kLineLength) {
+        lines.push_back(listing.substr(at, kLineLength));
+      }
+      EXPECT_EQ(run.out, blackbox::WineConsoleBytes(lines));
+    } else {
+      EXPECT_EQ(run.out, listing) << static_cast<int>(output);
+    }
   }
 }
 
