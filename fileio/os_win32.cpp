@@ -115,6 +115,11 @@ std::int32_t OpenStdOutput(Handle* handle, bool* isConsole) {
 // Nothing to set up: a pipe whose reader has gone refuses the write (232 or
 // 233) instead of ending the process, and standard output is written with
 // WriteFile, never through the C runtime's text mode.
+//
+// A failure is not offered to UnhandledExceptionFilter before the report: its
+// answer depends on the machine (an attached or registered debugger, error
+// reporting), and when it keeps the failure the user would get no report and
+// no exit status 1. Every failure ends with the report.
 void StartUp() {}
 
 void ModuleFileName(const void* location, char* text, std::int32_t capacity) {

@@ -15,14 +15,14 @@
 #include <stdexcept>
 
 namespace blackbox {
-namespace {
-
-constexpr auto kTimeLimit = std::chrono::seconds(120);
-
 std::string ProgramPath() {
   const char* program = std::getenv("CELDUMP_PROGRAM");
   return program != nullptr && *program != '\0' ? program : CELDUMP_PROGRAM;
 }
+
+namespace {
+
+constexpr auto kTimeLimit = std::chrono::seconds(120);
 
 std::vector<std::string> CommandLine() {
   std::vector<std::string> words;

@@ -31,6 +31,9 @@ struct TRun {
 // Runs the program with `dir` as its working directory.
 TRun Run(const std::string& dir, TOutput output = TOutput::kFile);
 
+// The path of the program under test.
+std::string ProgramPath();
+
 // The program's file name as the failure report gives it ("celdump", "celdump.exe").
 std::string ModuleName();
 

@@ -204,6 +204,34 @@ TEST_F(ScanTest, ReportFollowsTheListingAndNamesADistinctPlacePerCheck) {
     locations.insert(blackbox::ReportLocation(run.out));
   }
   EXPECT_EQ(locations.size(), 4u) << "every check site reports a place of its own";
+  // An offset into the program's image, not an address: it lies within the
+  // program file (an address would be far beyond: 0x004..... on Windows).
+  const std::uintmax_t programSize = std::filesystem::file_size(blackbox::ProgramPath());
+  for (const std::string& location : locations) {
+    EXPECT_LT(std::stoull(location, nullptr, 16), programSize) << location;
+  }
+}
+
+// The scan goes on while an entry can begin more than 16 bytes before the end,
+// counted on the volume's true length: here it reaches the entry at 2 GiB,
+// which a signed 32-bit seek cannot reach (131). (Taken modulo 2^32, the
+// length of 5 GiB would read as 1 GiB and the scan would end after the first
+// entry.) The volumes are sparse files.
+TEST_F(ScanTest, VolumesOf2GiBAndMoreFailWith131AtTheEntryAt2GiB) {
+  for (const std::uintmax_t length : {std::uintmax_t{0x80000000} + 100, std::uintmax_t{5} << 30}) {
+    std::vector<TEntry> entries = {Plain(20)};
+    entries[0].packedSize = 0x80000000 - 13;
+    volume::WriteBytesToFile(Volume(), volume::BuildVolume(entries));
+    std::filesystem::resize_file(Volume(), length);
+    // Not RunIt: its check of the volume would read all of it.
+    const TRun run = blackbox::Run(dir.path.string());
+    SCOPED_TRACE("volume of " + std::to_string(length) + " bytes");
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(ListingPart(run.out), "00000000 : 7FFFFFF3 -> 7FFFFFF3\r\n");
+    EXPECT_TRUE(IsFailureReport(run.out, "EInOutError", "I/O error 131")) << run.out;
+    EXPECT_EQ(std::filesystem::file_size(Volume()), length);
+  }
 }
 
 TEST_F(ScanTest, FailedStandardOutputEndsWithStatusOne) {

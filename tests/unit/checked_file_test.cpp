@@ -126,6 +126,22 @@ TEST_F(CheckedFileTest, CurrentSizeIsTheTrueLengthPast2GiBAnd4GiB) {
   }
 }
 
+// Positions are signed 32-bit numbers: one byte read at 2^31 - 1 leaves the
+// position at 2^31, which reads back as the lowest negative number.
+TEST_F(CheckedFileTest, PositionPast2GiBReadsBackNegative) {
+  const std::string name = dir.File("large");
+  WriteAll(name, "");
+  std::filesystem::resize_file(name, std::uintmax_t{3} << 30);
+  AttachName(file, name.c_str());
+  OpenForUpdate(file);
+  SeekTo(file, INT32_MAX);
+  char byte = 1;
+  ReadExact(file, byte, 1);
+  EXPECT_EQ(byte, 0);
+  EXPECT_EQ(CurrentPosition(file), INT32_MIN);
+  EXPECT_EQ(TakeCode(), 0);
+}
+
 TEST_F(CheckedFileTest, ZeroByteWriteLeavesTheFileAsItWas) {
   OpenExisting("data", "keep");
   SeekTo(file, 10);
