@@ -61,7 +61,9 @@ std::int32_t CodeOf(int error) {
 // Standard output was closed when the program started.
 bool gStdOutputClosed = false;
 
-int Fd(Handle handle) { return static_cast<int>(handle); }
+int Fd(Handle handle) {
+  return static_cast<int>(handle);
+}
 
 // Windows tells a missing file (2) from a missing directory on its path (3);
 // POSIX says ENOENT for both.

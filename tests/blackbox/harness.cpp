@@ -49,7 +49,9 @@ std::string ReadToEnd(int fd) {
   }
 }
 
-int Status(int raw) { return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1; }
+int Status(int raw) {
+  return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+}
 
 }  // namespace
 

@@ -108,10 +108,14 @@ TEST_F(ScanTest, SmallVolumes) {
     const char* message;  // the failure, or nullptr for a complete run
   };
   const Case cases[] = {
-      {0, 0, "Read beyond end of file"},  {5, 0, "Read beyond end of file"},
-      {12, 0, "Read beyond end of file"}, {13, 1, "Read beyond end of file"},
-      {14, 1, "Read beyond end of file"}, {15, 1, nullptr},
-      {16, 1, nullptr},                   {17, 1, nullptr},
+      {0, 0, "Read beyond end of file"},
+      {5, 0, "Read beyond end of file"},
+      {12, 0, "Read beyond end of file"},
+      {13, 1, "Read beyond end of file"},
+      {14, 1, "Read beyond end of file"},
+      {15, 1, nullptr},
+      {16, 1, nullptr},
+      {17, 1, nullptr},
   };
   for (const Case& c : cases) {
     Bytes bytes(c.size, 0x11);

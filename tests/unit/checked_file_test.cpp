@@ -50,8 +50,8 @@ TEST_F(CheckedFileTest, ReadsWritesAndTellsPositionAndSize) {
   EXPECT_EQ(CurrentSize(file), 13);
   Release(file);
   EXPECT_EQ(TakeCode(), 0);
-  EXPECT_EQ(ReadAll(dir.File("data")),
-            (std::vector<unsigned char>{'0', '1', '2', '3', '4', '5', '6', 'A', 'B', '9', 0, 0, 'Z'}));
+  EXPECT_EQ(ReadAll(dir.File("data")), (std::vector<unsigned char>{'0', '1', '2', '3', '4', '5',
+                                                                   '6', 'A', 'B', '9', 0, 0, 'Z'}));
 }
 
 TEST_F(CheckedFileTest, SeekPastEndSucceedsThenReadsFailOrSucceedByCount) {
