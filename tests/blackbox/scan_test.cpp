@@ -180,6 +180,9 @@ TEST_F(ScanTest, MissingVolumeGivesFileNotFoundAndNothingElse) {
   EXPECT_TRUE(IsFailureReport(run.out, "EInOutError", "File not found")) << run.out;
 }
 
+// Under wine the read-only volume is refused only to a user other than root:
+// wine lets root open it for writing, which Windows refuses to every user. The
+// wine leg therefore runs the program as an unprivileged user.
 TEST_F(ScanTest, DirectoryOrReadOnlyVolumeGivesFileAccessDenied) {
   std::filesystem::create_directory(Volume());
   TRun run = RunIt();
@@ -243,6 +246,9 @@ TEST_F(ScanTest, FailedStandardOutputEndsWithStatusOne) {
   WriteVolume(volume::BuildVolume(entries));
   // A closed output (105), a full device (refused at the first line) and a
   // pipe nobody reads (refused when the listing is written out at the end).
+  // The report is lost in each case, so only the status shows. Under wine the
+  // codes differ from Windows: a closed output is a handle on the working
+  // directory whose writes fail with 6, and the pipe's refusal is 233.
   for (const TOutput output : {TOutput::kClosed, TOutput::kDevFull, TOutput::kClosedPipe}) {
     const TRun run = RunIt(output);
     EXPECT_EQ(run.status, 1) << static_cast<int>(output);

@@ -33,15 +33,16 @@ area=$2
 shift 2
 
 export WINEDEBUG=-all
-# A crash ends the program at once with status 5, without a debugger.
-export WINEDLLOVERRIDES=winedbg.exe=d
+# A crash ends the program at once with status 5, without a debugger; and no
+# menu entries are made for the prefix.
+export WINEDLLOVERRIDES="winedbg.exe=d;winemenubuilder.exe=d"
 
 unprivileged=65534
 if [ "$(id -u)" = 0 ]; then
   as_user=(setpriv "--reuid=$unprivileged" "--regid=$unprivileged" --clear-groups
     env "HOME=$area/home" "WINEPREFIX=$area/prefix")
 else
-  as_user=(env "WINEPREFIX=$area/prefix")
+  as_user=(env "HOME=$area/home" "WINEPREFIX=$area/prefix")
 fi
 
 # Sets the prefix up once (several tests may start at the same moment) and
