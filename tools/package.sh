@@ -12,7 +12,12 @@ echo "== Debian package (preset package-linux)"
 cmake --workflow --preset package-linux
 
 echo "== Windows zip (preset package-windows)"
-echo "package.sh: the Windows zip is not built yet on this branch"
+if command -v i686-w64-mingw32-g++-posix >/dev/null && command -v i686-w64-mingw32-gcc-posix >/dev/null; then
+  cmake --workflow --preset package-windows
+else
+  echo "package.sh: SKIPPED the Windows zip: the i686 mingw-w64 cross compiler" \
+    "(i686-w64-mingw32-g++-posix) is not installed (Debian: apt-get install g++-mingw-w64-i686)"
+fi
 
 echo "== packages in build/packages:"
 ls -l build/packages
