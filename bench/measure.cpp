@@ -1,0 +1,190 @@
+#include "bench/measure.h"
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <stdexcept>
+
+namespace bench {
+namespace {
+
+double Seconds(const timeval& time) {
+  return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) / 1e6;
+}
+
+double Now() {
+  timespec now;
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+int OpenOutput(const std::string& path) {
+  return path.empty() ? ::open("/dev/null", O_WRONLY)
+                      : ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+}
+
+// In the child: the working directory and the three standard descriptors,
+// then the program. Never returns.
+[[noreturn]] void Exec(const TCommand& command) {
+  const int in = ::open("/dev/null", O_RDONLY);
+  const int out = OpenOutput(command.stdoutPath);
+  const int err = OpenOutput(command.stderrPath);
+  if (in < 0 || out < 0 || err < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 ||
+      ::dup2(err, 2) < 0 || ::chdir(command.dir.c_str()) != 0) {
+    ::_exit(126);
+  }
+  std::vector<char*> argv;
+  for (const std::string& arg : command.argv) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  ::execvp(argv[0], argv.data());
+  ::_exit(127);
+}
+
+int ExitStatus(int status) {
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// "12345 " or "[pid 12345] " in front of a traced call.
+const char* SkipPid(const char* line) {
+  if (std::strncmp(line, "[pid ", 5) == 0) {
+    const char* close = std::strchr(line, ']');
+    return close != nullptr ? close + 2 : line;
+  }
+  const char* at = line;
+  while (*at >= '0' && *at <= '9') ++at;
+  return (at != line && *at == ' ') ? at + 1 : line;
+}
+
+bool EndsWith(const std::string& text, const std::string& end) {
+  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// The file a call was made on, as strace -y shows it: "volume", "bitmap",
+// "stdout", or "" for anything else.
+std::string FileClass(const std::string& name, const std::string& arguments) {
+  std::string path;
+  if (name == "openat" || name == "open") {
+    const std::size_t quote = arguments.find('"');
+    if (quote == std::string::npos) return "";
+    const std::size_t end = arguments.find('"', quote + 1);
+    path = arguments.substr(quote + 1, end - quote - 1);
+  } else {
+    std::size_t at = 0;
+    while (at < arguments.size() && arguments[at] >= '0' && arguments[at] <= '9') ++at;
+    if (at == 0) return "";
+    const std::string fd = arguments.substr(0, at);
+    if (at < arguments.size() && arguments[at] == '<') {
+      const std::size_t end = arguments.find(">,", at);
+      const std::size_t close = end != std::string::npos ? end : arguments.find(">)", at);
+      path = arguments.substr(at + 1, close - at - 1);
+    }
+    if (fd == "1") return "stdout";
+  }
+  if (EndsWith(path, "/ressci.000") || path == "ressci.000") return "volume";
+  if (EndsWith(path, ".bmp")) return "bitmap";
+  return "";
+}
+
+void CountLine(const char* text, TTrace& trace) {
+  const std::string line = SkipPid(text);
+  if (line.empty() || line[0] == '+' || line[0] == '-' || line.find("resumed>") == 0) return;
+  const std::size_t open = line.find('(');
+  if (open == std::string::npos) return;
+  const std::string name = line.substr(0, open);
+  const std::size_t equals = line.rfind(") = ");
+  const std::string arguments = line.substr(open + 1);
+  const long long result =
+      equals == std::string::npos ? 0 : std::strtoll(line.c_str() + equals + 4, nullptr, 10);
+  const std::string file = FileClass(name, arguments);
+  if (file.empty()) {
+    ++trace.otherCalls[name];
+    return;
+  }
+  std::string key = file + " " + name;
+  if (name == "lseek") {
+    if (line.find("SEEK_CUR") != std::string::npos) key += " SEEK_CUR";
+    if (line.find("SEEK_SET") != std::string::npos) key += " SEEK_SET";
+  }
+  ++trace.calls[key];
+  if (name == "write" && result > 0) {
+    (file == "stdout" ? trace.stdoutBytes : trace.bitmapBytes) +=
+        static_cast<std::uint64_t>(result);
+  }
+  if (name == "read" && file == "volume" && result > 0) {
+    trace.volumeBytesRead += static_cast<std::uint64_t>(result);
+  }
+}
+
+}  // namespace
+
+TRunFigures RunTimed(const TCommand& command) {
+  const double start = Now();
+  const pid_t child = ::fork();
+  if (child < 0) throw std::runtime_error("fork failed");
+  if (child == 0) Exec(command);
+  int status = 0;
+  rusage usage;
+  std::memset(&usage, 0, sizeof usage);
+  while (::wait4(child, &status, 0, &usage) < 0) {
+    if (errno != EINTR) throw std::runtime_error("wait4 failed");
+  }
+  TRunFigures figures;
+  figures.wall = Now() - start;
+  figures.user = Seconds(usage.ru_utime);
+  figures.system = Seconds(usage.ru_stime);
+  figures.peakResidentKiB = usage.ru_maxrss;
+  figures.status = ExitStatus(status);
+  return figures;
+}
+
+TTrace RunTraced(const TCommand& command, const std::string& scratch) {
+  const std::string fifo = scratch + "/trace.fifo";
+  ::unlink(fifo.c_str());
+  if (::mkfifo(fifo.c_str(), 0600) != 0) throw std::runtime_error("cannot make " + fifo);
+  TCommand traced = command;
+  traced.argv = {"strace", "-f", "-y", "-s", "0", "-qq", "-o", fifo, "--"};
+  traced.argv.insert(traced.argv.end(), command.argv.begin(), command.argv.end());
+  const pid_t child = ::fork();
+  if (child < 0) throw std::runtime_error("fork failed");
+  if (child == 0) Exec(traced);
+
+  TTrace trace;
+  std::FILE* lines = std::fopen(fifo.c_str(), "r");
+  if (lines == nullptr) throw std::runtime_error("cannot read " + fifo);
+  char* line = nullptr;
+  std::size_t room = 0;
+  while (::getline(&line, &room, lines) > 0) CountLine(line, trace);
+  std::free(line);
+  std::fclose(lines);
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0) {
+    if (errno != EINTR) throw std::runtime_error("waitpid failed");
+  }
+  ::unlink(fifo.c_str());
+  trace.status = ExitStatus(status);
+  return trace;
+}
+
+bool OnPath(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::string dirs = path != nullptr ? path : "/usr/bin:/bin";
+  std::size_t start = 0;
+  while (start <= dirs.size()) {
+    std::size_t end = dirs.find(':', start);
+    if (end == std::string::npos) end = dirs.size();
+    const std::string candidate = dirs.substr(start, end - start) + "/" + name;
+    if (::access(candidate.c_str(), X_OK) == 0) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+}  // namespace bench
