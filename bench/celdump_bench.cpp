@@ -20,9 +20,12 @@
 #include <cstring>
 #include <exception>
 #include <fstream>
+#include <functional>
+#include <mutex>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench/bench_volumes.h"
@@ -68,6 +71,9 @@ struct TResult {
   bool requestsExact = true;
   double ratio = 0;  // traced calls / expected calls
   std::vector<std::string> problems;
+  bool minimalLoopExact = false;
+  bench::TCounts withFilesPresent;  // expected calls of a run over existing bitmaps
+  bool withFilesPresentExact = false;
 };
 
 bool gFailed = false;
@@ -168,7 +174,10 @@ double Median(std::vector<double> values) {
   return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
+std::mutex gProblems;
+
 void Problem(TResult& result, const std::string& text) {
+  const std::lock_guard<std::mutex> hold(gProblems);
   result.problems.push_back(text);
   result.exact = false;
   gFailed = true;
@@ -296,10 +305,29 @@ TResult RunScenario(const TScenario& scenario, const TOptions& options) {
     Problem(result, "the minimal loop's listing differs from celdump's");
   }
 
-  // The requests, counted once.
-  std::fprintf(stderr, "[%s] counting requests under strace\n", scenario.name.c_str());
+  RemoveBitmaps(floorDir);
+  return result;
+}
+
+// The requests, counted once under strace. Part 0: celdump (and, where asked,
+// celdump once more over the bitmaps it left); part 1: the minimal loop. The
+// parts run at the same time, each on a thread of its own.
+void TraceScenario(TResult& result, const TOptions& options, int part) {
+  const TScenario& scenario = *result.scenario;
+  const std::string dir = Join(options.work, scenario.name);
+  const std::string volume = Join(dir, "ressci.000");
+  if (part == 1) {
+    // The floor must make the same requests as celdump, but for the start-up
+    // check of standard output.
+    const bench::TTrace floor =
+        bench::RunTraced(Command({options.minimalLoop}, dir, Join(dir, "minimal-traced.txt")));
+    bench::TCounts want = result.expected.calls;
+    want.erase("stdout fcntl");
+    result.minimalLoopExact = SameCalls(want, floor.calls, result, "minimal loop requests");
+    return;
+  }
   RemoveBitmaps(dir);
-  result.trace = bench::RunTraced(Command({options.program}, dir, Join(dir, "listing.txt")), dir);
+  result.trace = bench::RunTraced(Command({options.program}, dir, Join(dir, "traced.txt")));
   if (result.trace.status != 0) Problem(result, "celdump under strace did not end with status 0");
   result.requestsExact = SameCalls(result.expected.calls, result.trace.calls, result, "requests");
   if (result.trace.stdoutBytes != result.expected.stdoutBytes ||
@@ -310,26 +338,15 @@ TResult RunScenario(const TScenario& scenario, const TOptions& options) {
   result.ratio = static_cast<double>(bench::Total(result.trace.calls)) /
                  static_cast<double>(bench::Total(result.expected.calls));
   if (scenario.alsoWithFilesPresent) {
-    std::fprintf(stderr, "[%s] counting requests over existing bitmaps\n", scenario.name.c_str());
     const bench::TExpected again = bench::ExpectedRequests(volume, true);
     const bench::TTrace trace =
-        bench::RunTraced(Command({options.program}, dir, Join(dir, "listing.txt")), dir);
-    if (!SameCalls(again.calls, trace.calls, result, "requests over existing bitmaps")) {
-      result.requestsExact = false;
-    }
-  }
-  if (scenario.minimalLoopFloor) {
-    // The floor must make the same requests per entry as celdump: everything
-    // but the start-up check of standard output.
-    const bench::TTrace floor =
-        bench::RunTraced(Command({options.minimalLoop}, dir, Join(dir, "minimal.txt")), dir);
-    bench::TCounts want = result.expected.calls;
-    want.erase("stdout fcntl");
-    SameCalls(want, floor.calls, result, "minimal loop requests");
+        bench::RunTraced(Command({options.program}, dir, Join(dir, "traced.txt")));
+    result.withFilesPresent = again.calls;
+    result.withFilesPresentExact =
+        SameCalls(again.calls, trace.calls, result, "requests over existing bitmaps");
+    if (!result.withFilesPresentExact) result.requestsExact = false;
   }
   RemoveBitmaps(dir);
-  RemoveBitmaps(floorDir);
-  return result;
 }
 
 const TResult* Find(const std::vector<TResult>& results, const std::string& name) {
@@ -428,6 +445,21 @@ void PrintTable(const std::vector<TResult>& results, const TOptions& options) {
     }
     std::printf(" other calls (loader, start-up, exit) %llu\n",
                 static_cast<unsigned long long>(bench::Total(r.trace.otherCalls)));
+    if (r.scenario->alsoWithFilesPresent) {
+      std::printf("%s, run again over the bitmaps it left:", r.scenario->name.c_str());
+      for (const auto& [key, count] : r.withFilesPresent) {
+        if (key.compare(0, 7, "bitmap ") == 0) {
+          std::printf(" %s %llu;", key.c_str(), static_cast<unsigned long long>(count));
+        }
+      }
+      std::printf(" traced the same: %s\n", r.withFilesPresentExact ? "yes" : "NO");
+    }
+    if (r.scenario->minimalLoopFloor) {
+      std::printf(
+          "%s, minimal loop: the same requests as celdump but the start-up check "
+          "(stdout fcntl): %s\n",
+          r.scenario->name.c_str(), r.minimalLoopExact ? "yes" : "NO");
+    }
   }
 
   bool anyProblem = false;
@@ -523,11 +555,22 @@ int main(int argc, char** argv) {
     const TOptions options = ParseOptions(argc, argv);
     if (!bench::OnPath("strace")) throw std::runtime_error("strace is needed (Debian: strace)");
     const std::vector<TScenario> scenarios = Scenarios(options.smoke);
+    // The timed runs one after the other on a quiet machine, then every
+    // strace count at once (strace slows each request down a lot).
     std::vector<TResult> results;
     for (const TScenario& scenario : scenarios) {
       if (!options.only.empty() && options.only.count(scenario.name) == 0) continue;
       results.push_back(RunScenario(scenario, options));
     }
+    std::fprintf(stderr, "counting requests under strace, all scenarios at once\n");
+    std::vector<std::thread> counts;
+    for (TResult& result : results) {
+      counts.emplace_back(TraceScenario, std::ref(result), std::cref(options), 0);
+      if (result.scenario->minimalLoopFloor) {
+        counts.emplace_back(TraceScenario, std::ref(result), std::cref(options), 1);
+      }
+    }
+    for (std::thread& count : counts) count.join();
     PrintTable(results, options);
     return gFailed ? 1 : 0;
   } catch (const std::exception& error) {

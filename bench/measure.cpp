@@ -26,6 +26,39 @@ double Now() {
   return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
 
+// Everything the child needs, made before the fork: between fork and exec the
+// child of a threaded process may only make system calls.
+struct TPrepared {
+  std::vector<std::string> strings;
+  std::vector<char*> argv;
+  std::string program;
+};
+
+std::string Resolve(const std::string& name) {
+  if (name.find('/') != std::string::npos) return name;
+  const char* path = std::getenv("PATH");
+  const std::string dirs = path != nullptr ? path : "/usr/bin:/bin";
+  std::size_t start = 0;
+  while (start <= dirs.size()) {
+    std::size_t end = dirs.find(':', start);
+    if (end == std::string::npos) end = dirs.size();
+    const std::string candidate = dirs.substr(start, end - start) + "/" + name;
+    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+    start = end + 1;
+  }
+  return "";
+}
+
+TPrepared Prepare(const TCommand& command) {
+  TPrepared prepared;
+  prepared.strings = command.argv;
+  for (std::string& arg : prepared.strings) prepared.argv.push_back(arg.data());
+  prepared.argv.push_back(nullptr);
+  prepared.program = Resolve(command.argv.at(0));
+  if (prepared.program.empty()) throw std::runtime_error("cannot find " + command.argv[0]);
+  return prepared;
+}
+
 int OpenOutput(const std::string& path) {
   return path.empty() ? ::open("/dev/null", O_WRONLY)
                       : ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -33,7 +66,8 @@ int OpenOutput(const std::string& path) {
 
 // In the child: the working directory and the three standard descriptors,
 // then the program. Never returns.
-[[noreturn]] void Exec(const TCommand& command) {
+// `traceFd`, when not -1, becomes descriptor 3 of the child.
+[[noreturn]] void Exec(const TCommand& command, const TPrepared& prepared, int traceFd = -1) {
   const int in = ::open("/dev/null", O_RDONLY);
   const int out = OpenOutput(command.stdoutPath);
   const int err = OpenOutput(command.stderrPath);
@@ -41,10 +75,12 @@ int OpenOutput(const std::string& path) {
       ::dup2(err, 2) < 0 || ::chdir(command.dir.c_str()) != 0) {
     ::_exit(126);
   }
-  std::vector<char*> argv;
-  for (const std::string& arg : command.argv) argv.push_back(const_cast<char*>(arg.c_str()));
-  argv.push_back(nullptr);
-  ::execvp(argv[0], argv.data());
+  if (traceFd == 3) {
+    if (::fcntl(3, F_SETFD, 0) != 0) ::_exit(126);
+  } else if (traceFd >= 0 && ::dup2(traceFd, 3) < 0) {
+    ::_exit(126);
+  }
+  ::execv(prepared.program.c_str(), prepared.argv.data());
   ::_exit(127);
 }
 
@@ -126,10 +162,11 @@ void CountLine(const char* text, TTrace& trace) {
 }  // namespace
 
 TRunFigures RunTimed(const TCommand& command) {
+  const TPrepared prepared = Prepare(command);
   const double start = Now();
   const pid_t child = ::fork();
   if (child < 0) throw std::runtime_error("fork failed");
-  if (child == 0) Exec(command);
+  if (child == 0) Exec(command, prepared);
   int status = 0;
   rusage usage;
   std::memset(&usage, 0, sizeof usage);
@@ -145,20 +182,22 @@ TRunFigures RunTimed(const TCommand& command) {
   return figures;
 }
 
-TTrace RunTraced(const TCommand& command, const std::string& scratch) {
-  const std::string fifo = scratch + "/trace.fifo";
-  ::unlink(fifo.c_str());
-  if (::mkfifo(fifo.c_str(), 0600) != 0) throw std::runtime_error("cannot make " + fifo);
+TTrace RunTraced(const TCommand& command) {
+  // strace writes the trace to its descriptor 3, the write end of a pipe.
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
   TCommand traced = command;
-  traced.argv = {"strace", "-f", "-y", "-s", "0", "-qq", "-o", fifo, "--"};
+  traced.argv = {"strace", "-f", "-y", "-s", "0", "-qq", "-o", "/dev/fd/3", "--"};
   traced.argv.insert(traced.argv.end(), command.argv.begin(), command.argv.end());
+  const TPrepared prepared = Prepare(traced);
   const pid_t child = ::fork();
   if (child < 0) throw std::runtime_error("fork failed");
-  if (child == 0) Exec(traced);
+  if (child == 0) Exec(traced, prepared, ends[1]);
+  ::close(ends[1]);
 
   TTrace trace;
-  std::FILE* lines = std::fopen(fifo.c_str(), "r");
-  if (lines == nullptr) throw std::runtime_error("cannot read " + fifo);
+  std::FILE* lines = ::fdopen(ends[0], "r");
+  if (lines == nullptr) throw std::runtime_error("cannot read the trace");
   char* line = nullptr;
   std::size_t room = 0;
   while (::getline(&line, &room, lines) > 0) CountLine(line, trace);
@@ -168,23 +207,12 @@ TTrace RunTraced(const TCommand& command, const std::string& scratch) {
   while (::waitpid(child, &status, 0) < 0) {
     if (errno != EINTR) throw std::runtime_error("waitpid failed");
   }
-  ::unlink(fifo.c_str());
   trace.status = ExitStatus(status);
   return trace;
 }
 
 bool OnPath(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  std::string dirs = path != nullptr ? path : "/usr/bin:/bin";
-  std::size_t start = 0;
-  while (start <= dirs.size()) {
-    std::size_t end = dirs.find(':', start);
-    if (end == std::string::npos) end = dirs.size();
-    const std::string candidate = dirs.substr(start, end - start) + "/" + name;
-    if (::access(candidate.c_str(), X_OK) == 0) return true;
-    start = end + 1;
-  }
-  return false;
+  return !Resolve(name).empty();
 }
 
 }  // namespace bench

@@ -41,9 +41,9 @@ struct TTrace {
   int status = -1;
 };
 
-// Runs the command under strace (the trace flows through a FIFO in `scratch`
-// and is counted as it comes).
-TTrace RunTraced(const TCommand& command, const std::string& scratch);
+// Runs the command under strace; the trace flows through a pipe and is counted
+// as it comes. Several may run at once, from different threads.
+TTrace RunTraced(const TCommand& command);
 
 // True when `name` can be run from PATH.
 bool OnPath(const std::string& name);
