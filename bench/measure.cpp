@@ -96,7 +96,9 @@ const char* SkipPid(const char* line) {
   }
   const char* at = line;
   while (*at >= '0' && *at <= '9') ++at;
-  return (at != line && *at == ' ') ? at + 1 : line;
+  if (at == line || *at != ' ') return line;
+  while (*at == ' ') ++at;  // the number is padded to a width
+  return at;
 }
 
 bool EndsWith(const std::string& text, const std::string& end) {
