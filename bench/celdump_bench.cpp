@@ -65,7 +65,8 @@ struct TResult {
   bench::TTrace trace;
   bench::TRunFigures median;  // medians of wall, user, system; the largest peak
   std::vector<double> walls;
-  double floorWall = 0;  // 0: no floor for this scenario
+  double floorWall = 0;     // 0: no floor for this scenario
+  double rowFloorWall = 0;  // cat + the design's bitmap requests alone
   std::string floorName;
   bool exact = true;
   bool requestsExact = true;
@@ -259,7 +260,7 @@ TResult RunScenario(const TScenario& scenario, const TOptions& options) {
   // Timed runs, each floor run next to one of ours.
   const std::string floorDir = Join(dir, "floor");
   MakeDirs(floorDir);
-  std::vector<double> walls, users, systems, floorWalls;
+  std::vector<double> walls, users, systems, floorWalls, rowFloorWalls;
   const int runs = options.smoke ? 1 : options.runs;
   for (int run = 0; run < runs; ++run) {
     std::fprintf(stderr, "[%s] timed run %d of %d\n", scenario.name.c_str(), run + 1, runs);
@@ -290,6 +291,23 @@ TResult RunScenario(const TScenario& scenario, const TOptions& options) {
       const bench::TRunFigures write = bench::RunTimed(Command(args, floorDir, ""));
       CheckRun(write, floorDir, result, "the write floor");
       floorWalls.push_back(read.wall + write.wall);
+      // The design's bitmap requests alone, one picture of one cel per file.
+      RemoveBitmaps(floorDir);
+      const std::vector<std::string> names = Bitmaps(dir);
+      std::vector<std::string> rows = {options.writeFloor, "--rows"};
+      for (std::size_t i = 0; i < names.size() && i < scenario.cels.size(); ++i) {
+        rows.push_back(names[i]);
+        rows.push_back(std::to_string(scenario.cels[i].width));
+        rows.push_back(std::to_string(scenario.cels[i].height));
+      }
+      const bench::TRunFigures rowWrites = bench::RunTimed(Command(rows, floorDir, ""));
+      CheckRun(rowWrites, floorDir, result, "the row-write floor");
+      rowFloorWalls.push_back(read.wall + rowWrites.wall);
+      for (const std::string& name : names) {
+        if (FileSize(Join(floorDir, name)) != FileSize(Join(dir, name))) {
+          Problem(result, "the row-write floor's " + name + " differs in length from celdump's");
+        }
+      }
     }
   }
   result.walls = walls;
@@ -298,6 +316,7 @@ TResult RunScenario(const TScenario& scenario, const TOptions& options) {
   result.median.system = Median(systems);
   if (!floorWalls.empty()) {
     result.floorWall = Median(floorWalls);
+    result.rowFloorWall = Median(rowFloorWalls);
     result.floorName = scenario.minimalLoopFloor ? "minimal loop" : "cat + 1 MiB writes";
   }
   if (scenario.minimalLoopFloor &&
@@ -515,6 +534,10 @@ void PrintTable(const std::vector<TResult>& results, const TOptions& options) {
     const double times = d->median.wall / d->floorWall;
     std::printf("- scenario d within 1.5 x of the machine's copy speed: %.3f x: %s\n", times,
                 times <= 1.5 ? "met" : "MISSED");
+    std::printf(
+        "  (cat + the design's bitmap requests alone, one write per row and its position "
+        "queries: %.3f s; celdump is %.2f x that, the copy floor is %.2f x that)\n",
+        d->rowFloorWall, d->median.wall / d->rowFloorWall, d->floorWall / d->rowFloorWall);
   }
 }
 
