@@ -44,9 +44,13 @@ void Open(TCheckedFile& file, os::TOpenMode mode) {
 
 }  // namespace
 
-std::int32_t PendingFailureCode() { return gPendingCode; }
+std::int32_t PendingFailureCode() {
+  return gPendingCode;
+}
 
-void SetFailureCode(std::int32_t code) { gPendingCode = code; }
+void SetFailureCode(std::int32_t code) {
+  gPendingCode = code;
+}
 
 void AttachName(TCheckedFile& file, const char* name) {
   const std::size_t length = std::strlen(name);
@@ -58,9 +62,13 @@ void AttachName(TCheckedFile& file, const char* name) {
   file.handle = os::kNoHandle;
 }
 
-void OpenForUpdate(TCheckedFile& file) { Open(file, os::TOpenMode::kExisting); }
+void OpenForUpdate(TCheckedFile& file) {
+  Open(file, os::TOpenMode::kExisting);
+}
 
-void CreateForUpdate(TCheckedFile& file) { Open(file, os::TOpenMode::kCreateAlways); }
+void CreateForUpdate(TCheckedFile& file) {
+  Open(file, os::TOpenMode::kCreateAlways);
+}
 
 void SeekTo(TCheckedFile& file, std::int32_t position) {
   if (!IsOpen(file)) return;

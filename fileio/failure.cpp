@@ -20,12 +20,8 @@ EOutOfMemory::EOutOfMemory(const void* location)
     : Exception("EOutOfMemory", "Out of memory", location) {}
 
 const TErrorRec kIoMessages[kErrorRecCount] = {
-    {2, "File not found"},
-    {3, "Invalid filename"},
-    {4, "Too many open files"},
-    {5, "File access denied"},
-    {100, "Read beyond end of file"},
-    {101, "Disk full"},
+    {2, "File not found"},          {3, "Invalid filename"},          {4, "Too many open files"},
+    {5, "File access denied"},      {100, "Read beyond end of file"}, {101, "Disk full"},
     {106, "Invalid numeric input"},
 };
 
@@ -45,8 +41,8 @@ std::int32_t ComposeFailureReport(char* text, std::int32_t capacity, const char*
   const std::size_t length = std::strlen(message);
   const char* fullStop = (length > 0 && message[length - 1] != '.') ? "." : "";
   const int written = std::snprintf(text, static_cast<std::size_t>(capacity),
-                                    "Exception %s in module %s at %s.\n%s%s", className,
-                                    moduleName, location, message, fullStop);
+                                    "Exception %s in module %s at %s.\n%s%s", className, moduleName,
+                                    location, message, fullStop);
   if (written < 0) return 0;
   return written < capacity ? written : capacity - 1;
 }
@@ -54,7 +50,7 @@ std::int32_t ComposeFailureReport(char* text, std::int32_t capacity, const char*
 void WriteFailureReport(const Exception& failure) {
   FlushOutput();
   char moduleName[kMaxNameLength + 1];
-  os::ModuleFileName(moduleName, sizeof moduleName);
+  os::ModuleFileName(failure.Location(), moduleName, sizeof moduleName);
   char text[512];
   const std::int32_t length =
       ComposeFailureReport(text, sizeof text, failure.ClassName(), moduleName,

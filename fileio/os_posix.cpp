@@ -61,7 +61,9 @@ std::int32_t CodeOf(int error) {
 // Standard output was closed when the program started.
 bool gStdOutputClosed = false;
 
-int Fd(Handle handle) { return static_cast<int>(handle); }
+int Fd(Handle handle) {
+  return static_cast<int>(handle);
+}
 
 // Windows tells a missing file (2) from a missing directory on its path (3);
 // POSIX says ENOENT for both.
@@ -191,7 +193,8 @@ void StartUp() {
   }
 }
 
-void ModuleFileName(char* text, std::int32_t capacity) {
+// The code is linked into the program itself, so the module is the program.
+void ModuleFileName(const void* /*location*/, char* text, std::int32_t capacity) {
   char path[4096];
   const ssize_t length = ::readlink("/proc/self/exe", path, sizeof path - 1);
   const char* name = "celdump";
@@ -204,10 +207,10 @@ void ModuleFileName(char* text, std::int32_t capacity) {
   text[capacity - 1] = '\0';
 }
 
-std::uint32_t ImageOffset(const void* address) {
+std::uint32_t ImageOffset(const void* location) {
   Dl_info info;
-  if (::dladdr(address, &info) == 0 || info.dli_fbase == nullptr) return 0;
-  return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(address) -
+  if (::dladdr(location, &info) == 0 || info.dli_fbase == nullptr) return 0;
+  return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(location) -
                                     reinterpret_cast<std::uintptr_t>(info.dli_fbase));
 }
 

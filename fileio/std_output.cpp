@@ -63,6 +63,10 @@ void WriteLineEnd() {
   if (gOutput.isConsole) WriteBuffer();
 }
 
-void FlushOutput() { WriteBuffer(); }
+void FlushOutput() {
+  WriteBuffer();
+}
 
-os::Handle StdOutputHandle() { return Ready() ? gOutput.handle : os::kNoHandle; }
+os::Handle StdOutputHandle() {
+  return Ready() ? gOutput.handle : os::kNoHandle;
+}

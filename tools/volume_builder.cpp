@@ -17,7 +17,9 @@ void Put32(Bytes& bytes, std::size_t at, std::uint32_t value) {
   Put16(bytes, at + 2, value >> 16);
 }
 
-void Append(Bytes& to, const Bytes& from) { to.insert(to.end(), from.begin(), from.end()); }
+void Append(Bytes& to, const Bytes& from) {
+  to.insert(to.end(), from.begin(), from.end());
+}
 
 constexpr std::size_t kPaletteHead = 37;
 constexpr std::size_t kPictureHeader = 14;
@@ -61,7 +63,8 @@ Bytes PicturePayload(const TPicture& picture) {
   const std::size_t cels = picture.cels.size();
   const std::size_t recordsEnd =
       kPictureHeader + (cels == 0 ? 0 : (cels - 1) * picture.celRecordSize + kCelRecordUsed);
-  const std::size_t recordArea = std::max(recordsEnd, kPictureHeader + cels * picture.celRecordSize);
+  const std::size_t recordArea =
+      std::max(recordsEnd, kPictureHeader + cels * picture.celRecordSize);
   Bytes payload(recordArea, 0);
   const Bytes palette = PaletteBlockBytes(picture.palette);
   const std::size_t paletteAt = payload.size();
@@ -148,13 +151,13 @@ void WriteBytesToFile(const std::string& path, const Bytes& bytes) {
   if (std::fclose(file) != 0 || !written) throw std::runtime_error("cannot write " + path);
 }
 
-std::vector<TEntry> SampleEntries() {
+std::vector<TPicture> SamplePictures() {
   // A grey ramp, then a few strong colours, as a 3-byte palette.
   TPaletteBlock ramp;
   for (int i = 0; i < 256; ++i) {
     const auto level = static_cast<std::uint8_t>(i);
-    ramp.colours.push_back({level, static_cast<std::uint8_t>(255 - level),
-                            static_cast<std::uint8_t>((i * 5) & 0xFF)});
+    ramp.colours.push_back(
+        {level, static_cast<std::uint8_t>(255 - level), static_cast<std::uint8_t>((i * 5) & 0xFF)});
   }
   ramp.colours[0] = {0, 0, 0};  // a first red of 1 would mean 4-byte entries
 
@@ -174,12 +177,16 @@ std::vector<TEntry> SampleEntries() {
   TPicture second;
   second.palette = warm;
   second.cels = {{40, 40, {}, {}}, {21, 9, {}, {}}};
+  return {first, second};
+}
 
+std::vector<TEntry> SampleEntries() {
+  const std::vector<TPicture> pictures = SamplePictures();
   std::vector<TEntry> entries;
   entries.push_back({{0x80, 0x00, 0x01}, PlainPayload(40), {}, {}, 0});
-  entries.push_back({{0x81, 0x00, 0x02}, PicturePayload(first), {}, {}, 0});
+  entries.push_back({{0x81, 0x00, 0x02}, PicturePayload(pictures[0]), {}, {}, 0});
   entries.push_back({{0x82, 0x00, 0x03}, PlainPayload(100, 9), {}, 0x140, 0});
-  entries.push_back({{0x81, 0x00, 0x04}, PicturePayload(second), {}, {}, 0});
+  entries.push_back({{0x81, 0x00, 0x04}, PicturePayload(pictures[1]), {}, {}, 0});
   entries.push_back({{0x83, 0x00, 0x05}, PlainPayload(17, 3), {}, {}, 0});
   return entries;
 }

@@ -15,14 +15,14 @@
 #include <stdexcept>
 
 namespace blackbox {
-namespace {
-
-constexpr auto kTimeLimit = std::chrono::seconds(120);
-
 std::string ProgramPath() {
   const char* program = std::getenv("CELDUMP_PROGRAM");
   return program != nullptr && *program != '\0' ? program : CELDUMP_PROGRAM;
 }
+
+namespace {
+
+constexpr auto kTimeLimit = std::chrono::seconds(120);
 
 std::vector<std::string> CommandLine() {
   std::vector<std::string> words;
@@ -49,7 +49,9 @@ std::string ReadToEnd(int fd) {
   }
 }
 
-int Status(int raw) { return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1; }
+int Status(int raw) {
+  return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+}
 
 }  // namespace
 
@@ -185,6 +187,19 @@ std::string ListingPart(const std::string& out) {
   std::smatch match;
   if (!std::regex_search(out, match, ReportPattern())) return out;
   return out.substr(0, static_cast<std::size_t>(match.position(0)));
+}
+
+bool UnderWine() {
+  const std::string path = ProgramPath();
+  const char* launcher = std::getenv("CELDUMP_LAUNCHER");
+  return launcher != nullptr && *launcher != '\0' && path.size() > 4 &&
+         path.compare(path.size() - 4, 4, ".exe") == 0;
+}
+
+std::string WineConsoleBytes(const std::vector<std::string>& writes) {
+  std::string bytes;
+  for (const std::string& text : writes) bytes += "\x1b[?25l" + text + "\x1b[?25h";
+  return bytes;
 }
 
 }  // namespace blackbox

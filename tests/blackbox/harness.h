@@ -31,6 +31,9 @@ struct TRun {
 // Runs the program with `dir` as its working directory.
 TRun Run(const std::string& dir, TOutput output = TOutput::kFile);
 
+// The path of the program under test.
+std::string ProgramPath();
+
 // The program's file name as the failure report gives it ("celdump", "celdump.exe").
 std::string ModuleName();
 
@@ -44,5 +47,14 @@ std::string ReportLocation(const std::string& out);
 
 // The listing part of `out`: everything before the report.
 std::string ListingPart(const std::string& out);
+
+// True when the program under test is the Windows one (a .exe), started
+// through a launcher such as wine.
+bool UnderWine();
+
+// What wine's console host puts on a terminal for these writes of the program:
+// it hides the cursor before each write and shows it again after it. (Windows
+// itself would show the text alone.)
+std::string WineConsoleBytes(const std::vector<std::string>& writes);
 
 }  // namespace blackbox

@@ -41,6 +41,8 @@ struct ScanTest : ::testing::Test {
   }
 };
 
+constexpr std::size_t kLineLength = 33;
+
 TEntry Plain(std::size_t length, std::uint8_t seed = 0) {
   TEntry entry;
   entry.payload = volume::PlainPayload(length, seed);
@@ -71,7 +73,17 @@ TEST_F(ScanTest, SameBytesToAFileAPipeAndATerminal) {
   for (const TOutput output : {TOutput::kFile, TOutput::kPipe, TOutput::kTerminal}) {
     const TRun run = RunIt(output);
     EXPECT_EQ(run.status, 0) << static_cast<int>(output);
-    EXPECT_EQ(run.out, listing) << static_cast<int>(output);
+    if (output == TOutput::kTerminal && blackbox::UnderWine()) {
+      // Under wine the terminal shows what wine's console host makes of the
+      // program's writes: one write per line, as on a console.
+      std::vector<std::string> lines;
+      for (std::size_t at = 0; at < listing.size(); at += kLineLength) {
+        lines.push_back(listing.substr(at, kLineLength));
+      }
+      EXPECT_EQ(run.out, blackbox::WineConsoleBytes(lines));
+    } else {
+      EXPECT_EQ(run.out, listing) << static_cast<int>(output);
+    }
   }
 }
 
@@ -96,10 +108,14 @@ TEST_F(ScanTest, SmallVolumes) {
     const char* message;  // the failure, or nullptr for a complete run
   };
   const Case cases[] = {
-      {0, 0, "Read beyond end of file"},  {5, 0, "Read beyond end of file"},
-      {12, 0, "Read beyond end of file"}, {13, 1, "Read beyond end of file"},
-      {14, 1, "Read beyond end of file"}, {15, 1, nullptr},
-      {16, 1, nullptr},                   {17, 1, nullptr},
+      {0, 0, "Read beyond end of file"},
+      {5, 0, "Read beyond end of file"},
+      {12, 0, "Read beyond end of file"},
+      {13, 1, "Read beyond end of file"},
+      {14, 1, "Read beyond end of file"},
+      {15, 1, nullptr},
+      {16, 1, nullptr},
+      {17, 1, nullptr},
   };
   for (const Case& c : cases) {
     Bytes bytes(c.size, 0x11);
@@ -164,6 +180,9 @@ TEST_F(ScanTest, MissingVolumeGivesFileNotFoundAndNothingElse) {
   EXPECT_TRUE(IsFailureReport(run.out, "EInOutError", "File not found")) << run.out;
 }
 
+// Under wine the read-only volume is refused only to a user other than root:
+// wine lets root open it for writing, which Windows refuses to every user. The
+// wine leg therefore runs the program as an unprivileged user.
 TEST_F(ScanTest, DirectoryOrReadOnlyVolumeGivesFileAccessDenied) {
   std::filesystem::create_directory(Volume());
   TRun run = RunIt();
@@ -192,6 +211,34 @@ TEST_F(ScanTest, ReportFollowsTheListingAndNamesADistinctPlacePerCheck) {
     locations.insert(blackbox::ReportLocation(run.out));
   }
   EXPECT_EQ(locations.size(), 4u) << "every check site reports a place of its own";
+  // An offset into the program's image, not an address: it lies within the
+  // program file (an address would be far beyond: 0x004..... on Windows).
+  const std::uintmax_t programSize = std::filesystem::file_size(blackbox::ProgramPath());
+  for (const std::string& location : locations) {
+    EXPECT_LT(std::stoull(location, nullptr, 16), programSize) << location;
+  }
+}
+
+// The scan goes on while an entry can begin more than 16 bytes before the end,
+// counted on the volume's true length: here it reaches the entry at 2 GiB,
+// which a signed 32-bit seek cannot reach (131). (Taken modulo 2^32, the
+// length of 5 GiB would read as 1 GiB and the scan would end after the first
+// entry.) The volumes are sparse files.
+TEST_F(ScanTest, VolumesOf2GiBAndMoreFailWith131AtTheEntryAt2GiB) {
+  for (const std::uintmax_t length : {std::uintmax_t{0x80000000} + 100, std::uintmax_t{5} << 30}) {
+    std::vector<TEntry> entries = {Plain(20)};
+    entries[0].packedSize = 0x80000000 - 13;
+    volume::WriteBytesToFile(Volume(), volume::BuildVolume(entries));
+    std::filesystem::resize_file(Volume(), length);
+    // Not RunIt: its check of the volume would read all of it.
+    const TRun run = blackbox::Run(dir.path.string());
+    SCOPED_TRACE("volume of " + std::to_string(length) + " bytes");
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(ListingPart(run.out), "00000000 : 7FFFFFF3 -> 7FFFFFF3\r\n");
+    EXPECT_TRUE(IsFailureReport(run.out, "EInOutError", "I/O error 131")) << run.out;
+    EXPECT_EQ(std::filesystem::file_size(Volume()), length);
+  }
 }
 
 TEST_F(ScanTest, FailedStandardOutputEndsWithStatusOne) {
@@ -199,6 +246,9 @@ TEST_F(ScanTest, FailedStandardOutputEndsWithStatusOne) {
   WriteVolume(volume::BuildVolume(entries));
   // A closed output (105), a full device (refused at the first line) and a
   // pipe nobody reads (refused when the listing is written out at the end).
+  // The report is lost in each case, so only the status shows. Under wine the
+  // codes differ from Windows: a closed output is a handle on the working
+  // directory whose writes fail with 6, and the pipe's refusal is 233.
   for (const TOutput output : {TOutput::kClosed, TOutput::kDevFull, TOutput::kClosedPipe}) {
     const TRun run = RunIt(output);
     EXPECT_EQ(run.status, 1) << static_cast<int>(output);

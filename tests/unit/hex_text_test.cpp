@@ -13,9 +13,11 @@ TEST(HexTextTest, UppercaseZeroPaddedAndNeverShortened) {
     const char* text;
   };
   const Case cases[] = {
-      {0, 8, "00000000"},     {0xFFFFFFFF, 8, "FFFFFFFF"}, {0x4A0, 8, "000004A0"},
-      {0xABCDEF, 8, "00ABCDEF"}, {0, 2, "00"},           {0xFF, 2, "FF"},
-      {0x100, 2, "100"},      {0x1234567, 2, "1234567"},  {0x5, 1, "5"},
+      {0, 8, "00000000"},     {0xFFFFFFFF, 8, "FFFFFFFF"},
+      {0x4A0, 8, "000004A0"}, {0xABCDEF, 8, "00ABCDEF"},
+      {0, 2, "00"},           {0xFF, 2, "FF"},
+      {0x100, 2, "100"},      {0x1234567, 2, "1234567"},
+      {0x5, 1, "5"},
   };
   for (const Case& c : cases) {
     char text[16] = {};
