@@ -379,6 +379,18 @@ double PerEntry(const TResult& result) {
   return result.median.wall / static_cast<double>(result.expected.entries);
 }
 
+// The one-minute load average: how busy the machine was with other work.
+double LoadAverage() {
+  double load = 0;
+  if (std::FILE* loadavg = std::fopen("/proc/loadavg", "r")) {
+    if (std::fscanf(loadavg, "%lf", &load) != 1) load = 0;
+    std::fclose(loadavg);
+  }
+  return load;
+}
+
+double gLoadAtStart = 0;
+
 std::string Machine(const std::string& work) {
   char text[512];
   utsname name;
@@ -406,9 +418,11 @@ std::string Machine(const std::string& work) {
     else if (fs.f_type == 0x794C7630)
       where = "overlayfs";
   }
-  std::snprintf(text, sizeof text, "%ld cores (%s), Linux %s, volumes and bitmaps on %s (%s)",
+  std::snprintf(text, sizeof text,
+                "%ld cores (%s), Linux %s, volumes and bitmaps on %s (%s); load average %.1f "
+                "at the start, %.1f at the end (other work on the machine)",
                 ::sysconf(_SC_NPROCESSORS_ONLN), cpu.c_str(), name.release, where.c_str(),
-                work.c_str());
+                work.c_str(), gLoadAtStart, LoadAverage());
   return text;
 }
 
@@ -576,6 +590,7 @@ TOptions ParseOptions(int argc, char** argv) {
 int main(int argc, char** argv) {
   try {
     const TOptions options = ParseOptions(argc, argv);
+    gLoadAtStart = LoadAverage();
     if (!bench::OnPath("strace")) throw std::runtime_error("strace is needed (Debian: strace)");
     const std::vector<TScenario> scenarios = Scenarios(options.smoke);
     // The timed runs one after the other on a quiet machine, then every
