@@ -5,7 +5,7 @@
 #   bash bench/run.sh [--runs N] [--only a,b,c,d,e-10k,e-100k] [--work DIR]
 #
 # Volumes and bitmaps go to build/release/bench-work unless --work (or
-# BENCH_WORK) names another folder; they need about 1.2 GB. Progress goes to
+# BENCH_WORK) names another folder; they need about 1.3 GB. Progress goes to
 # standard error, the table to standard output. Needs strace.
 set -euo pipefail
 cd "$(dirname "$0")/.."
