@@ -60,6 +60,11 @@ std::int32_t OpenStdOutput(Handle* handle, bool* isConsole);
 // give a refused write, not end the process).
 void StartUp();
 
+// A hint, not a file request: the `size` bytes at `start` will be filled
+// whole, so the system may back them with large pages (fewer first-touch
+// faults for the 16 MiB pixel buffer). Cannot fail; may do nothing.
+void AdviseWholeUse(void* start, std::int32_t size);
+
 // The file name, without its directory, of the program module that holds
 // `location` (a place in the code), into `text` (zero-terminated, cut to fit;
 // empty when the system cannot tell).

@@ -6,6 +6,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -194,6 +195,15 @@ void StartUp() {
 }
 
 // The code is linked into the program itself, so the module is the program.
+void AdviseWholeUse(void* start, std::int32_t size) {
+  // madvise takes whole pages: the part of the region that they cover.
+  const std::uintptr_t page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const std::uintptr_t from = (reinterpret_cast<std::uintptr_t>(start) + page - 1) & ~(page - 1);
+  const std::uintptr_t to =
+      (reinterpret_cast<std::uintptr_t>(start) + static_cast<std::uintptr_t>(size)) & ~(page - 1);
+  if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+}
+
 void ModuleFileName(const void* /*location*/, char* text, std::int32_t capacity) {
   char path[4096];
   const ssize_t length = ::readlink("/proc/self/exe", path, sizeof path - 1);

@@ -122,6 +122,9 @@ std::int32_t OpenStdOutput(Handle* handle, bool* isConsole) {
 // no exit status 1. Every failure ends with the report.
 void StartUp() {}
 
+// Large pages need a privilege that a console tool does not have.
+void AdviseWholeUse(void* /*start*/, std::int32_t /*size*/) {}
+
 void ModuleFileName(const void* location, char* text, std::int32_t capacity) {
   text[0] = '\0';
   MEMORY_BASIC_INFORMATION region;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "fileio/hex_text.h"
+#include "fileio/os.h"
 #include "picture/bitmap.h"
 #include "picture/palette.h"
 
@@ -34,6 +35,7 @@ TPictureHeader gHeader;
 TCel gCel;
 TCheckedFile gBitmap;
 std::uint8_t gPixels[kPixelBufferSize];
+bool gPixelsAdvised = false;
 
 // A volume offset as a seek target: offsets of 2 GiB and more arrive as
 // negative positions, which the seek refuses.
@@ -71,6 +73,11 @@ void CopyRows(TCheckedFile& volume) {
 }  // namespace
 
 void ExportPicture(TCheckedFile& volume, std::uint32_t payloadOffset) {
+  if (!gPixelsAdvised) {
+    // A big cel fills the whole buffer: fewer, larger pages fault in faster.
+    os::AdviseWholeUse(gPixels, kPixelBufferSize);
+    gPixelsAdvised = true;
+  }
   SeekTo(volume, Position(payloadOffset + kHeaderFieldsAt));
   CheckResult();
   ReadExact(volume, gHeader.celCount, 2);

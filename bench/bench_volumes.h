@@ -1,0 +1,29 @@
+// The benchmark's volumes, made with our volume builder and written to a file
+// entry by entry (a volume of hundreds of megabytes is never held whole).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace bench {
+
+struct TCelSize {
+  std::uint16_t width;
+  std::uint16_t height;
+};
+
+// `entries` plain entries with small payloads of varying length (8 to 32
+// bytes), none of them a picture.
+void WritePlainVolume(const std::string& path, std::uint32_t entries);
+
+// `pictures` picture entries; picture i has one cel per element of `cels`.
+// Pictures alternate between a 256-colour palette of 3-byte entries and one of
+// 4-byte entries, so both palette forms are read.
+void WritePictureVolume(const std::string& path, std::uint32_t pictures,
+                        const std::vector<TCelSize>& cels);
+
+// One picture entry per element of `cels`, each with a single cel of that size.
+void WriteLargeCelVolume(const std::string& path, const std::vector<TCelSize>& cels);
+
+}  // namespace bench

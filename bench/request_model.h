@@ -1,0 +1,42 @@
+// The requests celdump is designed to make for a given volume, worked out from
+// the volume's own bytes: the scan's rule for the next entry, each picture's
+// header, palette block and cel records.
+//
+// Two levels are counted. Operations are the checked file's and the standard
+// output stream's requests (SeekTo, ReadExact, ...). Calls are the system
+// calls the POSIX layer turns them into, keyed "<file> <call>" with <file> one
+// of volume, bitmap, stdout, as a system-call trace attributes them.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+namespace bench {
+
+using TCounts = std::map<std::string, std::uint64_t>;
+
+struct TExpected {
+  TCounts operations;  // "volume SeekTo", "bitmap WriteExact", "stdout block write", ...
+  TCounts calls;       // "volume lseek SEEK_SET", "bitmap openat", "stdout write", ...
+  std::uint64_t entries = 0;
+  std::uint64_t pictures = 0;
+  std::uint64_t cels = 0;
+  std::uint64_t stdoutBytes = 0;      // bytes handed to write() on standard output
+  std::uint64_t bitmapBytes = 0;      // bytes handed to write() on bitmap files
+  std::uint64_t bitmapFileBytes = 0;  // the bitmap files' final lengths
+};
+
+// The pixel buffer's size: a cel with more pixels is read in runs of whole rows.
+inline constexpr std::uint32_t kPixelBufferBytes = 16 * 1024 * 1024;
+
+// Works out the requests of one complete run on the volume at `path`, with
+// standard output going to a regular file. `bitmapsExist`: every bitmap file
+// is already there from an earlier run (so each create empties a file).
+TExpected ExpectedRequests(const std::string& path, bool bitmapsExist);
+
+// Sums of a count map.
+std::uint64_t Total(const TCounts& counts);
+std::uint64_t TotalFor(const TCounts& counts, const std::string& file);
+
+}  // namespace bench
