@@ -5,3 +5,6 @@ cd "$(dirname "$0")/.."
 
 echo "== native build and tests (preset dev)"
 cmake --workflow --preset dev
+
+echo "== the same tests with AddressSanitizer and UndefinedBehaviorSanitizer (preset asan)"
+cmake --workflow --preset asan
