@@ -8,3 +8,6 @@ cmake --workflow --preset dev
 
 echo "== the same tests with AddressSanitizer and UndefinedBehaviorSanitizer (preset asan)"
 cmake --workflow --preset asan
+
+echo "== fuzz target, short run of fixed length (preset fuzz)"
+cmake --workflow --preset fuzz
