@@ -153,7 +153,7 @@ void WriteBytesToFile(const std::string& path, const Bytes& bytes) {
   if (std::fclose(file) != 0 || !written) throw std::runtime_error("cannot write " + path);
 }
 
-std::vector<TEntry> SampleEntries() {
+std::vector<TPicture> SamplePictures() {
   // A grey ramp, then a few strong colours, as a 3-byte palette.
   TPaletteBlock ramp;
   for (int i = 0; i < 256; ++i) {
@@ -179,12 +179,16 @@ std::vector<TEntry> SampleEntries() {
   TPicture second;
   second.palette = warm;
   second.cels = {{40, 40, {}, {}}, {21, 9, {}, {}}};
+  return {first, second};
+}
 
+std::vector<TEntry> SampleEntries() {
+  const std::vector<TPicture> pictures = SamplePictures();
   std::vector<TEntry> entries;
   entries.push_back({{0x80, 0x00, 0x01}, PlainPayload(40), {}, {}, 0});
-  entries.push_back({{0x81, 0x00, 0x02}, PicturePayload(first), {}, {}, 0});
+  entries.push_back({{0x81, 0x00, 0x02}, PicturePayload(pictures[0]), {}, {}, 0});
   entries.push_back({{0x82, 0x00, 0x03}, PlainPayload(100, 9), {}, 0x140, 0});
-  entries.push_back({{0x81, 0x00, 0x04}, PicturePayload(second), {}, {}, 0});
+  entries.push_back({{0x81, 0x00, 0x04}, PicturePayload(pictures[1]), {}, {}, 0});
   entries.push_back({{0x83, 0x00, 0x05}, PlainPayload(17, 3), {}, {}, 0});
   return entries;
 }

@@ -98,8 +98,11 @@ std::string Listing(const std::vector<TEntry>& entries);
 // Writes `bytes` to `path`; throws std::runtime_error on failure.
 void WriteBytesToFile(const std::string& path, const Bytes& bytes);
 
-// The demo volume: a few plain entries and pictures with 3- and 4-byte
-// palettes, odd widths and several cels.
+// The pictures of the demo volume, in volume order: 3- and 4-byte palettes,
+// odd widths and several cels.
+std::vector<TPicture> SamplePictures();
+
+// The demo volume: a few plain entries and the sample pictures.
 std::vector<TEntry> SampleEntries();
 
 }  // namespace volume

@@ -1,0 +1,35 @@
+// The bitmap file layout: an uncompressed 8-bit palettised bitmap with a
+// 14-byte file header, a 40-byte information header, the 256-entry colour
+// table and the pixel rows, top row first, each padded to a multiple of 4.
+//
+// Every cel is written in three steps on one checked file: BeginBitmap, then
+// the rows (StartRows once, WriteRows for each run of rows), then
+// FinishBitmap. Size, width and height are patched last, so a file cut short
+// by a failure still shows 0 in those three fields.
+#pragma once
+
+#include <cstdint>
+
+#include "fileio/checked_file.h"
+
+inline constexpr std::int32_t kBitmapTemplateSize = 54;
+// Where the pixel rows begin: the template and the 1024-byte colour table.
+inline constexpr std::int32_t kPixelRowsAt = 1078;
+
+// The first 54 bytes of every bitmap file; size, width and height are 0.
+extern const std::uint8_t kBitmapTemplate[kBitmapTemplateSize];
+
+// Names and creates (or empties) the file, then writes the template and the
+// palette table.
+void BeginBitmap(TCheckedFile& file, const char* name);
+
+// Moves to the first pixel row.
+void StartRows(TCheckedFile& file);
+
+// Writes `rows` rows of `width` bytes from `pixels` (which holds `room`
+// bytes), each followed by its zero padding.
+void WriteRows(TCheckedFile& file, const std::uint8_t* pixels, std::int32_t room,
+               std::uint32_t width, std::uint32_t rows);
+
+// Patches width, height and file size, then releases the file.
+void FinishBitmap(TCheckedFile& file, std::uint32_t width, std::uint32_t height);

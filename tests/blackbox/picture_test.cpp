@@ -1,0 +1,426 @@
+// The program run on generated volumes with pictures: every bitmap file it
+// writes is compared byte for byte with one built here from the cel and the
+// palette the test put in the volume, and every complete one is also opened
+// with Pillow, whose decoded colours must be palette[index] for every pixel.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <set>
+#include <string>
+
+#include "harness.h"
+
+namespace {
+
+using blackbox::IsFailureReport;
+using blackbox::ListingPart;
+using blackbox::TRun;
+using volume::Bytes;
+using volume::TCel;
+using volume::TColour;
+using volume::TEntry;
+using volume::TPaletteBlock;
+using volume::TPicture;
+
+using TPalette = std::array<TColour, 256>;
+
+// The palette table after `block` is loaded over `palette`.
+TPalette Loaded(TPalette palette, const TPaletteBlock& block) {
+  for (std::size_t k = 0; k < block.colours.size(); ++k) {
+    const std::uint64_t index = std::uint64_t{block.firstIndex} + k;
+    if (index < palette.size()) palette[index] = block.colours[k];
+  }
+  return palette;
+}
+
+std::string BitmapName(std::uint32_t payloadOffset, std::uint32_t celIndex) {
+  char name[32];
+  std::snprintf(name, sizeof name, "%08X_%02X.bmp", payloadOffset, celIndex);
+  return name;
+}
+
+// The whole file, read in one go (the volumes and bitmaps here reach 16 MiB).
+Bytes FileBytes(const std::string& path) {
+  Bytes bytes;
+  if (std::FILE* file = std::fopen(path.c_str(), "rb")) {
+    std::uint8_t chunk[1 << 16];
+    for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, file)) > 0;) {
+      bytes.insert(bytes.end(), chunk, chunk + got);
+    }
+    std::fclose(file);
+  }
+  return bytes;
+}
+
+void Put32(Bytes& bytes, std::uint32_t value) {
+  for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+}
+
+// The complete bitmap file of a cel.
+Bytes ExpectedBitmap(std::uint16_t width, std::uint16_t height, const Bytes& pixels,
+                     const TPalette& palette) {
+  const std::uint32_t stride = (width + 3u) / 4u * 4u;
+  Bytes file = {'B', 'M'};
+  Put32(file, 1078 + stride * height);
+  Put32(file, 0);
+  Put32(file, 1078);
+  Put32(file, 40);
+  Put32(file, width);
+  Put32(file, 0u - height);
+  file.insert(file.end(), {1, 0, 8, 0});
+  Put32(file, 0);
+  Put32(file, 0);
+  Put32(file, 1);
+  Put32(file, 1);
+  Put32(file, 0);
+  Put32(file, 0);
+  for (const TColour& colour : palette) {
+    file.insert(file.end(), {colour.blue, colour.green, colour.red, 0});
+  }
+  for (std::size_t row = 0; row < height; ++row) {
+    const auto begin = pixels.begin() + static_cast<long>(row * width);
+    file.insert(file.end(), begin, begin + width);
+    file.resize(file.size() + (stride - width), 0);
+  }
+  return file;
+}
+
+// A bitmap file as a failure leaves it: the first `length` bytes, with size,
+// width and height still 0.
+Bytes CutShort(Bytes file, std::size_t length) {
+  file.resize(length);
+  for (const std::size_t at : {2u, 3u, 4u, 5u, 18u, 19u, 20u, 21u, 22u, 23u, 24u, 25u})
+    file[at] = 0;
+  return file;
+}
+
+struct TExpectedFile {
+  std::string name;
+  Bytes bytes;
+  // For the reader check: the cel's size, pixels and palette (complete files only).
+  std::uint16_t width = 0;
+  std::uint16_t height = 0;
+  Bytes pixels;
+  TPalette palette{};
+};
+
+struct PictureTest : ::testing::Test {
+  TTempDir dir;
+  TTempDir scratch;
+  Bytes written;
+  std::vector<TExpectedFile> files;
+
+  std::string Volume() const { return dir.File("ressci.000"); }
+
+  void WriteVolume(const Bytes& bytes) {
+    written = bytes;
+    volume::WriteBytesToFile(Volume(), bytes);
+  }
+
+  TRun RunIt() {
+    TRun run = blackbox::Run(dir.path.string());
+    EXPECT_EQ(run.err, "") << "nothing may go to standard error";
+    EXPECT_TRUE(FileBytes(Volume()) == written) << "the volume was changed";
+    return run;
+  }
+
+  void ExpectCel(const std::string& name, const TCel& cel, std::size_t index,
+                 const TPalette& palette) {
+    const Bytes pixels = volume::CelPixels(cel, index);
+    files.push_back({name, ExpectedBitmap(cel.width, cel.height, pixels, palette), cel.width,
+                     cel.height, pixels, palette});
+  }
+
+  void ExpectCutShort(const std::string& name, const TCel& cel, std::size_t index,
+                      const TPalette& palette, std::size_t length) {
+    TExpectedFile file;
+    file.name = name;
+    file.bytes = CutShort(
+        ExpectedBitmap(cel.width, cel.height, volume::CelPixels(cel, index), palette), length);
+    files.push_back(file);
+  }
+
+  // The working directory holds the volume, the expected files and `others`,
+  // nothing else; each expected file has its bytes; Pillow agrees on the
+  // colours of every complete file with pixels.
+  void CheckFiles(const std::set<std::string>& others = {}) {
+    std::set<std::string> names = others;
+    names.insert("ressci.000");
+    for (const TExpectedFile& file : files) names.insert(file.name);
+    std::set<std::string> found;
+    for (const auto& item : std::filesystem::directory_iterator(dir.path)) {
+      found.insert(item.path().filename().string());
+    }
+    EXPECT_EQ(found, names);
+
+    std::string list;
+    for (const TExpectedFile& file : files) {
+      const Bytes bytes = FileBytes(dir.File(file.name));
+      EXPECT_TRUE(bytes == file.bytes)
+          << file.name << ": " << bytes.size() << " bytes, expected " << file.bytes.size();
+      if (file.pixels.empty()) continue;
+      Bytes rgb(file.pixels.size() * 3);
+      for (std::size_t i = 0; i < file.pixels.size(); ++i) {
+        const TColour& colour = file.palette[file.pixels[i]];
+        rgb[3 * i] = colour.red;
+        rgb[3 * i + 1] = colour.green;
+        rgb[3 * i + 2] = colour.blue;
+      }
+      const std::string expected = scratch.File(file.name + ".rgb");
+      volume::WriteBytesToFile(expected, rgb);
+      list += dir.File(file.name) + "\t" + expected + "\t" + std::to_string(file.width) + "\t" +
+              std::to_string(file.height) + "\n";
+    }
+    if (list.empty()) return;
+    WriteAll(scratch.File("list"), list);
+    const std::string command = std::string("'") + CELDUMP_PYTHON + "' '" + CELDUMP_BITMAP_CHECK +
+                                "' '" + scratch.File("list") + "' 2>&1";
+    std::FILE* reader = ::popen(command.c_str(), "r");
+    ASSERT_NE(reader, nullptr);
+    std::string said;
+    char chunk[4096];
+    for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, reader)) > 0;) {
+      said.append(chunk, got);
+    }
+    EXPECT_EQ(::pclose(reader), 0) << said;
+  }
+};
+
+TEntry Plain(std::size_t length, std::uint8_t seed = 0) {
+  TEntry entry;
+  entry.payload = volume::PlainPayload(length, seed);
+  return entry;
+}
+
+TEntry PictureEntry(const TPicture& picture) {
+  TEntry entry;
+  entry.payload = volume::PicturePayload(picture);
+  return entry;
+}
+
+std::uint32_t PayloadOffset(const std::vector<TEntry>& entries, std::size_t i) {
+  return volume::EntryOffsets(entries)[i] + 13;
+}
+
+TPaletteBlock ThreeByteBlock(std::uint32_t firstIndex, std::size_t count, std::uint8_t seed) {
+  TPaletteBlock block;
+  block.firstIndex = firstIndex;
+  for (std::size_t k = 0; k < count; ++k) {
+    block.colours.push_back({static_cast<std::uint8_t>(seed + k * 3 + 2),
+                             static_cast<std::uint8_t>(k * 5 + seed),
+                             static_cast<std::uint8_t>(255 - k - seed)});
+  }
+  return block;
+}
+
+TEST_F(PictureTest, EveryCelBecomesABitmapWithThePicturesPalette) {
+  TPicture first;
+  first.palette = ThreeByteBlock(0, 100, 30);  // entries 100 to 255 stay 0 from the start
+  first.cels = {{5, 2, {}, {}}, {4, 3, {}, {}}, {3, 3, {}, {}},
+                {0, 4, {}, {}}, {6, 0, {}, {}}, {1, 1, {}, {}}};
+  TPicture second;  // 4-byte entries with later flags 0; entries it leaves keep the first's colours
+  second.palette = ThreeByteBlock(50, 20, 90);
+  second.palette.fourByte = true;
+  second.palette.laterFlag = 0;
+  second.cels = {{7, 3, {}, {}}, {2, 5, {}, {}}};
+
+  std::vector<TEntry> entries = {Plain(40), PictureEntry(first), Plain(9, 4), PictureEntry(second),
+                                 Plain(30, 2)};
+  entries[3].unpackedSize = 0x5000;  // stored packed: exported all the same
+  WriteVolume(volume::BuildVolume(entries));
+  const TRun run = RunIt();
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_EQ(run.out, volume::Listing(entries));
+
+  const TPalette afterFirst = Loaded(TPalette{}, first.palette);
+  for (std::size_t i = 0; i < first.cels.size(); ++i) {
+    ExpectCel(BitmapName(PayloadOffset(entries, 1), static_cast<std::uint32_t>(i)), first.cels[i],
+              i, afterFirst);
+  }
+  const TPalette afterSecond = Loaded(afterFirst, second.palette);
+  for (std::size_t i = 0; i < second.cels.size(); ++i) {
+    ExpectCel(BitmapName(PayloadOffset(entries, 3), static_cast<std::uint32_t>(i)), second.cels[i],
+              i, afterSecond);
+  }
+  CheckFiles();
+}
+
+TEST_F(PictureTest, TheDemoVolumesPicturesAreReadBack) {
+  const std::vector<TEntry> entries = volume::SampleEntries();
+  const std::vector<TPicture> pictures = volume::SamplePictures();
+  WriteVolume(volume::BuildVolume(entries));
+  const TRun run = RunIt();
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_EQ(run.out, volume::Listing(entries));
+  TPalette palette{};
+  std::size_t picture = 0;
+  for (std::size_t e = 0; e < entries.size(); ++e) {
+    if (entries[e].payload.size() < 2 || entries[e].payload[0] != 14 ||
+        entries[e].payload[1] != 0) {
+      continue;
+    }
+    ASSERT_LT(picture, pictures.size());
+    palette = Loaded(palette, pictures[picture].palette);
+    for (std::size_t i = 0; i < pictures[picture].cels.size(); ++i) {
+      ExpectCel(BitmapName(PayloadOffset(entries, e), static_cast<std::uint32_t>(i)),
+                pictures[picture].cels[i], i, palette);
+    }
+    ++picture;
+  }
+  EXPECT_EQ(picture, pictures.size());
+  CheckFiles();
+}
+
+TEST_F(PictureTest, CelCountZeroLoadsThePaletteAndWritesNoFile) {
+  TPicture silent;
+  silent.palette = ThreeByteBlock(0, 16, 7);
+  silent.cels = {{3, 3, {}, {}}};
+  silent.celCount = 0;
+  TPicture later;
+  later.palette = ThreeByteBlock(4, 2, 200);
+  later.cels = {{4, 4, Bytes{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}, {}}};
+  const std::vector<TEntry> entries = {PictureEntry(silent), PictureEntry(later)};
+  WriteVolume(volume::BuildVolume(entries));
+  const TRun run = RunIt();
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_EQ(run.out, volume::Listing(entries));
+  ExpectCel(BitmapName(PayloadOffset(entries, 1), 0), later.cels[0], 0,
+            Loaded(Loaded(TPalette{}, silent.palette), later.palette));
+  CheckFiles();
+}
+
+TEST_F(PictureTest, CelRecordSizeZeroReadsTheSameRecordForEveryCel) {
+  TPicture picture;
+  picture.palette = ThreeByteBlock(0, 256, 0);
+  picture.cels = {{5, 3, {}, {}}};
+  picture.celRecordSize = 0;
+  picture.celCount = 3;
+  const std::vector<TEntry> entries = {PictureEntry(picture)};
+  WriteVolume(volume::BuildVolume(entries));
+  const TRun run = RunIt();
+  EXPECT_EQ(run.status, 0) << run.out;
+  const TPalette palette = Loaded(TPalette{}, picture.palette);
+  for (std::uint32_t i = 0; i < 3; ++i) {
+    ExpectCel(BitmapName(PayloadOffset(entries, 0), i), picture.cels[0], 0, palette);
+  }
+  CheckFiles();
+}
+
+TEST_F(PictureTest, CelIndexTakesAThirdDigitFrom0x100) {
+  TPicture picture;
+  picture.palette = ThreeByteBlock(0, 256, 11);
+  for (std::size_t i = 0; i < 0x101; ++i) {
+    picture.cels.push_back({1, 1, Bytes{static_cast<std::uint8_t>(i * 37)}, {}});
+  }
+  const std::vector<TEntry> entries = {PictureEntry(picture)};
+  WriteVolume(volume::BuildVolume(entries));
+  const TRun run = RunIt();
+  EXPECT_EQ(run.status, 0) << run.out;
+  const TPalette palette = Loaded(TPalette{}, picture.palette);
+  for (std::size_t i = 0; i < picture.cels.size(); ++i) {
+    ExpectCel(BitmapName(13, static_cast<std::uint32_t>(i)), picture.cels[i], i, palette);
+  }
+  EXPECT_TRUE(std::filesystem::exists(dir.File("0000000D_FF.bmp")));
+  EXPECT_TRUE(std::filesystem::exists(dir.File("0000000D_100.bmp")));
+  CheckFiles();
+}
+
+TEST_F(PictureTest, ReadOnlyFileOfACelsNameEndsTheRunAfterItsListingLine) {
+  TPicture picture;
+  picture.palette = ThreeByteBlock(0, 64, 3);
+  picture.cels = {{6, 2, {}, {}}, {3, 2, {}, {}}, {2, 2, {}, {}}};
+  const std::vector<TEntry> entries = {Plain(20), PictureEntry(picture), Plain(30)};
+  WriteVolume(volume::BuildVolume(entries));
+  const std::string blocked = BitmapName(PayloadOffset(entries, 1), 1);
+  WriteAll(dir.File(blocked), "keep me");
+  ::chmod(dir.File(blocked).c_str(), 0444);
+
+  const TRun run = RunIt();
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(ListingPart(run.out), volume::Listing({entries[0], entries[1]}));
+  EXPECT_TRUE(IsFailureReport(run.out, "EInOutError", "File access denied")) << run.out;
+  const Bytes kept = FileBytes(dir.File(blocked));
+  EXPECT_EQ(std::string(kept.begin(), kept.end()), "keep me");
+  ExpectCel(BitmapName(PayloadOffset(entries, 1), 0), picture.cels[0], 0,
+            Loaded(TPalette{}, picture.palette));
+  CheckFiles({blocked});
+}
+
+TEST_F(PictureTest, PixelsPastTheEndLeaveTheTemplateAndColourTable) {
+  TPicture picture;
+  picture.palette = ThreeByteBlock(10, 30, 5);
+  picture.cels = {{3, 2, {}, {}}, {4, 4, {}, 0x10000}};
+  const std::vector<TEntry> entries = {PictureEntry(picture), Plain(30)};
+  WriteVolume(volume::BuildVolume(entries));
+  const TRun run = RunIt();
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(ListingPart(run.out), volume::Listing({entries[0]}));
+  EXPECT_TRUE(IsFailureReport(run.out, "EInOutError", "Read beyond end of file")) << run.out;
+  const TPalette palette = Loaded(TPalette{}, picture.palette);
+  ExpectCel(BitmapName(13, 0), picture.cels[0], 0, palette);
+  ExpectCutShort(BitmapName(13, 1), picture.cels[1], 1, palette, 1078);
+  CheckFiles();
+}
+
+TEST_F(PictureTest, TagIsReadAtOffset13WhenPackedSizeIsZero) {
+  // The picture's bytes follow a header whose packedSize is 0: the scan finds
+  // the tag there and exports the picture, then reads the same bytes as the
+  // next entry's header.
+  TPicture picture;
+  picture.palette = ThreeByteBlock(0, 8, 1);
+  picture.cels = {{3, 2, Bytes{0, 1, 2, 3, 4, 5}, {}}};
+  std::vector<TEntry> entries = {PictureEntry(picture)};
+  entries[0].packedSize = 0;
+  const Bytes bytes = volume::BuildVolume(entries);
+  WriteVolume(bytes);
+  const auto le32 = [&bytes](std::size_t at) {
+    return std::uint32_t{bytes[at]} | std::uint32_t{bytes[at + 1]} << 8 |
+           std::uint32_t{bytes[at + 2]} << 16 | std::uint32_t{bytes[at + 3]} << 24;
+  };
+  ASSERT_GT(std::uint64_t{26} + le32(16), bytes.size()) << "the second entry ends the scan";
+  const TRun run = RunIt();
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_EQ(run.out, volume::ListingLine(0, 0, 0) + volume::ListingLine(13, le32(16), le32(20)));
+  ExpectCel(BitmapName(13, 0), picture.cels[0], 0, Loaded(TPalette{}, picture.palette));
+  CheckFiles();
+}
+
+// 4097 x 4097 pixels are more than the 16 MiB buffer holds: 4095 rows fit.
+TPicture BigPicture() {
+  TPicture picture;
+  picture.palette = ThreeByteBlock(0, 256, 77);
+  picture.cels = {{4097, 4097, {}, {}}};
+  return picture;
+}
+
+TEST_F(PictureTest, CelOverTheBufferSizeIsWrittenWhole) {
+  const TPicture picture = BigPicture();
+  const std::vector<TEntry> entries = {Plain(20), PictureEntry(picture)};
+  WriteVolume(volume::BuildVolume(entries));
+  const TRun run = RunIt();
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_EQ(run.out, volume::Listing(entries));
+  ExpectCel(BitmapName(PayloadOffset(entries, 1), 0), picture.cels[0], 0,
+            Loaded(TPalette{}, picture.palette));
+  CheckFiles();
+}
+
+TEST_F(PictureTest, CelOverTheBufferSizeCutShortKeepsTheRowsWritten) {
+  const TPicture picture = BigPicture();
+  const std::vector<TEntry> entries = {PictureEntry(picture)};
+  Bytes bytes = volume::BuildVolume(entries);
+  bytes.resize(bytes.size() - 100);  // the last two rows are not all there
+  WriteVolume(bytes);
+  const TRun run = RunIt();
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(ListingPart(run.out), volume::Listing(entries));
+  EXPECT_TRUE(IsFailureReport(run.out, "EInOutError", "Read beyond end of file")) << run.out;
+  ExpectCutShort(BitmapName(13, 0), picture.cels[0], 0, Loaded(TPalette{}, picture.palette),
+                 1078 + 4095 * 4100);
+  CheckFiles();
+}
+
+}  // namespace
