@@ -13,6 +13,7 @@
 //   - after the failing request, no request but those of the report.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -97,6 +98,14 @@ std::vector<volume::TEntry> RepresentativeEntries() {
   entries[5].payload = volume::PlainPayload(40, 4);
   entries[6].payload = volume::PlainPayload(17, 5);
   return entries;
+}
+
+// A bitmap with its size, width and height fields as the template has them.
+Bytes Zeroed(Bytes bitmap) {
+  for (const std::size_t at : {2u, 3u, 4u, 5u, 18u, 19u, 20u, 21u, 22u, 23u, 24u, 25u}) {
+    if (at < bitmap.size()) bitmap[at] = 0;
+  }
+  return bitmap;
 }
 
 struct TKind {
@@ -191,10 +200,7 @@ class AnomalyTest : public ::testing::TestWithParam<TCase> {
   // the template has them (0) until a later write patched them.
   Bytes InProgress(const std::string& name, const std::vector<TRequest>& trace, std::size_t last) {
     const Bytes& complete = reference_.files.at(name);
-    Bytes zeroed = complete;
-    for (const std::size_t at : {2u, 3u, 4u, 5u, 18u, 19u, 20u, 21u, 22u, 23u, 24u, 25u}) {
-      if (at < zeroed.size()) zeroed[at] = 0;
-    }
+    const Bytes zeroed = Zeroed(complete);
     Bytes file;
     for (std::size_t i = 0; i <= last; ++i) {
       const TRequest& r = trace[i];
@@ -270,8 +276,17 @@ class AnomalyTest : public ::testing::TestWithParam<TCase> {
     }
     for (const auto& [name, bytes] : expected) {
       ASSERT_TRUE(got.files.count(name) == 1) << name << " is missing";
-      EXPECT_TRUE(got.files.at(name) == bytes)
-          << name << ": " << got.files.at(name).size() << " bytes, " << bytes.size() << " expected";
+      const Bytes& file = got.files.at(name);
+      EXPECT_TRUE(file == bytes) << name << ": " << file.size() << " bytes, " << bytes.size()
+                                 << " expected";
+      // A file cut short: the reference with its size, width and height
+      // fields as 0, up to where the writing stopped.
+      const Bytes zeroed = Zeroed(reference_.files.at(name));
+      if (file.size() < zeroed.size()) {
+        EXPECT_TRUE(std::equal(file.begin(), file.end(), zeroed.begin()))
+            << name << " cut short is not the start of the finished file with 0 in size, width "
+            << "and height";
+      }
     }
     EXPECT_EQ(got.files.size(), expected.size()) << "files that should not exist";
   }
