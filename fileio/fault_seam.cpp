@@ -46,11 +46,14 @@ struct TSeam {
   int traceFd;
   std::int64_t diskBytesLeft;  // negative: no limit
   std::int32_t createsLeft;    // negative: no limit
+  std::int64_t requestsLeft;   // negative: no limit
+  bool refused;                // the seam refused a request or cut it short
+  std::int64_t afterRefusal;   // requests (not on standard output) since then
   Handle stdOutput;
   TOpenFile open[kMaxOpenFiles];
 };
 
-TSeam gSeam = {TFault::kNone, 0, 0, false, 0, -1, -1, -1, kNoHandle, {}};
+TSeam gSeam = {TFault::kNone, 0, 0, false, 0, -1, -1, -1, -1, false, 0, kNoHandle, {}};
 
 const char* NameOf(Handle handle) {
   if (handle != kNoHandle && handle == gSeam.stdOutput) return "stdout";
@@ -110,8 +113,24 @@ struct TDecision {
   bool fault;
 };
 
+TDecision Limit(TRequest request, Handle handle, std::int32_t count);
+
 TDecision Decide(TRequest request, Handle handle, std::int32_t count) {
+  const bool onStdOutput =
+      request == TRequest::kStdOutput || (handle != kNoHandle && handle == gSeam.stdOutput);
+  if (gSeam.refused && !onStdOutput) ++gSeam.afterRefusal;
+  const TDecision decision = Limit(request, handle, count);
+  if (decision.code != 0 || decision.count != count) gSeam.refused = true;
+  return decision;
+}
+
+TDecision Limit(TRequest request, Handle handle, std::int32_t count) {
   TDecision decision = {0, count, false};
+  if (gSeam.requestsLeft == 0) {
+    decision.code = 1117;
+    return decision;
+  }
+  if (gSeam.requestsLeft > 0) --gSeam.requestsLeft;
   if (Strikes(request, count)) {
     decision.fault = true;
     switch (gSeam.fault) {
@@ -172,8 +191,9 @@ void Trace(TRequest request, const char* target, long long position, std::int32_
   }
 }
 
+// The position of a file for the trace (asked only when there is a trace).
 long long PositionOf(Handle handle) {
-  if (handle == kNoHandle || handle == gSeam.stdOutput) return -1;
+  if (gSeam.traceFd < 0 || handle == kNoHandle || handle == gSeam.stdOutput) return -1;
   return static_cast<long long>(::lseek(static_cast<int>(handle), 0, SEEK_CUR));
 }
 
@@ -204,9 +224,16 @@ bool FaultFired() {
   return gSeam.fired;
 }
 
-void LimitDisk(std::int64_t bytes, std::int32_t creates) {
+void SetLimits(std::int64_t bytes, std::int32_t creates, std::int64_t requests) {
   gSeam.diskBytesLeft = bytes < 0 ? -1 : bytes;
   gSeam.createsLeft = creates < 0 ? -1 : creates;
+  gSeam.requestsLeft = requests < 0 ? -1 : requests;
+  gSeam.refused = false;
+  gSeam.afterRefusal = 0;
+}
+
+std::int64_t RequestsAfterRefusal() {
+  return gSeam.afterRefusal;
 }
 
 void CloseLeftOpen() {

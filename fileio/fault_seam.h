@@ -51,11 +51,18 @@ void ArmFault(TFault fault, std::int64_t index);
 // Whether the armed fault has struck.
 bool FaultFired();
 
-// A small disk for the files (standard output is not limited): from now on at
-// most `bytes` may be written to files, after which writes are cut short and
-// then refused with 112, and at most `creates` files may be created. A
-// negative value lifts the limit.
-void LimitDisk(std::int64_t bytes, std::int32_t creates);
+// Limits for one run (the fuzz target sets them before each input): at most
+// `bytes` written to files (standard output is not limited), after which
+// writes are cut short and then refused with 112; at most `creates` files
+// created (then 112); at most `requests` requests of any kind (then every
+// request is refused with 1117). A negative value lifts that limit. Also
+// starts the count of RequestsAfterRefusal afresh.
+void SetLimits(std::int64_t bytes, std::int32_t creates, std::int64_t requests);
+
+// The requests, other than standard output's, made after the seam refused a
+// request or cut it short (by a limit or by the armed fault). The program
+// stops at the first failure, so this must stay 0.
+std::int64_t RequestsAfterRefusal();
 
 // Closes every file the program opened and has not closed (a failed run
 // leaves its files open: the process end would close them).

@@ -8,13 +8,18 @@
 //   - after a complete run every file written is a complete bitmap (its size
 //     field equals its length, which is 1078 plus height times stride);
 //     after a failed run at most one file is not.
+//   - once a request has been refused, the program makes no further request
+//     but those of the report on standard output (so a loop that would run
+//     for ever is found as soon as a limit below stops it).
 // A violation aborts, which libFuzzer records as a crash.
 //
 // Caps, so that one input cannot fill the disk or take long: the fault seam
 // of the test build gives the files a small disk (kDiskBytes per input, at
-// most kBitmapFiles files created); a run past it ends with the full-disk
-// failure, a path of the program like any other. Files the program leaves
-// open after a failure are closed, and every file is removed, between inputs.
+// most kBitmapFiles files created) and the run at most kRequests OS requests
+// (a cel of width 0 and height 65535 costs two requests a row and writes
+// nothing). A run past a cap ends with the full-disk or I/O error failure, a
+// path of the program like any other. Files the program leaves open after a
+// failure are closed, and every file is removed, between inputs.
 //
 // Static state of the program (the palette table kept from picture to
 // picture, the standard output stream) persists from one input to the next;
@@ -40,8 +45,9 @@
 
 namespace {
 
-constexpr std::int64_t kDiskBytes = 1 << 20;
-constexpr std::int32_t kBitmapFiles = 64;
+constexpr std::int64_t kDiskBytes = 16 << 10;
+constexpr std::int32_t kBitmapFiles = 4;
+constexpr std::int64_t kRequests = 20000;
 constexpr char kVolume[] = "ressci.000";
 
 char gScratch[256];
@@ -135,7 +141,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     ::close(fd);
   }
-  os::seam::LimitDisk(kDiskBytes, kBitmapFiles);
+  os::seam::SetLimits(kDiskBytes, kBitmapFiles, kRequests);
   SetFailureCode(0);
   bool failed = true;
   // As the program's main: the scan, the listing written out, the report.
@@ -149,6 +155,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } catch (const std::bad_alloc&) {
     WriteFailureReport(EOutOfMemory(reinterpret_cast<const void*>(&RunScan)));
   }
+  if (os::seam::RequestsAfterRefusal() != 0) Fail("requests were made after a failure");
   os::seam::CloseLeftOpen();
   CheckAndClear(data, size, failed);
   return 0;
