@@ -118,13 +118,20 @@ void CheckAndClear(const std::uint8_t* data, std::size_t size, bool failed) {
   if (incomplete > (failed ? 1 : 0)) Fail("a bitmap is incomplete");
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
+// The scratch directory is made at the first input, not at start: with
+// -jobs the first process only starts the others, which write their logs
+// into the directory it was started in.
+void EnterScratch() {
+  if (gScratch[0] != '\0') return;
   const char* base = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
   std::snprintf(gScratch, sizeof gScratch, "%s/celdump-fuzz-XXXXXX", base);
   if (::mkdtemp(gScratch) == nullptr || ::chdir(gScratch) != 0) Fail("no scratch directory");
   std::atexit(RemoveScratch);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
   // The listing goes nowhere, not to the fuzzer's terminal.
   const int null = ::open("/dev/null", O_WRONLY);
   if (null < 0 || ::dup2(null, STDOUT_FILENO) < 0) Fail("no /dev/null");
@@ -134,6 +141,7 @@ extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  EnterScratch();
   {
     const int fd = ::open(kVolume, O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (fd < 0 || (size > 0 && ::write(fd, data, size) != static_cast<ssize_t>(size))) {

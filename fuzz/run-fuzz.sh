@@ -14,7 +14,8 @@ shift
 work=$(cd "$build/fuzz" && pwd)
 mkdir -p "$work/seeds" "$work/corpus" "$work/artifacts"
 "$work/make_seed_corpus" "$work/seeds"
-# Absolute paths: the target works in a scratch directory of its own.
+# Absolute paths: the target works in a scratch directory of its own; the
+# logs of -jobs runs (fuzz-N.log) are written here.
 cd "$work"
 exec "$work/fuzz_volume" -timeout=10 -rss_limit_mb=2048 -max_len=2048 -artifact_prefix="$work/artifacts/" \
   "$@" "$work/corpus" "$work/seeds"

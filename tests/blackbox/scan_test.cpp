@@ -199,14 +199,51 @@ TEST_F(ScanTest, ReportFollowsTheListingAndNamesADistinctPlacePerCheck) {
 }
 
 TEST_F(ScanTest, FailedStandardOutputEndsWithStatusOne) {
-  const std::vector<TEntry> entries = {Plain(30), Plain(40)};
+  // The first entry is a picture: a listing line that cannot be written ends
+  // the run before the entry's bitmap is begun.
+  volume::TPicture picture;
+  picture.palette.colours = {{1, 2, 3}};
+  picture.cels = {{3, 2, {}, {}}};
+  std::vector<TEntry> entries = {TEntry{}, Plain(40)};
+  entries[0].payload = volume::PicturePayload(picture);
   WriteVolume(volume::BuildVolume(entries));
-  // A closed output (105), a full device (refused at the first line) and a
-  // pipe nobody reads (refused when the listing is written out at the end).
-  for (const TOutput output : {TOutput::kClosed, TOutput::kDevFull, TOutput::kClosedPipe}) {
-    const TRun run = RunIt(output);
-    EXPECT_EQ(run.status, 1) << static_cast<int>(output);
+  const std::string bitmap = dir.File("0000000D_00.bmp");
+  struct Case {
+    TOutput output;
+    bool bitmapWritten;
+    const char* what;
+  };
+  const Case cases[] = {
+      {TOutput::kClosed, false, "closed: 105 at the first line"},
+      {TOutput::kDevFull, false, "/dev/full, a character device: the first line is refused"},
+      {TOutput::kClosedPipe, true,
+       "a pipe nobody reads: refused when the listing leaves at the end"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(bitmap);
+    const TRun run = RunIt(c.output);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(std::filesystem::exists(bitmap), c.bitmapWritten);
+    if (c.bitmapWritten) {
+      EXPECT_EQ(std::filesystem::file_size(bitmap), 1078u + 2 * 4);
+    }
   }
+}
+
+TEST_F(ScanTest, PipeWhoseReaderLeavesEarlyEndsWithStatusOne) {
+  // More listing than a pipe holds, so the program is still writing when the
+  // reader leaves after the first block.
+  const std::vector<TEntry> entries(40000, Plain(0));
+  WriteVolume(volume::BuildVolume(entries));
+  blackbox::TOptions options;
+  options.pipeReadLimit = 128;
+  const TRun run = blackbox::Run(dir.path.string(), TOutput::kPipe, options);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.out, volume::Listing(entries).substr(0, 128));
+  const std::vector<unsigned char> now = ReadAll(Volume());
+  EXPECT_TRUE(Bytes(now.begin(), now.end()) == written) << "the volume was changed";
 }
 
 }  // namespace

@@ -1,0 +1,193 @@
+// Real faults of the machine, not simulated ones: a disk that fills up under
+// the bitmaps (a small tmpfs, mounted when the test runs as root) and volumes
+// of 2 GiB and more (sparse files).
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "harness.h"
+
+namespace {
+
+using blackbox::IsFailureReport;
+using blackbox::ListingPart;
+using blackbox::TRun;
+using volume::Bytes;
+using volume::TEntry;
+
+Bytes FileBytes(const std::string& path) {
+  const std::vector<unsigned char> bytes = ReadAll(path);
+  return Bytes(bytes.begin(), bytes.end());
+}
+
+std::map<std::string, Bytes> Bitmaps(const std::filesystem::path& dir) {
+  std::map<std::string, Bytes> files;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    if (entry.path().extension() == ".bmp") {
+      files[entry.path().filename().string()] = FileBytes(entry.path().string());
+    }
+  }
+  return files;
+}
+
+// A tmpfs of `size` mounted on `dir` in a mount namespace of this test
+// process alone, so that nothing is left mounted whatever becomes of the test.
+// False when the process may not mount (not root, or no namespaces).
+bool MountSmallDisk(const std::string& dir, const std::string& size) {
+  if (::geteuid() != 0) return false;
+  if (::unshare(CLONE_NEWNS) != 0) return false;
+  if (::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
+  const std::string options = "size=" + size + ",mode=0777";
+  return ::mount("tmpfs", dir.c_str(), "tmpfs", 0, options.c_str()) == 0;
+}
+
+TEST(RealFaultTest, FullDiskUnderTheBitmapsEndsTheRunAndKeepsEarlierCels) {
+  // One picture whose 12 cels are read from the same record (record size 0):
+  // a small volume that asks for 12 bitmaps of 1078 + 64 * 64 bytes.
+  volume::TPicture picture;
+  picture.palette.colours = {{200, 100, 50}, {1, 2, 3}};
+  picture.cels = {{64, 64, {}, {}}};
+  picture.celCount = 12;
+  picture.celRecordSize = 0;
+  std::vector<TEntry> entries(3);
+  entries[0].payload = volume::PlainPayload(20);
+  entries[1].payload = volume::PicturePayload(picture);
+  entries[2].payload = volume::PlainPayload(30);
+  const Bytes volumeBytes = volume::BuildVolume(entries);
+
+  // The oracle: the same volume with room enough.
+  TTempDir roomy;
+  volume::WriteBytesToFile(roomy.File("ressci.000"), volumeBytes);
+  const TRun reference = blackbox::Run(roomy.path.string());
+  ASSERT_EQ(reference.status, 0);
+  const std::map<std::string, Bytes> complete = Bitmaps(roomy.path);
+  ASSERT_EQ(complete.size(), 12u);
+
+  TTempDir dir;
+  // Room for the volume and a few of the bitmaps (tmpfs counts whole pages).
+  if (!MountSmallDisk(dir.path.string(), "40k")) {
+    GTEST_SKIP() << "mounting a small tmpfs needs root and mount namespaces; not tested here";
+  }
+  volume::WriteBytesToFile(dir.File("ressci.000"), volumeBytes);
+  const TRun run = blackbox::Run(dir.path.string());
+  const std::map<std::string, Bytes> written = Bitmaps(dir.path);
+  const Bytes volumeAfter = FileBytes(dir.File("ressci.000"));
+  ::umount2(dir.path.c_str(), MNT_DETACH);
+
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "");
+  EXPECT_TRUE(IsFailureReport(run.out, "EInOutError", "Disk full") ||
+              IsFailureReport(run.out, "EInOutError", "I/O error 112"))
+      << run.out;
+  EXPECT_EQ(ListingPart(run.out), volume::Listing({entries[0], entries[1]}));
+  EXPECT_TRUE(volumeAfter == volumeBytes) << "the volume was changed";
+
+  // Cels 0 .. k-1 complete, cel k as far as it went with 0 in its size,
+  // width and height, nothing after it.
+  std::size_t finished = 0;
+  for (const auto& [name, bytes] : written) {
+    ASSERT_TRUE(complete.count(name) == 1) << name;
+    if (bytes == complete.at(name)) ++finished;
+  }
+  std::printf("full disk: %zu of 12 cels complete, %zu files, report: %s\n", finished,
+              written.size(), run.out.substr(ListingPart(run.out).size()).c_str());
+  EXPECT_GE(finished, 1u) << "the disk should hold some cels";
+  EXPECT_LT(finished, 12u) << "the disk should not hold them all";
+  ASSERT_GE(written.size(), finished);
+  ASSERT_LE(written.size(), finished + 1);
+  auto it = written.begin();
+  for (std::size_t cel = 0; cel < finished; ++cel, ++it) {
+    EXPECT_TRUE(it->second == complete.at(it->first)) << it->first << " is not complete";
+  }
+  if (it != written.end()) {
+    Bytes zeroed = complete.at(it->first);
+    for (const std::size_t at : {2u, 3u, 4u, 5u, 18u, 19u, 20u, 21u, 22u, 23u, 24u, 25u}) {
+      zeroed[at] = 0;
+    }
+    EXPECT_LT(it->second.size(), zeroed.size());
+    EXPECT_TRUE(std::equal(it->second.begin(), it->second.end(), zeroed.begin()))
+        << it->first << " is not the start of the finished file with 0 in size, width and height";
+  }
+}
+
+// A sparse volume of `length` bytes with `headers` written at their offsets.
+bool WriteSparseVolume(const std::string& path, std::int64_t length,
+                       const std::vector<std::pair<std::int64_t, TEntry>>& headers) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (fd < 0) return false;
+  bool ok = ::ftruncate(fd, static_cast<off_t>(length)) == 0;
+  for (const auto& [offset, entry] : headers) {
+    const Bytes bytes = volume::BuildVolume({entry});
+    ok = ok && ::pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset)) ==
+                   static_cast<ssize_t>(bytes.size());
+  }
+  return ::close(fd) == 0 && ok;
+}
+
+TEntry Header(std::uint32_t packedSize) {
+  TEntry entry;
+  entry.payload = volume::PlainPayload(2);  // the tag, not 14
+  entry.packedSize = packedSize;
+  return entry;
+}
+
+TEST(RealFaultTest, VolumesOfTwoGigabytesAndMore) {
+  constexpr std::int64_t k2GiB = std::int64_t{1} << 31;
+  constexpr std::int64_t kLength = k2GiB + 4096;
+  struct Case {
+    const char* what;
+    std::int64_t length;
+    std::vector<std::pair<std::int64_t, TEntry>> headers;
+    int lines;
+    int status;
+  };
+  const Case cases[] = {
+      {"an entry that begins at 2^31", kLength, {{0, Header(0x7FFFFFF3)}}, 1, 1},
+      {"a chain that steps from below 2^31 past the end",
+       kLength,
+       {{0, Header(0x7FFFFF00 - 13)},
+        {0x7FFFFF00, Header(static_cast<std::uint32_t>(kLength - 0x7FFFFF00 - 13))}},
+       2,
+       0},
+      {"a chain that passes 4 GiB inside a volume of 7 GiB (no wrap to 0x7FFFFFFA)",
+       7 * (std::int64_t{1} << 30),
+       {{0, Header(0x7FFFFFFD - 13)}, {0x7FFFFFFD, Header(0xFFFFFFF0)}},
+       2,
+       1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TTempDir dir;
+    const std::string path = dir.File("ressci.000");
+    if (!WriteSparseVolume(path, c.length, c.headers)) {
+      GTEST_SKIP() << "this file system cannot hold a sparse file of " << c.length << " bytes";
+    }
+    const TRun run = blackbox::Run(dir.path.string());
+    std::string listing;
+    for (int i = 0; i < c.lines; ++i) {
+      const TEntry& entry = c.headers[static_cast<std::size_t>(i)].second;
+      listing += volume::ListingLine(
+          static_cast<std::uint32_t>(c.headers[static_cast<std::size_t>(i)].first),
+          *entry.packedSize, *entry.packedSize);
+    }
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.err, "");
+    if (c.status == 0) {
+      EXPECT_EQ(run.out, listing);
+    } else {
+      EXPECT_EQ(ListingPart(run.out), listing);
+      EXPECT_TRUE(IsFailureReport(run.out, "EInOutError", "I/O error 131")) << run.out;
+    }
+    EXPECT_EQ(std::filesystem::file_size(path), static_cast<std::uintmax_t>(c.length));
+  }
+}
+
+}  // namespace
