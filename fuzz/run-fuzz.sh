@@ -6,8 +6,9 @@
 # hanging input to BUILD_DIR/fuzz/artifacts/. Exits non-zero on a finding.
 #
 # The short run of the test suite:  run-fuzz.sh build/fuzz -runs=50000 -seed=1
-# A long run on 12 cores (12 x 900000 = 10.8 million executions):
-#   run-fuzz.sh build/fuzz -jobs=12 -workers=12 -runs=900000
+# A long run on 11 cores (11 x 950000 = 10.45 million executions):
+#   run-fuzz.sh build/fuzz -jobs=11 -workers=11 -runs=950000
+#   grep -h '^Done' build/fuzz/fuzz/fuzz-*.log
 set -euo pipefail
 build=$1
 shift
@@ -17,5 +18,13 @@ mkdir -p "$work/seeds" "$work/corpus" "$work/artifacts"
 # Absolute paths: the target works in a scratch directory of its own; the
 # logs of -jobs runs (fuzz-N.log) are written here.
 cd "$work"
-exec "$work/fuzz_volume" -timeout=10 -rss_limit_mb=2048 -max_len=2048 -artifact_prefix="$work/artifacts/" \
-  "$@" "$work/corpus" "$work/seeds"
+before=$(ls "$work/artifacts" | wc -l)
+status=0
+"$work/fuzz_volume" -timeout=10 -rss_limit_mb=2048 -max_len=2048 -artifact_prefix="$work/artifacts/" \
+  "$@" "$work/corpus" "$work/seeds" || status=$?
+# With -jobs the first process may succeed while a job found something.
+if [ "$(ls "$work/artifacts" | wc -l)" -ne "$before" ]; then
+  echo "run-fuzz.sh: new findings in $work/artifacts/:" && ls "$work/artifacts"
+  [ "$status" -ne 0 ] || status=1
+fi
+exit "$status"

@@ -273,6 +273,10 @@ class AnomalyTest : public ::testing::TestWithParam<TCase> {
     for (std::size_t i = 0; i <= f; ++i) {
       const TRequest& r = trace[i];
       if (r.request == "create" && r.code == 0) expected[r.target] = InProgress(r.target, trace, f);
+      if (r.request == "close" && r.code == 0 && got.files.count(r.target) == 1) {
+        EXPECT_TRUE(got.files.at(r.target) == reference_.files.at(r.target))
+            << r.target << ", finished before the failure, is not complete";
+      }
     }
     for (const auto& [name, bytes] : expected) {
       ASSERT_TRUE(got.files.count(name) == 1) << name << " is missing";
@@ -324,6 +328,21 @@ TEST_P(AnomalyTest, EveryRequestFailsInTurn) {
   EXPECT_EQ(strikes, eligible);
   std::printf("%s: %ld requests failed in turn (%zu requests in the run without faults)\n",
               CaseName({c, 0}).c_str(), strikes, reference_.trace.size());
+}
+
+TEST(ShippedProgramTest, HasNoFaultSeamAndReadsNoEnvironment) {
+  if (blackbox::HasLauncher())
+    GTEST_SKIP() << "the fault seam exists in the native test build only";
+  const std::vector<volume::TEntry> entries = RepresentativeEntries();
+  TTempDir dir;
+  TTempDir traceDir;
+  volume::WriteBytesToFile(dir.File("ressci.000"), volume::BuildVolume(entries));
+  blackbox::TOptions options;
+  options.environment = {"CELDUMP_FAULT=access:1", "CELDUMP_TRACE=" + traceDir.File("trace")};
+  const TRun run = blackbox::Run(dir.path.string(), TOutput::kFile, options);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, volume::Listing(entries));
+  EXPECT_FALSE(std::filesystem::exists(traceDir.File("trace")));
 }
 
 INSTANTIATE_TEST_SUITE_P(
