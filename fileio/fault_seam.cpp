@@ -47,8 +47,8 @@ struct TSeam {
   std::int64_t diskBytesLeft;  // negative: no limit
   std::int32_t createsLeft;    // negative: no limit
   std::int64_t requestsLeft;   // negative: no limit
-  bool refused;                // the seam refused a request or cut it short
-  std::int64_t afterRefusal;   // requests (not on standard output) since then
+  bool failed;                 // a request was refused or cut short
+  std::int64_t afterFailure;   // requests (not on standard output) since then
   Handle stdOutput;
   TOpenFile open[kMaxOpenFiles];
 };
@@ -118,10 +118,8 @@ TDecision Limit(TRequest request, Handle handle, std::int32_t count);
 TDecision Decide(TRequest request, Handle handle, std::int32_t count) {
   const bool onStdOutput =
       request == TRequest::kStdOutput || (handle != kNoHandle && handle == gSeam.stdOutput);
-  if (gSeam.refused && !onStdOutput) ++gSeam.afterRefusal;
-  const TDecision decision = Limit(request, handle, count);
-  if (decision.code != 0 || decision.count != count) gSeam.refused = true;
-  return decision;
+  if (gSeam.failed && !onStdOutput) ++gSeam.afterFailure;
+  return Limit(request, handle, count);
 }
 
 TDecision Limit(TRequest request, Handle handle, std::int32_t count) {
@@ -175,9 +173,12 @@ void Account(TRequest request, Handle handle, std::int32_t code, std::int32_t do
   if (request == TRequest::kCreate && gSeam.createsLeft > 0) --gSeam.createsLeft;
 }
 
-// One trace line; `position` is the file position before the request.
+// Notes the outcome of a request and writes its trace line; `position` is the
+// file position before the request.
 void Trace(TRequest request, const char* target, long long position, std::int32_t count,
            std::int32_t code, std::int32_t done, bool fault) {
+  const bool transfers = request == TRequest::kRead || request == TRequest::kWrite;
+  if (code != 0 || (transfers && done != count)) gSeam.failed = true;
   ++gSeam.requests;
   if (gSeam.traceFd < 0) return;
   char line[160];
@@ -228,12 +229,12 @@ void SetLimits(std::int64_t bytes, std::int32_t creates, std::int64_t requests) 
   gSeam.diskBytesLeft = bytes < 0 ? -1 : bytes;
   gSeam.createsLeft = creates < 0 ? -1 : creates;
   gSeam.requestsLeft = requests < 0 ? -1 : requests;
-  gSeam.refused = false;
-  gSeam.afterRefusal = 0;
+  gSeam.failed = false;
+  gSeam.afterFailure = 0;
 }
 
-std::int64_t RequestsAfterRefusal() {
-  return gSeam.afterRefusal;
+std::int64_t RequestsAfterFailure() {
+  return gSeam.afterFailure;
 }
 
 void CloseLeftOpen() {

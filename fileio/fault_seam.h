@@ -56,13 +56,13 @@ bool FaultFired();
 // writes are cut short and then refused with 112; at most `creates` files
 // created (then 112); at most `requests` requests of any kind (then every
 // request is refused with 1117). A negative value lifts that limit. Also
-// starts the count of RequestsAfterRefusal afresh.
+// starts the count of RequestsAfterFailure afresh.
 void SetLimits(std::int64_t bytes, std::int32_t creates, std::int64_t requests);
 
-// The requests, other than standard output's, made after the seam refused a
-// request or cut it short (by a limit or by the armed fault). The program
-// stops at the first failure, so this must stay 0.
-std::int64_t RequestsAfterRefusal();
+// The requests, other than standard output's, made after a request failed
+// (refused or cut short, by the system, a limit or the armed fault). The
+// program stops at the first failure, so this must stay 0.
+std::int64_t RequestsAfterFailure();
 
 // Closes every file the program opened and has not closed (a failed run
 // leaves its files open: the process end would close them).

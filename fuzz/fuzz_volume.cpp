@@ -8,9 +8,9 @@
 //   - after a complete run every file written is a complete bitmap (its size
 //     field equals its length, which is 1078 plus height times stride);
 //     after a failed run at most one file is not.
-//   - once a request has been refused, the program makes no further request
-//     but those of the report on standard output (so a loop that would run
-//     for ever is found as soon as a limit below stops it).
+//   - once a request has failed (refused or cut short), the program makes no
+//     further request but those of the report on standard output (so a loop
+//     that would run for ever is also found as soon as a limit below stops it).
 // A violation aborts, which libFuzzer records as a crash.
 //
 // Caps, so that one input cannot fill the disk or take long: the fault seam
@@ -163,7 +163,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } catch (const std::bad_alloc&) {
     WriteFailureReport(EOutOfMemory(reinterpret_cast<const void*>(&RunScan)));
   }
-  if (os::seam::RequestsAfterRefusal() != 0) Fail("requests were made after a failure");
+  if (os::seam::RequestsAfterFailure() != 0) Fail("requests were made after a failure");
   os::seam::CloseLeftOpen();
   CheckAndClear(data, size, failed);
   return 0;
