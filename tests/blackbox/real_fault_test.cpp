@@ -72,8 +72,13 @@ TEST(RealFaultTest, FullDiskUnderTheBitmapsEndsTheRunAndKeepsEarlierCels) {
   ASSERT_EQ(complete.size(), 12u);
 
   TTempDir dir;
-  // Room for the volume and a few of the bitmaps (tmpfs counts whole pages).
-  if (!MountSmallDisk(dir.path.string(), "40k")) {
+  // Room for the volume, four bitmaps and a part of the fifth (tmpfs counts
+  // whole pages).
+  const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  const auto pages = [page](std::size_t bytes) { return (bytes + page - 1) / page; };
+  const std::size_t room =
+      page * (pages(volumeBytes.size()) + 4 * pages(complete.begin()->second.size()) + 1);
+  if (!MountSmallDisk(dir.path.string(), std::to_string(room))) {
     GTEST_SKIP() << "mounting a small tmpfs needs root and mount namespaces; not tested here";
   }
   volume::WriteBytesToFile(dir.File("ressci.000"), volumeBytes);
