@@ -50,7 +50,7 @@ std::int32_t ComposeFailureReport(char* text, std::int32_t capacity, const char*
 void WriteFailureReport(const Exception& failure) {
   FlushOutput();
   char moduleName[kMaxNameLength + 1];
-  os::ModuleFileName(moduleName, sizeof moduleName);
+  os::ModuleFileName(failure.Location(), moduleName, sizeof moduleName);
   char text[512];
   const std::int32_t length =
       ComposeFailureReport(text, sizeof text, failure.ClassName(), moduleName,

@@ -340,12 +340,12 @@ void StartUp() {
   seam::ArmFromEnvironment();
 }
 
-void ModuleFileName(char* text, std::int32_t capacity) {
-  system::ModuleFileName(text, capacity);
+void ModuleFileName(const void* location, char* text, std::int32_t capacity) {
+  system::ModuleFileName(location, text, capacity);
 }
 
-std::uint32_t ImageOffset(const void* address) {
-  return system::ImageOffset(address);
+std::uint32_t ImageOffset(const void* location) {
+  return system::ImageOffset(location);
 }
 
 }  // namespace os

@@ -60,11 +60,12 @@ std::int32_t OpenStdOutput(Handle* handle, bool* isConsole);
 // give a refused write, not end the process).
 void StartUp();
 
-// The running program's file name without its directory, into `text`
-// (zero-terminated, cut to fit).
-void ModuleFileName(char* text, std::int32_t capacity);
+// The file name, without its directory, of the program module that holds
+// `location` (a place in the code), into `text` (zero-terminated, cut to fit;
+// empty when the system cannot tell).
+void ModuleFileName(const void* location, char* text, std::int32_t capacity);
 
-// The offset of `address` from the start of the loaded program image.
-std::uint32_t ImageOffset(const void* address);
+// The offset of `location` from the start of the loaded module that holds it.
+std::uint32_t ImageOffset(const void* location);
 
 }  // namespace os

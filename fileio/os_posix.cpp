@@ -204,7 +204,8 @@ void StartUp() {
   }
 }
 
-void ModuleFileName(char* text, std::int32_t capacity) {
+// The code is linked into the program itself, so the module is the program.
+void ModuleFileName(const void* /*location*/, char* text, std::int32_t capacity) {
   char path[4096];
   const ssize_t length = ::readlink("/proc/self/exe", path, sizeof path - 1);
   const char* name = "celdump";
@@ -217,10 +218,10 @@ void ModuleFileName(char* text, std::int32_t capacity) {
   text[capacity - 1] = '\0';
 }
 
-std::uint32_t ImageOffset(const void* address) {
+std::uint32_t ImageOffset(const void* location) {
   Dl_info info;
-  if (::dladdr(address, &info) == 0 || info.dli_fbase == nullptr) return 0;
-  return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(address) -
+  if (::dladdr(location, &info) == 0 || info.dli_fbase == nullptr) return 0;
+  return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(location) -
                                     reinterpret_cast<std::uintptr_t>(info.dli_fbase));
 }
 

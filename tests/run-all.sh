@@ -1,5 +1,18 @@
 #!/usr/bin/env bash
 # Builds celdump and runs every test suite. Exits non-zero when any fails.
+#
+# After the native tests, the same tests run with AddressSanitizer and
+# UndefinedBehaviorSanitizer (preset asan), and the fuzz target has a short
+# run of fixed length (preset fuzz).
+#
+# The Windows leg (the 32-bit Windows program built with the i686 mingw-w64
+# cross compiler, its unit tests and the whole black-box suite run under wine)
+# runs whenever the cross compiler and wine are installed. With
+# CELDUMP_REQUIRE_WINDOWS=1 (as in CI) their absence is a failure.
+#
+# Last, the packages are built (tools/package.sh) and checked
+# (tests/packaging/check-packages.sh; with CI=true the .deb is installed and
+# removed again).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -11,3 +24,28 @@ cmake --workflow --preset asan
 
 echo "== fuzz target, short run of fixed length (preset fuzz)"
 cmake --workflow --preset fuzz
+
+missing=()
+for tool in i686-w64-mingw32-g++-posix i686-w64-mingw32-gcc-posix wine wineserver wineboot flock; do
+  command -v "$tool" >/dev/null 2>&1 || missing+=("$tool")
+done
+if [ "$(id -u)" = 0 ] && ! command -v setpriv >/dev/null 2>&1; then missing+=(setpriv); fi
+
+if [ "${#missing[@]}" -gt 0 ]; then
+  echo "== Windows leg NOT run: ${missing[*]} not installed"
+  echo "   (Debian: dpkg --add-architecture i386 && apt-get update &&"
+  echo "    apt-get install g++-mingw-w64-i686 wine wine32:i386)"
+  if [ "${CELDUMP_REQUIRE_WINDOWS:-0}" = 1 ]; then
+    echo "== CELDUMP_REQUIRE_WINDOWS=1: the Windows leg is required"
+    exit 1
+  fi
+else
+  echo "== Windows program, unit tests under wine (preset mingw)"
+  cmake --workflow --preset mingw
+  echo "== black-box suite against celdump.exe under wine (preset mingw-blackbox)"
+  cmake --workflow --preset mingw-blackbox
+fi
+
+echo "== packages (tools/package.sh) and their checks"
+bash tools/package.sh
+bash tests/packaging/check-packages.sh

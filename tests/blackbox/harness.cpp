@@ -217,4 +217,17 @@ std::string ListingPart(const std::string& out) {
   return out.substr(0, static_cast<std::size_t>(match.position(0)));
 }
 
+bool UnderWine() {
+  const std::string path = ProgramPath();
+  const char* launcher = std::getenv("CELDUMP_LAUNCHER");
+  return launcher != nullptr && *launcher != '\0' && path.size() > 4 &&
+         path.compare(path.size() - 4, 4, ".exe") == 0;
+}
+
+std::string WineConsoleBytes(const std::vector<std::string>& writes) {
+  std::string bytes;
+  for (const std::string& text : writes) bytes += "\x1b[?25l" + text + "\x1b[?25h";
+  return bytes;
+}
+
 }  // namespace blackbox

@@ -61,4 +61,13 @@ std::string ReportLocation(const std::string& out);
 // The listing part of `out`: everything before the report.
 std::string ListingPart(const std::string& out);
 
+// True when the program under test is the Windows one (a .exe), started
+// through a launcher such as wine.
+bool UnderWine();
+
+// What wine's console host puts on a terminal for these writes of the program:
+// it hides the cursor before each write and shows it again after it. (Windows
+// itself would show the text alone.)
+std::string WineConsoleBytes(const std::vector<std::string>& writes);
+
 }  // namespace blackbox

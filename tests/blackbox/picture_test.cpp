@@ -328,6 +328,8 @@ TEST_F(PictureTest, CelIndexTakesAThirdDigitFrom0x100) {
   CheckFiles();
 }
 
+// Under wine this holds only for a user other than root (wine lets root write
+// a read-only file, Windows does not): the wine leg runs the program as one.
 TEST_F(PictureTest, ReadOnlyFileOfACelsNameEndsTheRunAfterItsListingLine) {
   TPicture picture;
   picture.palette = ThreeByteBlock(0, 64, 3);

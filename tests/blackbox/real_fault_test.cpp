@@ -1,7 +1,6 @@
-// Real faults of the machine, not simulated ones: a disk that fills up under
-// the bitmaps (a small tmpfs, mounted when the test runs as root) and volumes
-// of 2 GiB and more (sparse files).
-#include <fcntl.h>
+// A real fault of the machine, not a simulated one: a disk that fills up
+// under the bitmaps (a small tmpfs, mounted when the test runs as root).
+// Volumes of 2 GiB and more (sparse files) are in scan_test.cpp.
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/mount.h>
@@ -120,78 +119,6 @@ TEST(RealFaultTest, FullDiskUnderTheBitmapsEndsTheRunAndKeepsEarlierCels) {
     EXPECT_LT(it->second.size(), zeroed.size());
     EXPECT_TRUE(std::equal(it->second.begin(), it->second.end(), zeroed.begin()))
         << it->first << " is not the start of the finished file with 0 in size, width and height";
-  }
-}
-
-// A sparse volume of `length` bytes with `headers` written at their offsets.
-bool WriteSparseVolume(const std::string& path, std::int64_t length,
-                       const std::vector<std::pair<std::int64_t, TEntry>>& headers) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (fd < 0) return false;
-  bool ok = ::ftruncate(fd, static_cast<off_t>(length)) == 0;
-  for (const auto& [offset, entry] : headers) {
-    const Bytes bytes = volume::BuildVolume({entry});
-    ok = ok && ::pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset)) ==
-                   static_cast<ssize_t>(bytes.size());
-  }
-  return ::close(fd) == 0 && ok;
-}
-
-TEntry Header(std::uint32_t packedSize) {
-  TEntry entry;
-  entry.payload = volume::PlainPayload(2);  // the tag, not 14
-  entry.packedSize = packedSize;
-  return entry;
-}
-
-TEST(RealFaultTest, VolumesOfTwoGigabytesAndMore) {
-  constexpr std::int64_t k2GiB = std::int64_t{1} << 31;
-  constexpr std::int64_t kLength = k2GiB + 4096;
-  struct Case {
-    const char* what;
-    std::int64_t length;
-    std::vector<std::pair<std::int64_t, TEntry>> headers;
-    int lines;
-    int status;
-  };
-  const Case cases[] = {
-      {"an entry that begins at 2^31", kLength, {{0, Header(0x7FFFFFF3)}}, 1, 1},
-      {"a chain that steps from below 2^31 past the end",
-       kLength,
-       {{0, Header(0x7FFFFF00 - 13)},
-        {0x7FFFFF00, Header(static_cast<std::uint32_t>(kLength - 0x7FFFFF00 - 13))}},
-       2,
-       0},
-      {"a chain that passes 4 GiB inside a volume of 7 GiB (no wrap to 0x7FFFFFFA)",
-       7 * (std::int64_t{1} << 30),
-       {{0, Header(0x7FFFFFFD - 13)}, {0x7FFFFFFD, Header(0xFFFFFFF0)}},
-       2,
-       1},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    TTempDir dir;
-    const std::string path = dir.File("ressci.000");
-    if (!WriteSparseVolume(path, c.length, c.headers)) {
-      GTEST_SKIP() << "this file system cannot hold a sparse file of " << c.length << " bytes";
-    }
-    const TRun run = blackbox::Run(dir.path.string());
-    std::string listing;
-    for (int i = 0; i < c.lines; ++i) {
-      const TEntry& entry = c.headers[static_cast<std::size_t>(i)].second;
-      listing += volume::ListingLine(
-          static_cast<std::uint32_t>(c.headers[static_cast<std::size_t>(i)].first),
-          *entry.packedSize, *entry.packedSize);
-    }
-    EXPECT_EQ(run.status, c.status);
-    EXPECT_EQ(run.err, "");
-    if (c.status == 0) {
-      EXPECT_EQ(run.out, listing);
-    } else {
-      EXPECT_EQ(ListingPart(run.out), listing);
-      EXPECT_TRUE(IsFailureReport(run.out, "EInOutError", "I/O error 131")) << run.out;
-    }
-    EXPECT_EQ(std::filesystem::file_size(path), static_cast<std::uintmax_t>(c.length));
   }
 }
 

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <string>
 
@@ -41,6 +42,8 @@ struct ScanTest : ::testing::Test {
   }
 };
 
+constexpr std::size_t kLineLength = 33;
+
 TEntry Plain(std::size_t length, std::uint8_t seed = 0) {
   TEntry entry;
   entry.payload = volume::PlainPayload(length, seed);
@@ -71,7 +74,17 @@ TEST_F(ScanTest, SameBytesToAFileAPipeAndATerminal) {
   for (const TOutput output : {TOutput::kFile, TOutput::kPipe, TOutput::kTerminal}) {
     const TRun run = RunIt(output);
     EXPECT_EQ(run.status, 0) << static_cast<int>(output);
-    EXPECT_EQ(run.out, listing) << static_cast<int>(output);
+    if (output == TOutput::kTerminal && blackbox::UnderWine()) {
+      // Under wine the terminal shows what wine's console host makes of the
+      // program's writes: one write per line, as on a console.
+      std::vector<std::string> lines;
+      for (std::size_t at = 0; at < listing.size(); at += kLineLength) {
+        lines.push_back(listing.substr(at, kLineLength));
+      }
+      EXPECT_EQ(run.out, blackbox::WineConsoleBytes(lines));
+    } else {
+      EXPECT_EQ(run.out, listing) << static_cast<int>(output);
+    }
   }
 }
 
@@ -168,6 +181,9 @@ TEST_F(ScanTest, MissingVolumeGivesFileNotFoundAndNothingElse) {
   EXPECT_TRUE(IsFailureReport(run.out, "EInOutError", "File not found")) << run.out;
 }
 
+// Under wine the read-only volume is refused only to a user other than root:
+// wine lets root open it for writing, which Windows refuses to every user. The
+// wine leg therefore runs the program as an unprivileged user.
 TEST_F(ScanTest, DirectoryOrReadOnlyVolumeGivesFileAccessDenied) {
   std::filesystem::create_directory(Volume());
   TRun run = RunIt();
@@ -196,6 +212,100 @@ TEST_F(ScanTest, ReportFollowsTheListingAndNamesADistinctPlacePerCheck) {
     locations.insert(blackbox::ReportLocation(run.out));
   }
   EXPECT_EQ(locations.size(), 4u) << "every check site reports a place of its own";
+  // An offset into the program's image, not an address: it lies within the
+  // program file (an address would be far beyond: 0x004..... on Windows).
+  const std::uintmax_t programSize = std::filesystem::file_size(blackbox::ProgramPath());
+  for (const std::string& location : locations) {
+    EXPECT_LT(std::stoull(location, nullptr, 16), programSize) << location;
+  }
+}
+
+// The scan goes on while an entry can begin more than 16 bytes before the end,
+// counted on the volume's true length: here it reaches the entry at 2 GiB,
+// which a signed 32-bit seek cannot reach (131). (Taken modulo 2^32, the
+// length of 5 GiB would read as 1 GiB and the scan would end after the first
+// entry.) The volumes are sparse files.
+TEST_F(ScanTest, VolumesOf2GiBAndMoreFailWith131AtTheEntryAt2GiB) {
+  for (const std::uintmax_t length : {std::uintmax_t{0x80000000} + 100, std::uintmax_t{5} << 30}) {
+    std::vector<TEntry> entries = {Plain(20)};
+    entries[0].packedSize = 0x80000000 - 13;
+    volume::WriteBytesToFile(Volume(), volume::BuildVolume(entries));
+    std::filesystem::resize_file(Volume(), length);
+    // Not RunIt: its check of the volume would read all of it.
+    const TRun run = blackbox::Run(dir.path.string());
+    SCOPED_TRACE("volume of " + std::to_string(length) + " bytes");
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(ListingPart(run.out), "00000000 : 7FFFFFF3 -> 7FFFFFF3\r\n");
+    EXPECT_TRUE(IsFailureReport(run.out, "EInOutError", "I/O error 131")) << run.out;
+    EXPECT_EQ(std::filesystem::file_size(Volume()), length);
+  }
+}
+
+// A sparse volume of `length` bytes with the entries `at` their offsets.
+void WriteSparseVolume(const std::string& path, std::uint64_t length,
+                       const std::vector<std::pair<std::uint64_t, TEntry>>& at) {
+  volume::WriteBytesToFile(path, {});
+  std::filesystem::resize_file(path, length);
+  std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+  for (const auto& [offset, entry] : at) {
+    const Bytes bytes = volume::BuildVolume({entry});
+    file.seekp(static_cast<std::streamoff>(offset));
+    file.write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+  }
+  ASSERT_TRUE(file.good()) << path;
+}
+
+TEntry SizedHeader(std::uint32_t packedSize) {
+  TEntry entry = Plain(2);  // a tag that is not 14
+  entry.packedSize = packedSize;
+  return entry;
+}
+
+// The other two ends of a scan over a volume of 2 GiB and more: a chain that
+// steps from below 2^31 to the end ends the run normally, and one that passes
+// 4 GiB inside a volume of 7 GiB fails at that offset with 131 and does not
+// wrap back to 0x7FFFFFFA (where a 32-bit sum would land, and read on).
+TEST_F(ScanTest, VolumesOf2GiBAndMoreEndNormallyOrFailPast4GiBWithoutWrapping) {
+  constexpr std::uint64_t kLength = (std::uint64_t{1} << 31) + 4096;
+  struct Case {
+    const char* what;
+    std::uint64_t length;
+    std::vector<std::pair<std::uint64_t, TEntry>> entries;
+    int status;
+  };
+  const Case cases[] = {
+      {"from below 2^31 past the end",
+       kLength,
+       {{0, SizedHeader(0x7FFFFF00 - 13)},
+        {0x7FFFFF00, SizedHeader(static_cast<std::uint32_t>(kLength - 0x7FFFFF00 - 13))}},
+       0},
+      {"past 4 GiB inside 7 GiB",
+       std::uint64_t{7} << 30,
+       {{0, SizedHeader(0x7FFFFFFD - 13)}, {0x7FFFFFFD, SizedHeader(0xFFFFFFF0)}},
+       1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteSparseVolume(Volume(), c.length, c.entries);
+    std::string listing;
+    for (const auto& [offset, entry] : c.entries) {
+      listing += volume::ListingLine(static_cast<std::uint32_t>(offset), *entry.packedSize,
+                                     *entry.packedSize);
+    }
+    // Not RunIt: its check of the volume would read all of it.
+    const TRun run = blackbox::Run(dir.path.string());
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.status, c.status);
+    if (c.status == 0) {
+      EXPECT_EQ(run.out, listing);
+    } else {
+      EXPECT_EQ(ListingPart(run.out), listing);
+      EXPECT_TRUE(IsFailureReport(run.out, "EInOutError", "I/O error 131")) << run.out;
+    }
+    EXPECT_EQ(std::filesystem::file_size(Volume()), c.length);
+  }
 }
 
 TEST_F(ScanTest, FailedStandardOutputEndsWithStatusOne) {
@@ -213,6 +323,10 @@ TEST_F(ScanTest, FailedStandardOutputEndsWithStatusOne) {
     bool bitmapWritten;
     const char* what;
   };
+  // The report is lost in each case, so only the status and the files show.
+  // Under wine the codes differ from Windows: a closed output is a handle on
+  // the working directory whose writes fail with 6, and the pipe's refusal is
+  // 233.
   const Case cases[] = {
       {TOutput::kClosed, false, "closed: 105 at the first line"},
       {TOutput::kDevFull, false, "/dev/full, a character device: the first line is refused"},

@@ -1,9 +1,9 @@
 #include "fileio/checked_file.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "fileio/failure.h"
@@ -110,6 +110,38 @@ TEST_F(CheckedFileTest, CreateMakesANewFileOpenForReadingToo) {
   EXPECT_EQ(std::string(two, 2), "yz");
 }
 
+// Lengths that 32 bits cannot hold, as sparse files: the length is given in
+// full, neither as a negative number nor cut to its low 32 bits.
+TEST_F(CheckedFileTest, CurrentSizeIsTheTrueLengthPast2GiBAnd4GiB) {
+  const std::string name = dir.File("large");
+  WriteAll(name, "");
+  for (const std::int64_t length : {std::int64_t{0x80000005}, std::int64_t{0xFFFFFFFF},
+                                    std::int64_t{0x100000007}, std::int64_t{5} << 30}) {
+    std::filesystem::resize_file(name, static_cast<std::uintmax_t>(length));
+    AttachName(file, name.c_str());
+    OpenForUpdate(file);
+    EXPECT_EQ(CurrentSize(file), length);
+    EXPECT_EQ(TakeCode(), 0) << length;
+    Release(file);
+  }
+}
+
+// Positions are signed 32-bit numbers: one byte read at 2^31 - 1 leaves the
+// position at 2^31, which reads back as the lowest negative number.
+TEST_F(CheckedFileTest, PositionPast2GiBReadsBackNegative) {
+  const std::string name = dir.File("large");
+  WriteAll(name, "");
+  std::filesystem::resize_file(name, std::uintmax_t{3} << 30);
+  AttachName(file, name.c_str());
+  OpenForUpdate(file);
+  SeekTo(file, INT32_MAX);
+  char byte = 1;
+  ReadExact(file, byte, 1);
+  EXPECT_EQ(byte, 0);
+  EXPECT_EQ(CurrentPosition(file), INT32_MIN);
+  EXPECT_EQ(TakeCode(), 0);
+}
+
 TEST_F(CheckedFileTest, ZeroByteWriteLeavesTheFileAsItWas) {
   OpenExisting("data", "keep");
   SeekTo(file, 10);
@@ -181,10 +213,14 @@ TEST_F(CheckedFileTest, OpenFailuresGiveTheWindowsCodes) {
   EXPECT_FALSE(std::filesystem::exists(dir.File("missing")));
 }
 
+// Under wine this holds only for an unprivileged user: wine lets root open a
+// read-only file for writing, which Windows refuses to every user. The Windows
+// tests therefore run as one.
 TEST_F(CheckedFileTest, ReadOnlyFileIsRefusedForUpdateAndLeftAlone) {
   const std::string name = dir.File("locked");
   WriteAll(name, "locked contents");
-  ::chmod(name.c_str(), 0444);
+  namespace fs = std::filesystem;
+  fs::permissions(name, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
   AttachName(file, name.c_str());
   OpenForUpdate(file);
   EXPECT_EQ(TakeCode(), 5);

@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Remakes docs/sample-cels.png, the README's picture: runs the demo (celdump on
+# the sample volume) and draws the bitmap files it wrote side by side.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+cmake --workflow --preset demo >/dev/null
+shopt -s nullglob
+cels=(build/release/demo/*.bmp)
+[ "${#cels[@]}" -gt 0 ] || { echo "docs-picture.sh: the demo wrote no bitmap files"; exit 1; }
+# The first python3 that has Pillow (a python3 of one's own may come first on PATH).
+for python in python3 /usr/bin/python3; do
+  if "$python" -c 'import PIL' 2>/dev/null; then
+    "$python" tools/cel_sheet.py docs/sample-cels.png "${cels[@]}"
+    echo "docs-picture.sh: docs/sample-cels.png from ${#cels[@]} bitmap files"
+    exit 0
+  fi
+done
+echo "docs-picture.sh: no python3 with Pillow (Debian: python3-pil)"
+exit 1
