@@ -49,6 +49,10 @@ bool MountSmallDisk(const std::string& dir, const std::string& size) {
 }
 
 TEST(RealFaultTest, FullDiskUnderTheBitmapsEndsTheRunAndKeepsEarlierCels) {
+  if (blackbox::UnderWine()) {
+    GTEST_SKIP() << "wine opens files through its wineserver, which does not see a mount made "
+                    "in the test's own mount namespace";
+  }
   // One picture whose 12 cels are read from the same record (record size 0):
   // a small volume that asks for 12 bitmaps of 1078 + 64 * 64 bytes.
   volume::TPicture picture;

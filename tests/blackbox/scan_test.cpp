@@ -322,22 +322,25 @@ TEST_F(ScanTest, FailedStandardOutputEndsWithStatusOne) {
     TOutput output;
     bool bitmapWritten;
     const char* what;
+    bool alsoUnderWine;
   };
   // The report is lost in each case, so only the status and the files show.
   // Under wine the codes differ from Windows: a closed output is a handle on
-  // the working directory whose writes fail with 6, and the pipe's refusal is
+  // the working directory whose writes fail with 6 (and, not being a console,
+  // only at the end: the bitmap is written first), and the pipe's refusal is
   // 233.
   const Case cases[] = {
-      {TOutput::kClosed, false, "closed: 105 at the first line"},
-      {TOutput::kDevFull, false, "/dev/full, a character device: the first line is refused"},
+      {TOutput::kClosed, false, "closed: 105 at the first line", false},
+      {TOutput::kDevFull, false, "/dev/full, a character device: the first line is refused", true},
       {TOutput::kClosedPipe, true,
-       "a pipe nobody reads: refused when the listing leaves at the end"},
+       "a pipe nobody reads: refused when the listing leaves at the end", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::filesystem::remove(bitmap);
     const TRun run = RunIt(c.output);
     EXPECT_EQ(run.status, 1);
+    if (blackbox::UnderWine() && !c.alsoUnderWine) continue;
     EXPECT_EQ(std::filesystem::exists(bitmap), c.bitmapWritten);
     if (c.bitmapWritten) {
       EXPECT_EQ(std::filesystem::file_size(bitmap), 1078u + 2 * 4);
