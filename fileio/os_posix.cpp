@@ -15,7 +15,18 @@
 
 #include "fileio/os.h"
 
-namespace os {
+// The test build of the program (celdump_faults, the fuzz target) puts a fault
+// seam in front of every request: the requests below are then os::system::*,
+// and fileio/fault_seam.cpp gives the os:: functions that call them. The
+// shipped program has no seam.
+#ifdef CELDUMP_FAULT_SEAM
+#include "fileio/fault_seam.h"
+#define CELDUMP_OS_REQUESTS os::system
+#else
+#define CELDUMP_OS_REQUESTS os
+#endif
+
+namespace CELDUMP_OS_REQUESTS {
 namespace {
 
 struct TErrnoCode {
@@ -224,4 +235,4 @@ std::uint32_t ImageOffset(const void* location) {
                                     reinterpret_cast<std::uintptr_t>(info.dli_fbase));
 }
 
-}  // namespace os
+}  // namespace CELDUMP_OS_REQUESTS

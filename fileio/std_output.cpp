@@ -9,12 +9,15 @@ namespace {
 struct TOutputStream {
   bool opened;
   bool isConsole;
+  // A write was refused or cut short. The listing has a gap from there on, so
+  // no later listing text is written after it (the failure report is).
+  bool refused;
   os::Handle handle;
   std::int32_t used;
   char buffer[kOutputBufferSize];
 };
 
-TOutputStream gOutput = {false, false, os::kNoHandle, 0, {}};
+TOutputStream gOutput = {false, false, false, os::kNoHandle, 0, {}};
 
 // Opens the stream on its first use; false (and 105 recorded) when standard
 // output is unusable.
@@ -33,13 +36,15 @@ bool Ready() {
 void WriteBuffer() {
   const std::int32_t count = gOutput.used;
   gOutput.used = 0;
-  if (count == 0 || !Ready()) return;
+  if (count == 0 || gOutput.refused || !Ready()) return;
   std::int32_t done = 0;
   const std::int32_t code = os::WriteFile(gOutput.handle, gOutput.buffer, count, &done);
   if (code != 0) {
     SetFailureCode(code);
+    gOutput.refused = true;
   } else if (done != count) {
     SetFailureCode(kCodeShortWrite);
+    gOutput.refused = true;
   }
 }
 

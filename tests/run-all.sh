@@ -1,6 +1,10 @@
 #!/usr/bin/env bash
 # Builds celdump and runs every test suite. Exits non-zero when any fails.
 #
+# After the native tests, the same tests run with AddressSanitizer and
+# UndefinedBehaviorSanitizer (preset asan), and the fuzz target has a short
+# run of fixed length (preset fuzz).
+#
 # The Windows leg (the 32-bit Windows program built with the i686 mingw-w64
 # cross compiler, its unit tests and the whole black-box suite run under wine)
 # runs whenever the cross compiler and wine are installed. With
@@ -14,6 +18,12 @@ cd "$(dirname "$0")/.."
 
 echo "== native build and tests (preset dev)"
 cmake --workflow --preset dev
+
+echo "== the same tests with AddressSanitizer and UndefinedBehaviorSanitizer (preset asan)"
+cmake --workflow --preset asan
+
+echo "== fuzz target, short run of fixed length (preset fuzz)"
+cmake --workflow --preset fuzz
 
 missing=()
 for tool in i686-w64-mingw32-g++-posix i686-w64-mingw32-gcc-posix wine wineserver wineboot flock; do

@@ -147,7 +147,9 @@ std::string Listing(const std::vector<TEntry>& entries) {
 void WriteBytesToFile(const std::string& path, const Bytes& bytes) {
   std::FILE* file = std::fopen(path.c_str(), "wb");
   if (file == nullptr) throw std::runtime_error("cannot create " + path);
-  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+  // An empty volume has no data pointer to hand to fwrite.
+  const bool written =
+      bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
   if (std::fclose(file) != 0 || !written) throw std::runtime_error("cannot write " + path);
 }
 

@@ -7,6 +7,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -15,23 +16,36 @@
 #include <stdexcept>
 
 namespace blackbox {
-std::string ProgramPath() {
-  const char* program = std::getenv("CELDUMP_PROGRAM");
-  return program != nullptr && *program != '\0' ? program : CELDUMP_PROGRAM;
-}
-
 namespace {
 
 constexpr auto kTimeLimit = std::chrono::seconds(120);
 
-std::vector<std::string> CommandLine() {
+std::vector<std::string> CommandLine(const std::string& program) {
   std::vector<std::string> words;
   if (const char* launcher = std::getenv("CELDUMP_LAUNCHER")) {
     std::istringstream in(launcher);
     for (std::string word; in >> word;) words.push_back(word);
   }
-  words.push_back(ProgramPath());
+  words.push_back(program.empty() ? ProgramPath() : program);
   return words;
+}
+
+// Reads up to `limit` bytes.
+std::string ReadUpTo(int fd, std::size_t limit) {
+  std::string text;
+  char chunk[65536];
+  while (text.size() < limit) {
+    const std::size_t want = std::min(sizeof chunk, limit - text.size());
+    const ssize_t got = ::read(fd, chunk, want);
+    if (got > 0) {
+      text.append(chunk, static_cast<std::size_t>(got));
+    } else if (got < 0 && errno == EINTR) {
+      continue;
+    } else {
+      break;
+    }
+  }
+  return text;
 }
 
 std::string ReadToEnd(int fd) {
@@ -55,8 +69,18 @@ int Status(int raw) {
 
 }  // namespace
 
-TRun Run(const std::string& dir, TOutput output) {
-  const std::vector<std::string> words = CommandLine();
+std::string ProgramPath() {
+  const char* program = std::getenv("CELDUMP_PROGRAM");
+  return program != nullptr && *program != '\0' ? program : CELDUMP_PROGRAM;
+}
+
+bool HasLauncher() {
+  const char* launcher = std::getenv("CELDUMP_LAUNCHER");
+  return launcher != nullptr && *launcher != '\0';
+}
+
+TRun Run(const std::string& dir, TOutput output, const TOptions& options) {
+  const std::vector<std::string> words = CommandLine(options.program);
   std::vector<char*> argv;
   for (const std::string& word : words) argv.push_back(const_cast<char*>(word.c_str()));
   argv.push_back(nullptr);
@@ -117,6 +141,10 @@ TRun Run(const std::string& dir, TOutput output) {
         ::dup2(::open("/dev/full", O_WRONLY), 1);
         break;
     }
+    for (const std::string& pair : options.environment) {
+      const std::size_t equals = pair.find('=');
+      ::setenv(pair.substr(0, equals).c_str(), pair.substr(equals + 1).c_str(), 1);
+    }
     for (int fd = 3; fd < 1024; ++fd) ::close(fd);
     ::execvp(argv[0], argv.data());
     ::_exit(127);
@@ -127,7 +155,8 @@ TRun Run(const std::string& dir, TOutput output) {
   if (pipeEnds[1] >= 0) ::close(pipeEnds[1]);
   const int source = output == TOutput::kPipe ? pipeEnds[0] : terminal;
   if (source >= 0) {
-    streamed = ReadToEnd(source);
+    streamed =
+        output == TOutput::kPipe ? ReadUpTo(source, options.pipeReadLimit) : ReadToEnd(source);
     ::close(source);
   }
   const auto deadline = std::chrono::steady_clock::now() + kTimeLimit;
@@ -153,8 +182,7 @@ TRun Run(const std::string& dir, TOutput output) {
   return run;
 }
 
-std::string ModuleName() {
-  const std::string path = ProgramPath();
+std::string ModuleName(const std::string& path) {
   const std::size_t slash = path.find_last_of("/\\");
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
@@ -170,11 +198,11 @@ const std::regex& ReportPattern() {
 }  // namespace
 
 bool IsFailureReport(const std::string& text, const std::string& className,
-                     const std::string& message) {
+                     const std::string& message, const std::string& module) {
   std::smatch match;
   if (!std::regex_search(text, match, ReportPattern())) return false;
   return match.position(0) + match.length(0) == static_cast<long>(text.size()) &&
-         match[1] == className && match[2] == ModuleName() && match[4] == message + ".";
+         match[1] == className && match[2] == module && match[4] == message + ".";
 }
 
 std::string ReportLocation(const std::string& out) {

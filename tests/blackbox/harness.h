@@ -28,19 +28,32 @@ struct TRun {
   std::string err;
 };
 
-// Runs the program with `dir` as its working directory.
-TRun Run(const std::string& dir, TOutput output = TOutput::kFile);
+struct TOptions {
+  // Another program than the one under test (for example the test build
+  // celdump_faults); empty: the program under test.
+  std::string program;
+  // NAME=VALUE pairs added to the program's environment.
+  std::vector<std::string> environment;
+  // With TOutput::kPipe: the reader takes this many bytes, then closes its end
+  // while the program may still be writing.
+  std::size_t pipeReadLimit = static_cast<std::size_t>(-1);
+};
 
-// The path of the program under test.
+// Runs the program with `dir` as its working directory.
+TRun Run(const std::string& dir, TOutput output = TOutput::kFile, const TOptions& options = {});
+
+// The program under test, as Run starts it (CELDUMP_PROGRAM or the built one).
 std::string ProgramPath();
+// Whether the program runs through a launcher (CELDUMP_LAUNCHER, e.g. wine).
+bool HasLauncher();
 
 // The program's file name as the failure report gives it ("celdump", "celdump.exe").
-std::string ModuleName();
+std::string ModuleName(const std::string& program = ProgramPath());
 
 // The report's first line for a failure of `className` anywhere, as a regular
 // expression, followed by the literal second line `message` plus the full stop.
 bool IsFailureReport(const std::string& text, const std::string& className,
-                     const std::string& message);
+                     const std::string& message, const std::string& module = ModuleName());
 
 // The location (the 8 hex digits) named by the report at the end of `out`.
 std::string ReportLocation(const std::string& out);

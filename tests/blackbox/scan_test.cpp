@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <string>
 
@@ -241,18 +242,125 @@ TEST_F(ScanTest, VolumesOf2GiBAndMoreFailWith131AtTheEntryAt2GiB) {
   }
 }
 
-TEST_F(ScanTest, FailedStandardOutputEndsWithStatusOne) {
-  const std::vector<TEntry> entries = {Plain(30), Plain(40)};
-  WriteVolume(volume::BuildVolume(entries));
-  // A closed output (105), a full device (refused at the first line) and a
-  // pipe nobody reads (refused when the listing is written out at the end).
-  // The report is lost in each case, so only the status shows. Under wine the
-  // codes differ from Windows: a closed output is a handle on the working
-  // directory whose writes fail with 6, and the pipe's refusal is 233.
-  for (const TOutput output : {TOutput::kClosed, TOutput::kDevFull, TOutput::kClosedPipe}) {
-    const TRun run = RunIt(output);
-    EXPECT_EQ(run.status, 1) << static_cast<int>(output);
+// A sparse volume of `length` bytes with the entries `at` their offsets.
+void WriteSparseVolume(const std::string& path, std::uint64_t length,
+                       const std::vector<std::pair<std::uint64_t, TEntry>>& at) {
+  volume::WriteBytesToFile(path, {});
+  std::filesystem::resize_file(path, length);
+  std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+  for (const auto& [offset, entry] : at) {
+    const Bytes bytes = volume::BuildVolume({entry});
+    file.seekp(static_cast<std::streamoff>(offset));
+    file.write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
   }
+  ASSERT_TRUE(file.good()) << path;
+}
+
+TEntry SizedHeader(std::uint32_t packedSize) {
+  TEntry entry = Plain(2);  // a tag that is not 14
+  entry.packedSize = packedSize;
+  return entry;
+}
+
+// The other two ends of a scan over a volume of 2 GiB and more: a chain that
+// steps from below 2^31 to the end ends the run normally, and one that passes
+// 4 GiB inside a volume of 7 GiB fails at that offset with 131 and does not
+// wrap back to 0x7FFFFFFA (where a 32-bit sum would land, and read on).
+TEST_F(ScanTest, VolumesOf2GiBAndMoreEndNormallyOrFailPast4GiBWithoutWrapping) {
+  constexpr std::uint64_t kLength = (std::uint64_t{1} << 31) + 4096;
+  struct Case {
+    const char* what;
+    std::uint64_t length;
+    std::vector<std::pair<std::uint64_t, TEntry>> entries;
+    int status;
+  };
+  const Case cases[] = {
+      {"from below 2^31 past the end",
+       kLength,
+       {{0, SizedHeader(0x7FFFFF00 - 13)},
+        {0x7FFFFF00, SizedHeader(static_cast<std::uint32_t>(kLength - 0x7FFFFF00 - 13))}},
+       0},
+      {"past 4 GiB inside 7 GiB",
+       std::uint64_t{7} << 30,
+       {{0, SizedHeader(0x7FFFFFFD - 13)}, {0x7FFFFFFD, SizedHeader(0xFFFFFFF0)}},
+       1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteSparseVolume(Volume(), c.length, c.entries);
+    std::string listing;
+    for (const auto& [offset, entry] : c.entries) {
+      listing += volume::ListingLine(static_cast<std::uint32_t>(offset), *entry.packedSize,
+                                     *entry.packedSize);
+    }
+    // Not RunIt: its check of the volume would read all of it.
+    const TRun run = blackbox::Run(dir.path.string());
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.status, c.status);
+    if (c.status == 0) {
+      EXPECT_EQ(run.out, listing);
+    } else {
+      EXPECT_EQ(ListingPart(run.out), listing);
+      EXPECT_TRUE(IsFailureReport(run.out, "EInOutError", "I/O error 131")) << run.out;
+    }
+    EXPECT_EQ(std::filesystem::file_size(Volume()), c.length);
+  }
+}
+
+TEST_F(ScanTest, FailedStandardOutputEndsWithStatusOne) {
+  // The first entry is a picture: a listing line that cannot be written ends
+  // the run before the entry's bitmap is begun.
+  volume::TPicture picture;
+  picture.palette.colours = {{1, 2, 3}};
+  picture.cels = {{3, 2, {}, {}}};
+  std::vector<TEntry> entries = {TEntry{}, Plain(40)};
+  entries[0].payload = volume::PicturePayload(picture);
+  WriteVolume(volume::BuildVolume(entries));
+  const std::string bitmap = dir.File("0000000D_00.bmp");
+  struct Case {
+    TOutput output;
+    bool bitmapWritten;
+    const char* what;
+    bool alsoUnderWine;
+  };
+  // The report is lost in each case, so only the status and the files show.
+  // Under wine the codes differ from Windows: a closed output is a handle on
+  // the working directory whose writes fail with 6 (and, not being a console,
+  // only at the end: the bitmap is written first), and the pipe's refusal is
+  // 233.
+  const Case cases[] = {
+      {TOutput::kClosed, false, "closed: 105 at the first line", false},
+      {TOutput::kDevFull, false, "/dev/full, a character device: the first line is refused", true},
+      {TOutput::kClosedPipe, true,
+       "a pipe nobody reads: refused when the listing leaves at the end", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(bitmap);
+    const TRun run = RunIt(c.output);
+    EXPECT_EQ(run.status, 1);
+    if (blackbox::UnderWine() && !c.alsoUnderWine) continue;
+    EXPECT_EQ(std::filesystem::exists(bitmap), c.bitmapWritten);
+    if (c.bitmapWritten) {
+      EXPECT_EQ(std::filesystem::file_size(bitmap), 1078u + 2 * 4);
+    }
+  }
+}
+
+TEST_F(ScanTest, PipeWhoseReaderLeavesEarlyEndsWithStatusOne) {
+  // More listing than a pipe holds, so the program is still writing when the
+  // reader leaves after the first block.
+  const std::vector<TEntry> entries(40000, Plain(0));
+  WriteVolume(volume::BuildVolume(entries));
+  blackbox::TOptions options;
+  options.pipeReadLimit = 128;
+  const TRun run = blackbox::Run(dir.path.string(), TOutput::kPipe, options);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.out, volume::Listing(entries).substr(0, 128));
+  const std::vector<unsigned char> now = ReadAll(Volume());
+  EXPECT_TRUE(Bytes(now.begin(), now.end()) == written) << "the volume was changed";
 }
 
 }  // namespace

@@ -1,0 +1,71 @@
+// The fault seam of the test builds (celdump_faults and the fuzz target).
+//
+// Every OS request of os.h passes through it on its way to the system. It can
+// make one chosen request fail, write a trace of every request, and give the
+// files a small disk. The shipped celdump is built without it.
+//
+// celdump_faults reads two environment variables at start-up:
+//   CELDUMP_FAULT=KIND:N  the N-th request (from 1) that KIND applies to fails;
+//                         KIND is one of the names of kFaultNames below.
+//   CELDUMP_TRACE=PATH    one line per request into the file PATH:
+//                         "INDEX REQUEST TARGET POSITION COUNT CODE DONE FAULT"
+//                         (see fault_seam.cpp).
+#pragma once
+
+#include <cstdint>
+
+#include "fileio/os.h"
+
+// The requests themselves (fileio/os_posix.cpp in the test build).
+namespace os::system {
+std::int32_t OpenFile(const char* name, TOpenMode mode, Handle* handle);
+std::int32_t SeekFile(Handle handle, std::int32_t position);
+std::int32_t FilePosition(Handle handle, std::int32_t* position);
+std::int32_t FileLength(Handle handle, std::int64_t* length);
+std::int32_t ReadFile(Handle handle, void* destination, std::int32_t count, std::int32_t* done);
+std::int32_t WriteFile(Handle handle, const void* source, std::int32_t count, std::int32_t* done);
+std::int32_t CloseFile(Handle handle);
+std::int32_t OpenStdOutput(Handle* handle, bool* isConsole);
+void StartUp();
+void ModuleFileName(const void* location, char* text, std::int32_t capacity);
+std::uint32_t ImageOffset(const void* location);
+}  // namespace os::system
+
+namespace os::seam {
+
+enum class TFault {
+  kNone,
+  kAccessDenied,  // any request is refused with 5
+  kIoError,       // any request is refused with 1117 (the device failed)
+  kShortRead,     // a read of 1 byte or more delivers half of what was asked (rounded down)
+  kShortWrite,    // a write of 1 byte or more takes half of what it was given (rounded down)
+  kDiskFull,      // a write of 1 byte or more, or the creation of a file, is refused with 112
+};
+
+inline constexpr const char* kFaultNames[] = {"none",       "access",      "io",
+                                              "short-read", "short-write", "disk-full"};
+
+// The `index`-th request (counting from 1) that `fault` applies to fails; the
+// count starts now. kNone disarms.
+void ArmFault(TFault fault, std::int64_t index);
+// Whether the armed fault has struck.
+bool FaultFired();
+
+// Limits for one run (the fuzz target sets them before each input): at most
+// `bytes` written to files (standard output is not limited), after which
+// writes are cut short and then refused with 112; at most `creates` files
+// created (then 112); at most `requests` requests of any kind (then every
+// request is refused with 1117). A negative value lifts that limit. Also
+// starts the count of RequestsAfterFailure afresh.
+void SetLimits(std::int64_t bytes, std::int32_t creates, std::int64_t requests);
+
+// The requests, other than standard output's, made after a request failed
+// (refused or cut short, by the system, a limit or the armed fault). The
+// program stops at the first failure, so this must stay 0.
+std::int64_t RequestsAfterFailure();
+
+// Closes every file the program opened and has not closed (a failed run
+// leaves its files open: the process end would close them).
+void CloseLeftOpen();
+
+}  // namespace os::seam

@@ -1,0 +1,95 @@
+// Writes the fuzz target's seed corpus into a directory: make_seed_corpus DIR.
+// Every seed is a volume made by our own builder: plain entries, pictures with
+// 3- and 4-byte palettes, odd widths, zero heights and widths, and a few
+// broken fields.
+#include <cstdio>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "tools/volume_builder.h"
+
+namespace {
+
+using volume::TEntry;
+using volume::TPicture;
+
+TEntry Plain(std::size_t length, std::uint8_t seed = 0) {
+  TEntry entry;
+  entry.payload = volume::PlainPayload(length, seed);
+  return entry;
+}
+
+TEntry Picture(const TPicture& picture) {
+  TEntry entry;
+  entry.payload = volume::PicturePayload(picture);
+  return entry;
+}
+
+TPicture ThreeBytePicture() {
+  TPicture picture;
+  picture.palette.colours = {{10, 20, 30}, {40, 50, 60}, {0, 0, 255}};
+  picture.cels = {{5, 2, {}, {}}, {3, 3, {}, {}}, {4, 1, {}, {}}};
+  return picture;
+}
+
+TPicture FourBytePicture() {
+  TPicture picture;
+  picture.palette.fourByte = true;
+  picture.palette.firstIndex = 250;
+  picture.palette.colours = {{1, 2, 3}, {4, 5, 6}, {7, 8, 9}};
+  picture.palette.laterFlag = 0;
+  picture.cels = {{7, 3, {}, {}}, {6, 0, {}, {}}, {0, 4, {}, {}}};
+  return picture;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: make_seed_corpus DIR\n");
+    return 2;
+  }
+  const std::string dir = argv[1];
+  std::vector<std::pair<std::string, std::vector<TEntry>>> seeds;
+  seeds.push_back({"plain", {Plain(20), Plain(0), Plain(1, 3), Plain(40, 5)}});
+  seeds.push_back({"three_byte_palette", {Plain(10), Picture(ThreeBytePicture()), Plain(17)}});
+  seeds.push_back({"four_byte_palette", {Picture(FourBytePicture()), Plain(5)}});
+  seeds.push_back({"two_pictures", {Picture(ThreeBytePicture()), Picture(FourBytePicture())}});
+
+  TPicture empty;
+  empty.palette.colours = {{9, 9, 9}};
+  seeds.push_back({"no_cels", {Picture(empty), Plain(3)}});
+
+  TPicture same = ThreeBytePicture();
+  same.celRecordSize = 0;
+  seeds.push_back({"record_size_zero", {Picture(same)}});
+
+  TPicture beyond = FourBytePicture();
+  beyond.cels[1].pixelOffset = 0xFFFFFFF0u;
+  seeds.push_back({"pixels_beyond", {Picture(beyond), Plain(30)}});
+
+  TPicture many = ThreeBytePicture();
+  many.palette.firstIndex = 200;
+  many.palette.colourCount = 300;
+  seeds.push_back({"colours_past_the_table", {Picture(many)}});
+
+  std::vector<TEntry> packed = {Picture(ThreeBytePicture())};
+  packed[0].unpackedSize = 0x1000;
+  seeds.push_back({"packed_picture", packed});
+
+  seeds.push_back({"sample", volume::SampleEntries()});
+  try {
+    for (const auto& [name, entries] : seeds) {
+      volume::WriteBytesToFile(dir + "/" + name, volume::BuildVolume(entries));
+    }
+    volume::WriteBytesToFile(dir + "/stray_bytes",
+                             volume::BuildVolume({Plain(30)}, volume::Bytes(17, 0x0E)));
+    const volume::Bytes whole = volume::BuildVolume({Picture(FourBytePicture())});
+    volume::WriteBytesToFile(dir + "/truncated", volume::Bytes(whole.begin(), whole.begin() + 60));
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "make_seed_corpus: %s\n", error.what());
+    return 1;
+  }
+  return 0;
+}

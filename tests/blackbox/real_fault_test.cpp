@@ -1,0 +1,129 @@
+// A real fault of the machine, not a simulated one: a disk that fills up
+// under the bitmaps (a small tmpfs, mounted when the test runs as root).
+// Volumes of 2 GiB and more (sparse files) are in scan_test.cpp.
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "harness.h"
+
+namespace {
+
+using blackbox::IsFailureReport;
+using blackbox::ListingPart;
+using blackbox::TRun;
+using volume::Bytes;
+using volume::TEntry;
+
+Bytes FileBytes(const std::string& path) {
+  const std::vector<unsigned char> bytes = ReadAll(path);
+  return Bytes(bytes.begin(), bytes.end());
+}
+
+std::map<std::string, Bytes> Bitmaps(const std::filesystem::path& dir) {
+  std::map<std::string, Bytes> files;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    if (entry.path().extension() == ".bmp") {
+      files[entry.path().filename().string()] = FileBytes(entry.path().string());
+    }
+  }
+  return files;
+}
+
+// A tmpfs of `size` mounted on `dir` in a mount namespace of this test
+// process alone, so that nothing is left mounted whatever becomes of the test.
+// False when the process may not mount (not root, or no namespaces).
+bool MountSmallDisk(const std::string& dir, const std::string& size) {
+  if (::geteuid() != 0) return false;
+  if (::unshare(CLONE_NEWNS) != 0) return false;
+  if (::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
+  const std::string options = "size=" + size + ",mode=0777";
+  return ::mount("tmpfs", dir.c_str(), "tmpfs", 0, options.c_str()) == 0;
+}
+
+TEST(RealFaultTest, FullDiskUnderTheBitmapsEndsTheRunAndKeepsEarlierCels) {
+  if (blackbox::UnderWine()) {
+    GTEST_SKIP() << "wine opens files through its wineserver, which does not see a mount made "
+                    "in the test's own mount namespace";
+  }
+  // One picture whose 12 cels are read from the same record (record size 0):
+  // a small volume that asks for 12 bitmaps of 1078 + 64 * 64 bytes.
+  volume::TPicture picture;
+  picture.palette.colours = {{200, 100, 50}, {1, 2, 3}};
+  picture.cels = {{64, 64, {}, {}}};
+  picture.celCount = 12;
+  picture.celRecordSize = 0;
+  std::vector<TEntry> entries(3);
+  entries[0].payload = volume::PlainPayload(20);
+  entries[1].payload = volume::PicturePayload(picture);
+  entries[2].payload = volume::PlainPayload(30);
+  const Bytes volumeBytes = volume::BuildVolume(entries);
+
+  // The oracle: the same volume with room enough.
+  TTempDir roomy;
+  volume::WriteBytesToFile(roomy.File("ressci.000"), volumeBytes);
+  const TRun reference = blackbox::Run(roomy.path.string());
+  ASSERT_EQ(reference.status, 0);
+  const std::map<std::string, Bytes> complete = Bitmaps(roomy.path);
+  ASSERT_EQ(complete.size(), 12u);
+
+  TTempDir dir;
+  // Room for the volume, four bitmaps and a part of the fifth (tmpfs counts
+  // whole pages).
+  const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  const auto pages = [page](std::size_t bytes) { return (bytes + page - 1) / page; };
+  const std::size_t room =
+      page * (pages(volumeBytes.size()) + 4 * pages(complete.begin()->second.size()) + 1);
+  if (!MountSmallDisk(dir.path.string(), std::to_string(room))) {
+    GTEST_SKIP() << "mounting a small tmpfs needs root and mount namespaces; not tested here";
+  }
+  volume::WriteBytesToFile(dir.File("ressci.000"), volumeBytes);
+  const TRun run = blackbox::Run(dir.path.string());
+  const std::map<std::string, Bytes> written = Bitmaps(dir.path);
+  const Bytes volumeAfter = FileBytes(dir.File("ressci.000"));
+  ::umount2(dir.path.c_str(), MNT_DETACH);
+
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "");
+  EXPECT_TRUE(IsFailureReport(run.out, "EInOutError", "Disk full") ||
+              IsFailureReport(run.out, "EInOutError", "I/O error 112"))
+      << run.out;
+  EXPECT_EQ(ListingPart(run.out), volume::Listing({entries[0], entries[1]}));
+  EXPECT_TRUE(volumeAfter == volumeBytes) << "the volume was changed";
+
+  // Cels 0 .. k-1 complete, cel k as far as it went with 0 in its size,
+  // width and height, nothing after it.
+  std::size_t finished = 0;
+  for (const auto& [name, bytes] : written) {
+    ASSERT_TRUE(complete.count(name) == 1) << name;
+    if (bytes == complete.at(name)) ++finished;
+  }
+  std::printf("full disk: %zu of 12 cels complete, %zu files, report: %s\n", finished,
+              written.size(), run.out.substr(ListingPart(run.out).size()).c_str());
+  EXPECT_GE(finished, 1u) << "the disk should hold some cels";
+  EXPECT_LT(finished, 12u) << "the disk should not hold them all";
+  ASSERT_GE(written.size(), finished);
+  ASSERT_LE(written.size(), finished + 1);
+  auto it = written.begin();
+  for (std::size_t cel = 0; cel < finished; ++cel, ++it) {
+    EXPECT_TRUE(it->second == complete.at(it->first)) << it->first << " is not complete";
+  }
+  if (it != written.end()) {
+    Bytes zeroed = complete.at(it->first);
+    for (const std::size_t at : {2u, 3u, 4u, 5u, 18u, 19u, 20u, 21u, 22u, 23u, 24u, 25u}) {
+      zeroed[at] = 0;
+    }
+    EXPECT_LT(it->second.size(), zeroed.size());
+    EXPECT_TRUE(std::equal(it->second.begin(), it->second.end(), zeroed.begin()))
+        << it->first << " is not the start of the finished file with 0 in size, width and height";
+  }
+}
+
+}  // namespace
