@@ -27,6 +27,7 @@ std::int32_t WriteFile(Handle handle, const void* source, std::int32_t count, st
 std::int32_t CloseFile(Handle handle);
 std::int32_t OpenStdOutput(Handle* handle, bool* isConsole);
 void StartUp();
+void AdviseWholeUse(void* start, std::int32_t size);
 void ModuleFileName(const void* location, char* text, std::int32_t capacity);
 std::uint32_t ImageOffset(const void* location);
 }  // namespace os::system

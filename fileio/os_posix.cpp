@@ -190,6 +190,9 @@ std::int32_t OpenStdOutput(Handle* handle, bool* isConsole) {
 void StartUp() {
   // A pipe whose reader has gone must refuse the write (EPIPE), not end us.
   ::signal(SIGPIPE, SIG_IGN);
+  // Likewise a write past the file-size limit must be refused (EFBIG), not
+  // end the process without a report.
+  ::signal(SIGXFSZ, SIG_IGN);
   // A standard descriptor that was closed at start is taken by a read-only
   // /dev/null, so that no file we open later (the volume!) can become
   // standard output and be written by the listing. Closed standard output

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -140,6 +141,10 @@ TRun Run(const std::string& dir, TOutput output, const TOptions& options) {
       case TOutput::kDevFull:
         ::dup2(::open("/dev/full", O_WRONLY), 1);
         break;
+    }
+    if (options.fileSizeLimit != 0) {
+      const rlimit limit = {options.fileSizeLimit, options.fileSizeLimit};
+      ::setrlimit(RLIMIT_FSIZE, &limit);
     }
     for (const std::string& pair : options.environment) {
       const std::size_t equals = pair.find('=');

@@ -37,6 +37,8 @@ struct TOptions {
   // With TOutput::kPipe: the reader takes this many bytes, then closes its end
   // while the program may still be writing.
   std::size_t pipeReadLimit = static_cast<std::size_t>(-1);
+  // The largest file the program may write (RLIMIT_FSIZE), in bytes; 0: no limit.
+  std::uint64_t fileSizeLimit = 0;
 };
 
 // Runs the program with `dir` as its working directory.

@@ -126,4 +126,42 @@ TEST(RealFaultTest, FullDiskUnderTheBitmapsEndsTheRunAndKeepsEarlierCels) {
   }
 }
 
+// A limit on the size of the files the program may write (ulimit -f) is met
+// like a full disk: a write that would pass it is refused or cut short, and the
+// run ends with its report instead of being killed without one.
+TEST(RealFaultTest, FileSizeLimitEndsTheRunWithAReport) {
+  if (blackbox::HasLauncher()) {
+    GTEST_SKIP() << "the limit would apply to wine's own files as well";
+  }
+  volume::TPicture picture;
+  picture.palette.colours = {{0, 10, 20}, {30, 40, 50}};
+  picture.cels = {{8, 2, {}, {}}, {3, 3, {}, {}}};
+  const std::vector<TEntry> entries = {{{0x80, 0, 0}, volume::PicturePayload(picture), {}, {}, 0}};
+  struct Case {
+    std::uint64_t limit;
+    const char* message;
+  };
+  // 1078 bytes: the template and the colour table fit, the first row does not
+  // (EFBIG, 223). 1000 bytes: the colour table's write is cut short.
+  const Case cases[] = {{1078, "I/O error 223"}, {1000, "Disk full"}};
+  for (const Case& c : cases) {
+    TTempDir dir;
+    const Bytes volumeBytes = volume::BuildVolume(entries);
+    volume::WriteBytesToFile(dir.File("ressci.000"), volumeBytes);
+    blackbox::TOptions options;
+    options.fileSizeLimit = c.limit;
+    const TRun run = blackbox::Run(dir.path.string(), blackbox::TOutput::kPipe, options);
+    SCOPED_TRACE("limit " + std::to_string(c.limit));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(ListingPart(run.out), volume::Listing(entries));
+    EXPECT_TRUE(IsFailureReport(run.out, "EInOutError", c.message)) << run.out;
+    EXPECT_TRUE(FileBytes(dir.File("ressci.000")) == volumeBytes) << "the volume was changed";
+    const std::map<std::string, Bytes> written = Bitmaps(dir.path);
+    ASSERT_EQ(written.size(), 1u);
+    EXPECT_EQ(written.begin()->first, "0000000D_00.bmp");
+    EXPECT_EQ(written.begin()->second.size(), c.limit);
+  }
+}
+
 }  // namespace
