@@ -341,7 +341,9 @@ void StartUp() {
 }
 
 // A memory hint, not a file request: neither counted nor failed.
-void AdviseWholeUse(void* start, std::int32_t size) { system::AdviseWholeUse(start, size); }
+void AdviseWholeUse(void* start, std::int32_t size) {
+  system::AdviseWholeUse(start, size);
+}
 
 void ModuleFileName(const void* location, char* text, std::int32_t capacity) {
   system::ModuleFileName(location, text, capacity);
