@@ -11,20 +11,10 @@
 
 namespace {
 
+using volume::PictureEntry;
+using volume::PlainEntry;
 using volume::TEntry;
 using volume::TPicture;
-
-TEntry Plain(std::size_t length, std::uint8_t seed = 0) {
-  TEntry entry;
-  entry.payload = volume::PlainPayload(length, seed);
-  return entry;
-}
-
-TEntry Picture(const TPicture& picture) {
-  TEntry entry;
-  entry.payload = volume::PicturePayload(picture);
-  return entry;
-}
 
 TPicture ThreeBytePicture() {
   TPicture picture;
@@ -52,29 +42,31 @@ int main(int argc, char** argv) {
   }
   const std::string dir = argv[1];
   std::vector<std::pair<std::string, std::vector<TEntry>>> seeds;
-  seeds.push_back({"plain", {Plain(20), Plain(0), Plain(1, 3), Plain(40, 5)}});
-  seeds.push_back({"three_byte_palette", {Plain(10), Picture(ThreeBytePicture()), Plain(17)}});
-  seeds.push_back({"four_byte_palette", {Picture(FourBytePicture()), Plain(5)}});
-  seeds.push_back({"two_pictures", {Picture(ThreeBytePicture()), Picture(FourBytePicture())}});
+  seeds.push_back({"plain", {PlainEntry(20), PlainEntry(0), PlainEntry(1, 3), PlainEntry(40, 5)}});
+  seeds.push_back(
+      {"three_byte_palette", {PlainEntry(10), PictureEntry(ThreeBytePicture()), PlainEntry(17)}});
+  seeds.push_back({"four_byte_palette", {PictureEntry(FourBytePicture()), PlainEntry(5)}});
+  seeds.push_back(
+      {"two_pictures", {PictureEntry(ThreeBytePicture()), PictureEntry(FourBytePicture())}});
 
   TPicture empty;
   empty.palette.colours = {{9, 9, 9}};
-  seeds.push_back({"no_cels", {Picture(empty), Plain(3)}});
+  seeds.push_back({"no_cels", {PictureEntry(empty), PlainEntry(3)}});
 
   TPicture same = ThreeBytePicture();
   same.celRecordSize = 0;
-  seeds.push_back({"record_size_zero", {Picture(same)}});
+  seeds.push_back({"record_size_zero", {PictureEntry(same)}});
 
   TPicture beyond = FourBytePicture();
   beyond.cels[1].pixelOffset = 0xFFFFFFF0u;
-  seeds.push_back({"pixels_beyond", {Picture(beyond), Plain(30)}});
+  seeds.push_back({"pixels_beyond", {PictureEntry(beyond), PlainEntry(30)}});
 
   TPicture many = ThreeBytePicture();
   many.palette.firstIndex = 200;
   many.palette.colourCount = 300;
-  seeds.push_back({"colours_past_the_table", {Picture(many)}});
+  seeds.push_back({"colours_past_the_table", {PictureEntry(many)}});
 
-  std::vector<TEntry> packed = {Picture(ThreeBytePicture())};
+  std::vector<TEntry> packed = {PictureEntry(ThreeBytePicture())};
   packed[0].unpackedSize = 0x1000;
   seeds.push_back({"packed_picture", packed});
 
@@ -84,8 +76,8 @@ int main(int argc, char** argv) {
       volume::WriteBytesToFile(dir + "/" + name, volume::BuildVolume(entries));
     }
     volume::WriteBytesToFile(dir + "/stray_bytes",
-                             volume::BuildVolume({Plain(30)}, volume::Bytes(17, 0x0E)));
-    const volume::Bytes whole = volume::BuildVolume({Picture(FourBytePicture())});
+                             volume::BuildVolume({PlainEntry(30)}, volume::Bytes(17, 0x0E)));
+    const volume::Bytes whole = volume::BuildVolume({PictureEntry(FourBytePicture())});
     volume::WriteBytesToFile(dir + "/truncated", volume::Bytes(whole.begin(), whole.begin() + 60));
   } catch (const std::exception& error) {
     std::fprintf(stderr, "make_seed_corpus: %s\n", error.what());

@@ -96,6 +96,18 @@ Bytes PlainPayload(std::size_t length, std::uint8_t seed) {
   return payload;
 }
 
+TEntry PlainEntry(std::size_t length, std::uint8_t seed) {
+  TEntry entry;
+  entry.payload = PlainPayload(length, seed);
+  return entry;
+}
+
+TEntry PictureEntry(const TPicture& picture) {
+  TEntry entry;
+  entry.payload = PicturePayload(picture);
+  return entry;
+}
+
 Bytes BuildVolume(const std::vector<TEntry>& entries, const Bytes& trailing) {
   Bytes bytes;
   for (const TEntry& entry : entries) {

@@ -81,6 +81,12 @@ struct TEntry {
 // A plain (non-picture) payload of `length` bytes that does not begin with 0E 00.
 Bytes PlainPayload(std::size_t length, std::uint8_t seed = 0);
 
+// An entry holding PlainPayload(length, seed), sizes computed.
+TEntry PlainEntry(std::size_t length, std::uint8_t seed = 0);
+
+// An entry holding the picture's payload, sizes computed.
+TEntry PictureEntry(const TPicture& picture);
+
 // The 13-byte entry header and the payload of each entry, one after the other,
 // then `trailing` stray bytes.
 Bytes BuildVolume(const std::vector<TEntry>& entries, const Bytes& trailing = {});

@@ -19,6 +19,8 @@ using blackbox::IsFailureReport;
 using blackbox::ListingPart;
 using blackbox::TRun;
 using volume::Bytes;
+using volume::PictureEntry;
+using volume::PlainEntry;
 using volume::TCel;
 using volume::TColour;
 using volume::TEntry;
@@ -189,18 +191,6 @@ struct PictureTest : ::testing::Test {
   }
 };
 
-TEntry Plain(std::size_t length, std::uint8_t seed = 0) {
-  TEntry entry;
-  entry.payload = volume::PlainPayload(length, seed);
-  return entry;
-}
-
-TEntry PictureEntry(const TPicture& picture) {
-  TEntry entry;
-  entry.payload = volume::PicturePayload(picture);
-  return entry;
-}
-
 std::uint32_t PayloadOffset(const std::vector<TEntry>& entries, std::size_t i) {
   return volume::EntryOffsets(entries)[i] + 13;
 }
@@ -227,8 +217,8 @@ TEST_F(PictureTest, EveryCelBecomesABitmapWithThePicturesPalette) {
   second.palette.laterFlag = 0;
   second.cels = {{7, 3, {}, {}}, {2, 5, {}, {}}};
 
-  std::vector<TEntry> entries = {Plain(40), PictureEntry(first), Plain(9, 4), PictureEntry(second),
-                                 Plain(30, 2)};
+  std::vector<TEntry> entries = {PlainEntry(40), PictureEntry(first), PlainEntry(9, 4),
+                                 PictureEntry(second), PlainEntry(30, 2)};
   entries[3].unpackedSize = 0x5000;  // stored packed: exported all the same
   WriteVolume(volume::BuildVolume(entries));
   const TRun run = RunIt();
@@ -334,7 +324,7 @@ TEST_F(PictureTest, ReadOnlyFileOfACelsNameEndsTheRunAfterItsListingLine) {
   TPicture picture;
   picture.palette = ThreeByteBlock(0, 64, 3);
   picture.cels = {{6, 2, {}, {}}, {3, 2, {}, {}}, {2, 2, {}, {}}};
-  const std::vector<TEntry> entries = {Plain(20), PictureEntry(picture), Plain(30)};
+  const std::vector<TEntry> entries = {PlainEntry(20), PictureEntry(picture), PlainEntry(30)};
   WriteVolume(volume::BuildVolume(entries));
   const std::string blocked = BitmapName(PayloadOffset(entries, 1), 1);
   WriteAll(dir.File(blocked), "keep me");
@@ -355,7 +345,7 @@ TEST_F(PictureTest, PixelsPastTheEndLeaveTheTemplateAndColourTable) {
   TPicture picture;
   picture.palette = ThreeByteBlock(10, 30, 5);
   picture.cels = {{3, 2, {}, {}}, {4, 4, {}, 0x10000}};
-  const std::vector<TEntry> entries = {PictureEntry(picture), Plain(30)};
+  const std::vector<TEntry> entries = {PictureEntry(picture), PlainEntry(30)};
   WriteVolume(volume::BuildVolume(entries));
   const TRun run = RunIt();
   EXPECT_EQ(run.status, 1);
@@ -400,7 +390,7 @@ TPicture BigPicture() {
 
 TEST_F(PictureTest, CelOverTheBufferSizeIsWrittenWhole) {
   const TPicture picture = BigPicture();
-  const std::vector<TEntry> entries = {Plain(20), PictureEntry(picture)};
+  const std::vector<TEntry> entries = {PlainEntry(20), PictureEntry(picture)};
   WriteVolume(volume::BuildVolume(entries));
   const TRun run = RunIt();
   EXPECT_EQ(run.status, 0) << run.out;

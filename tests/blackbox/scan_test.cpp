@@ -18,6 +18,7 @@ using blackbox::ListingPart;
 using blackbox::TOutput;
 using blackbox::TRun;
 using volume::Bytes;
+using volume::PlainEntry;
 using volume::TEntry;
 
 struct ScanTest : ::testing::Test {
@@ -44,15 +45,9 @@ struct ScanTest : ::testing::Test {
 
 constexpr std::size_t kLineLength = 33;
 
-TEntry Plain(std::size_t length, std::uint8_t seed = 0) {
-  TEntry entry;
-  entry.payload = volume::PlainPayload(length, seed);
-  return entry;
-}
-
 TEST_F(ScanTest, ListsEveryEntryInOrderAsThirtyThreeByteLines) {
   // The second entry sits at 0x4A0 with sizes 0x1F and 0x3E.
-  std::vector<TEntry> entries = {Plain(0x4A0 - 13), Plain(0x1F, 5), Plain(64, 7)};
+  std::vector<TEntry> entries = {PlainEntry(0x4A0 - 13), PlainEntry(0x1F, 5), PlainEntry(64, 7)};
   entries[1].unpackedSize = 0x3E;
   entries[1].id = {0x01, 0x02, 0x03};
   entries[1].trailingWord = 0xBEEF;
@@ -67,7 +62,7 @@ TEST_F(ScanTest, ListsEveryEntryInOrderAsThirtyThreeByteLines) {
 
 TEST_F(ScanTest, SameBytesToAFileAPipeAndATerminal) {
   std::vector<TEntry> entries;
-  for (int i = 0; i < 9; ++i) entries.push_back(Plain(static_cast<std::size_t>(i * 5 + 2)));
+  for (int i = 0; i < 9; ++i) entries.push_back(PlainEntry(static_cast<std::size_t>(i * 5 + 2)));
   WriteVolume(volume::BuildVolume(entries));
   const std::string listing = volume::Listing(entries);
   ASSERT_GT(listing.size(), 256u) << "the listing should span several 128-byte blocks";
@@ -89,9 +84,9 @@ TEST_F(ScanTest, SameBytesToAFileAPipeAndATerminal) {
 }
 
 TEST_F(ScanTest, ExtremeSizesPrintInFullWidth) {
-  std::vector<TEntry> entries = {Plain(20)};
+  std::vector<TEntry> entries = {PlainEntry(20)};
   entries[0].unpackedSize = 0xFFFFFFFF;
-  entries.push_back(Plain(20));
+  entries.push_back(PlainEntry(20));
   entries[1].packedSize = 0xFFFFFFFF;  // leads past 4 GiB: the scan ends, it does not wrap
   entries[1].unpackedSize = 0;
   WriteVolume(volume::BuildVolume(entries));
@@ -138,7 +133,7 @@ TEST_F(ScanTest, SmallVolumes) {
 }
 
 TEST_F(ScanTest, SixteenStrayBytesAreIgnoredSeventeenAreOneMoreEntry) {
-  const std::vector<TEntry> entries = {Plain(30), Plain(3)};
+  const std::vector<TEntry> entries = {PlainEntry(30), PlainEntry(3)};
   const std::string listing = volume::Listing(entries);
 
   WriteVolume(volume::BuildVolume(entries, Bytes(16, 0xEE)));
@@ -151,14 +146,14 @@ TEST_F(ScanTest, SixteenStrayBytesAreIgnoredSeventeenAreOneMoreEntry) {
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, listing + "0000003B : 01010101 -> 01010101\r\n");
 
-  WriteVolume(volume::BuildVolume({Plain(30)}));
+  WriteVolume(volume::BuildVolume({PlainEntry(30)}));
   run = RunIt();
   EXPECT_EQ(run.status, 0) << "a payload that ends at the end of the volume";
-  EXPECT_EQ(run.out, volume::Listing({Plain(30)}));
+  EXPECT_EQ(run.out, volume::Listing({PlainEntry(30)}));
 }
 
 TEST_F(ScanTest, PackedSizesOfZeroAndOneAreWalkedByteByByte) {
-  std::vector<TEntry> entries = {Plain(0), Plain(1), Plain(0), Plain(40)};
+  std::vector<TEntry> entries = {PlainEntry(0), PlainEntry(1), PlainEntry(0), PlainEntry(40)};
   WriteVolume(volume::BuildVolume(entries));
   const TRun run = RunIt();
   EXPECT_EQ(run.status, 0);
@@ -166,7 +161,7 @@ TEST_F(ScanTest, PackedSizesOfZeroAndOneAreWalkedByteByByte) {
 }
 
 TEST_F(ScanTest, SizeLeadingPastTheEndEndsTheScan) {
-  std::vector<TEntry> entries = {Plain(10), Plain(50)};
+  std::vector<TEntry> entries = {PlainEntry(10), PlainEntry(50)};
   entries[0].packedSize = 1000;
   WriteVolume(volume::BuildVolume(entries));
   const TRun run = RunIt();
@@ -191,7 +186,7 @@ TEST_F(ScanTest, DirectoryOrReadOnlyVolumeGivesFileAccessDenied) {
   EXPECT_TRUE(IsFailureReport(run.out, "EInOutError", "File access denied")) << run.out;
   std::filesystem::remove(Volume());
 
-  WriteVolume(volume::BuildVolume({Plain(30)}));
+  WriteVolume(volume::BuildVolume({PlainEntry(30)}));
   ::chmod(Volume().c_str(), 0444);
   run = RunIt();
   EXPECT_EQ(run.status, 1);
@@ -202,7 +197,7 @@ TEST_F(ScanTest, DirectoryOrReadOnlyVolumeGivesFileAccessDenied) {
 TEST_F(ScanTest, ReportFollowsTheListingAndNamesADistinctPlacePerCheck) {
   // Each size fails at another read of the first entry or of a later one.
   std::set<std::string> locations;
-  const std::vector<TEntry> two = {Plain(20), Plain(20)};
+  const std::vector<TEntry> two = {PlainEntry(20), PlainEntry(20)};
   const Bytes full = volume::BuildVolume(two);
   for (const std::size_t size : {std::size_t{0}, std::size_t{2}, std::size_t{5}, std::size_t{13}}) {
     WriteVolume(Bytes(full.begin(), full.begin() + static_cast<long>(size)));
@@ -227,7 +222,7 @@ TEST_F(ScanTest, ReportFollowsTheListingAndNamesADistinctPlacePerCheck) {
 // entry.) The volumes are sparse files.
 TEST_F(ScanTest, VolumesOf2GiBAndMoreFailWith131AtTheEntryAt2GiB) {
   for (const std::uintmax_t length : {std::uintmax_t{0x80000000} + 100, std::uintmax_t{5} << 30}) {
-    std::vector<TEntry> entries = {Plain(20)};
+    std::vector<TEntry> entries = {PlainEntry(20)};
     entries[0].packedSize = 0x80000000 - 13;
     volume::WriteBytesToFile(Volume(), volume::BuildVolume(entries));
     std::filesystem::resize_file(Volume(), length);
@@ -258,7 +253,7 @@ void WriteSparseVolume(const std::string& path, std::uint64_t length,
 }
 
 TEntry SizedHeader(std::uint32_t packedSize) {
-  TEntry entry = Plain(2);  // a tag that is not 14
+  TEntry entry = PlainEntry(2);  // a tag that is not 14
   entry.packedSize = packedSize;
   return entry;
 }
@@ -314,7 +309,7 @@ TEST_F(ScanTest, FailedStandardOutputEndsWithStatusOne) {
   volume::TPicture picture;
   picture.palette.colours = {{1, 2, 3}};
   picture.cels = {{3, 2, {}, {}}};
-  std::vector<TEntry> entries = {TEntry{}, Plain(40)};
+  std::vector<TEntry> entries = {TEntry{}, PlainEntry(40)};
   entries[0].payload = volume::PicturePayload(picture);
   WriteVolume(volume::BuildVolume(entries));
   const std::string bitmap = dir.File("0000000D_00.bmp");
@@ -351,7 +346,7 @@ TEST_F(ScanTest, FailedStandardOutputEndsWithStatusOne) {
 TEST_F(ScanTest, PipeWhoseReaderLeavesEarlyEndsWithStatusOne) {
   // More listing than a pipe holds, so the program is still writing when the
   // reader leaves after the first block.
-  const std::vector<TEntry> entries(40000, Plain(0));
+  const std::vector<TEntry> entries(40000, PlainEntry(0));
   WriteVolume(volume::BuildVolume(entries));
   blackbox::TOptions options;
   options.pipeReadLimit = 128;
