@@ -29,6 +29,11 @@ enum class TOpenMode { kExisting, kCreateAlways };
 // shared for reading and writing with other openers. kExisting never creates a
 // file; kCreateAlways creates it or empties an existing one. A file marked
 // read-only, or a directory, is refused with 5 and left as it was.
+//
+// kExisting finds the file as Windows matches names, regardless of case: when
+// no file bears exactly the plain name `name`, the one file of the working
+// directory whose name equals it in any ASCII case is opened instead; with two
+// or more of them, none is (2). kCreateAlways uses the exact name only.
 std::int32_t OpenFile(const char* name, TOpenMode mode, Handle* handle);
 
 // Sets the position to `position` bytes from the start; a negative position is
