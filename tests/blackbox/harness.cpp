@@ -2,7 +2,9 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -284,6 +286,11 @@ bool UnderWine() {
 
 bool ProgramRunsAsRoot() {
   return ::geteuid() == 0 && !UnderWine();
+}
+
+bool PrivateMountNamespace() {
+  return ::geteuid() == 0 && ::unshare(CLONE_NEWNS) == 0 &&
+         ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
 }
 
 std::map<std::string, volume::Bytes> DirectoryFiles(const std::string& dir) {

@@ -84,6 +84,11 @@ bool UnderWine();
 // it runs as an unprivileged user: see tests/wine/wine-leg.sh).
 bool ProgramRunsAsRoot();
 
+// Makes the mounts of this test process its own (a private mount namespace),
+// so that whatever it mounts is gone when it ends. False when it may not (it
+// is not root, or the system has no mount namespaces).
+bool PrivateMountNamespace();
+
 // Every regular file in `dir` (links followed), by name, with its bytes.
 std::map<std::string, volume::Bytes> DirectoryFiles(const std::string& dir);
 
