@@ -38,6 +38,13 @@ using blackbox::TOutput;
 using blackbox::TRun;
 using volume::Bytes;
 
+// The program under test is built like this test (one build tree for both).
+#ifdef __SANITIZE_ADDRESS__
+constexpr bool kSanitizerBuild = true;
+#else
+constexpr bool kSanitizerBuild = false;
+#endif
+
 // A plain entry, a picture of two cels, a plain entry: a failure at the first
 // bitmap comes after two listing lines.
 std::vector<volume::TEntry> Entries() {
@@ -165,6 +172,10 @@ const TRefusal kRefusals[] = {
      "wineserver's limit, which every test shares",
      [](TContext& c) -> std::string {
        WriteVolume(c);
+       if (kSanitizerBuild) {
+         return "the sanitizers' runtime needs a descriptor of its own when the failure is "
+                "raised";
+       }
        // The standard descriptors and the volume. (With one fewer the
        // program cannot even be loaded: the loader needs a descriptor.)
        c.options.openFileLimit = 4;
