@@ -157,7 +157,7 @@ TEST_F(ScanTest, ArgumentsAreIgnored) {
   ASSERT_EQ(bitmaps.size(), 3u) << "the volume and two bitmaps";
 
   for (const std::vector<std::string>& arguments :
-       {std::vector<std::string>{"--help"}, {"-h", "/nonexistent/ressci.000"}, {"--version"}}) {
+       {std::vector<std::string>{"--help"}, {"/?"}, {"-h", "/nonexistent/ressci.000"}}) {
     SCOPED_TRACE(arguments.front());
     for (const auto& [name, bytes] : bitmaps) {
       if (name != "ressci.000") std::filesystem::remove(dir.File(name));

@@ -121,6 +121,11 @@ TEST(VolumeNameTest, TheOneCaseVariantOfTheNameIsTheVolume) {
        TOutcome::kAccessDenied,
        nullptr,
        {}},
+      {"an exact name that is a directory",
+       {{"ressci.000", TKind::kDirectory}, {"RESSCI.000", TKind::kVolumeA}},
+       TOutcome::kAccessDenied,
+       nullptr,
+       {}},
       // The exact name exists, as a link that leads nowhere: it wins, and no
       // other file is opened in its place. Wine looks the exact name up first
       // and, finding no file behind it, takes the case-variant.
