@@ -75,9 +75,25 @@ int Status(int raw) {
 
 }  // namespace
 
+namespace {
+
+std::string FromEnvironment(const char* name, const char* otherwise) {
+  const char* value = std::getenv(name);
+  return value != nullptr && *value != '\0' ? value : otherwise;
+}
+
+}  // namespace
+
 std::string ProgramPath() {
-  const char* program = std::getenv("CELDUMP_PROGRAM");
-  return program != nullptr && *program != '\0' ? program : CELDUMP_PROGRAM;
+  return FromEnvironment("CELDUMP_PROGRAM", CELDUMP_PROGRAM);
+}
+
+std::string FaultsProgramPath() {
+  return FromEnvironment("CELDUMP_FAULTS_PROGRAM", CELDUMP_FAULTS_PROGRAM);
+}
+
+std::string BitmapCheckPath() {
+  return FromEnvironment("CELDUMP_BITMAP_CHECK", CELDUMP_BITMAP_CHECK);
 }
 
 bool HasLauncher() {

@@ -59,6 +59,12 @@ TRun Run(const std::string& dir, TOutput output = TOutput::kFile, const TOptions
 
 // The program under test, as Run starts it (CELDUMP_PROGRAM or the built one).
 std::string ProgramPath();
+// The test build of the program with the fault seam (CELDUMP_FAULTS_PROGRAM
+// or the built one).
+std::string FaultsProgramPath();
+// The script that reads bitmaps back with Pillow (CELDUMP_BITMAP_CHECK or the
+// source tree's).
+std::string BitmapCheckPath();
 // Whether the program runs through a launcher (CELDUMP_LAUNCHER, e.g. wine).
 bool HasLauncher();
 

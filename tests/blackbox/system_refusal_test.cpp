@@ -350,7 +350,7 @@ TEST(StandardOutputRefusalTest, GivesTheSystemsCode) {
     TTempDir traceDir;
     volume::WriteBytesToFile(dir.File("ressci.000"), volume::BuildVolume(Entries()));
     blackbox::TOptions options;
-    options.program = CELDUMP_FAULTS_PROGRAM;
+    options.program = blackbox::FaultsProgramPath();
     options.environment = {"CELDUMP_TRACE=" + traceDir.File("trace")};
     const TRun run = blackbox::Run(dir.path.string(), c.output, options);
     EXPECT_EQ(run.status, 1);
