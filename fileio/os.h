@@ -2,8 +2,9 @@
 //
 // Two files implement them: os_posix.cpp and os_win32.cpp; the build picks one.
 // Every function here is one request to the operating system (the POSIX side
-// adds a status query where it has to give the same answer as the Windows
-// call). None of them keeps any state of its own beyond what the system holds.
+// adds a status query, or for a missing name a look at the working directory,
+// where it has to give the same answer as the Windows call). None of them keeps any state of its
+// own beyond what the system holds.
 //
 // A function that can fail returns 0 on success or the failure code, in the
 // numbering of the Windows system errors (2 file not found, 5 access denied,
