@@ -2,8 +2,9 @@
 //
 // Two files implement them: os_posix.cpp and os_win32.cpp; the build picks one.
 // Every function here is one request to the operating system (the POSIX side
-// adds a status query where it has to give the same answer as the Windows
-// call). None of them keeps any state of its own beyond what the system holds.
+// adds a status query, or for a missing name a look at the working directory,
+// where it has to give the same answer as the Windows call). None of them keeps any state of its
+// own beyond what the system holds.
 //
 // A function that can fail returns 0 on success or the failure code, in the
 // numbering of the Windows system errors (2 file not found, 5 access denied,
@@ -29,6 +30,11 @@ enum class TOpenMode { kExisting, kCreateAlways };
 // shared for reading and writing with other openers. kExisting never creates a
 // file; kCreateAlways creates it or empties an existing one. A file marked
 // read-only, or a directory, is refused with 5 and left as it was.
+//
+// kExisting finds the file as Windows matches names, regardless of case: when
+// no file bears exactly the plain name `name`, the one file of the working
+// directory whose name equals it in any ASCII case is opened instead; with two
+// or more of them, none is (2). kCreateAlways uses the exact name only.
 std::int32_t OpenFile(const char* name, TOpenMode mode, Handle* handle);
 
 // Sets the position to `position` bytes from the start; a negative position is

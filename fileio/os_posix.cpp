@@ -3,6 +3,7 @@
 // They answer as the Windows calls the program was designed around do: errno
 // is turned into the Windows error number of the same condition right at the
 // call, through the one table below.
+#include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -11,6 +12,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstdio>
 #include <cstring>
 
 #include "fileio/os.h"
@@ -35,29 +38,28 @@ struct TErrnoCode {
 };
 
 // errno -> Windows system error number. Anything not listed is a refusal with
-// no counterpart and gets kOtherRefusal.
+// no counterpart and gets kOtherRefusal. A missing name (ENOENT) is told apart
+// by MissingCode, not here.
 constexpr TErrnoCode kErrnoCodes[] = {
-    {ENOENT, 2},          // file not found
     {ENOTDIR, 3},         // a name on the path is not a directory: path not found
     {EMFILE, 4},          // too many open files
-    {ENFILE, 4},          //
+    {ENFILE, 4},          // the whole system's table of open files is full
     {EACCES, 5},          // access denied
-    {EPERM, 5},           //
+    {EPERM, 5},           // an immutable or append-only file
     {EISDIR, 5},          // a directory cannot be opened for update
-    {EBADF, 6},           // invalid handle
-    {ENOMEM, 8},          // not enough memory
+    {EBADF, 6},           // invalid handle: standard output open for reading only
+    {ENOMEM, 8},          // the kernel is out of memory for the request
     {EROFS, 19},          // write-protected medium
-    {EBUSY, 32},          // sharing violation
-    {ETXTBSY, 32},        //
-    {EEXIST, 80},         // file exists
+    {EBUSY, 32},          // sharing violation: a device in use by the system
+    {ETXTBSY, 32},        // the file of a running program
     {ENOSPC, 112},        // disk full
-    {EDQUOT, 112},        //
+    {EDQUOT, 112},        // the user's disk quota is used up
     {EINVAL, 131},        // the only invalid argument we can give: a negative seek
-    {ENAMETOOLONG, 206},  // file name too long
+    {ENAMETOOLONG, 206},  // a name part longer than the file system allows
     {EFBIG, 223},         // file too large
     {EPIPE, 232},         // the pipe is being closed (its reader has gone)
-    {EIO, 1117},          // I/O device error
-    {ELOOP, 1921},        // the name cannot be resolved
+    {EIO, 1117},          // a failing disk, or a network file system that lost its server
+    {ELOOP, 1921},        // the name cannot be resolved: a loop of symbolic links
 };
 
 // ERROR_GEN_FAILURE: a device attached to the system is not functioning.
@@ -103,6 +105,41 @@ std::int32_t OpenFailure(const char* name) {
   return error == ENOENT ? MissingCode(name) : CodeOf(error);
 }
 
+char AsciiLower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool SameIgnoringAsciiCase(const char* a, const char* b) {
+  for (; *a != '\0' && *b != '\0'; ++a, ++b) {
+    if (AsciiLower(*a) != AsciiLower(*b)) return false;
+  }
+  return *a == *b;
+}
+
+// Windows matches file names regardless of case. When no file bears exactly
+// the plain name `name` (no directory part), the one entry of the working
+// directory whose name equals it in any ASCII case stands for it: true, with
+// that entry's name in `variant`. None, two or more of them, or an entry of
+// exactly that name (which wins, even when it cannot be opened): false. Only
+// the directory is read; no request is made on any file in it.
+bool FindCaseVariant(const char* name, char (&variant)[NAME_MAX + 1]) {
+  if (std::strchr(name, '/') != nullptr) return false;
+  DIR* dir = ::opendir(".");
+  if (dir == nullptr) return false;
+  int found = 0;
+  bool exact = false;
+  while (const dirent* entry = ::readdir(dir)) {
+    if (!SameIgnoringAsciiCase(entry->d_name, name)) continue;
+    if (std::strcmp(entry->d_name, name) == 0) {
+      exact = true;
+      break;
+    }
+    if (++found == 1) std::snprintf(variant, sizeof variant, "%s", entry->d_name);
+  }
+  ::closedir(dir);
+  return !exact && found == 1;
+}
+
 }  // namespace
 
 std::int32_t OpenFile(const char* name, TOpenMode mode, Handle* handle) {
@@ -119,6 +156,18 @@ std::int32_t OpenFile(const char* name, TOpenMode mode, Handle* handle) {
     if (errno != EEXIST) return OpenFailure(name);
   }
   fd = ::open(name, kAccess);
+  // An existing file is looked for as Windows matches names. A file to create
+  // is made under its exact name: one whose name differs only in case is left
+  // alone (Windows would empty it and write into it).
+  char variant[NAME_MAX + 1];
+  if (fd < 0 && errno == ENOENT && mode == TOpenMode::kExisting) {
+    if (FindCaseVariant(name, variant)) {
+      name = variant;
+      fd = ::open(name, kAccess);
+    } else {
+      errno = ENOENT;
+    }
+  }
   if (fd < 0) return OpenFailure(name);
   if (IsReadOnly(fd)) {
     ::close(fd);

@@ -145,7 +145,7 @@ std::string CaseName(const ::testing::TestParamInfo<TCase>& info) {
 }
 
 std::string FaultsProgram() {
-  return CELDUMP_FAULTS_PROGRAM;
+  return blackbox::FaultsProgramPath();
 }
 
 struct TOutcome {

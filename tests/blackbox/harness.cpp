@@ -2,8 +2,11 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -12,6 +15,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <regex>
 #include <sstream>
 #include <stdexcept>
@@ -70,9 +75,25 @@ int Status(int raw) {
 
 }  // namespace
 
+namespace {
+
+std::string FromEnvironment(const char* name, const char* otherwise) {
+  const char* value = std::getenv(name);
+  return value != nullptr && *value != '\0' ? value : otherwise;
+}
+
+}  // namespace
+
 std::string ProgramPath() {
-  const char* program = std::getenv("CELDUMP_PROGRAM");
-  return program != nullptr && *program != '\0' ? program : CELDUMP_PROGRAM;
+  return FromEnvironment("CELDUMP_PROGRAM", CELDUMP_PROGRAM);
+}
+
+std::string FaultsProgramPath() {
+  return FromEnvironment("CELDUMP_FAULTS_PROGRAM", CELDUMP_FAULTS_PROGRAM);
+}
+
+std::string BitmapCheckPath() {
+  return FromEnvironment("CELDUMP_BITMAP_CHECK", CELDUMP_BITMAP_CHECK);
 }
 
 bool HasLauncher() {
@@ -80,8 +101,21 @@ bool HasLauncher() {
   return launcher != nullptr && *launcher != '\0';
 }
 
+namespace {
+
+// strace, following every process and thread into a file of its own, naming
+// the file behind each descriptor and no data.
+std::vector<std::string> TracePrefix(const std::string& trace) {
+  return {"strace", "-f", "-ff", "-qq", "-y", "-s", "0", "-e", "signal=none", "-o", trace};
+}
+
+}  // namespace
+
 TRun Run(const std::string& dir, TOutput output, const TOptions& options) {
-  const std::vector<std::string> words = CommandLine(options.program);
+  std::vector<std::string> words;
+  if (!options.syscallTrace.empty()) words = TracePrefix(options.syscallTrace);
+  for (const std::string& word : CommandLine(options.program)) words.push_back(word);
+  for (const std::string& word : options.arguments) words.push_back(word);
   std::vector<char*> argv;
   for (const std::string& word : words) argv.push_back(const_cast<char*>(word.c_str()));
   argv.push_back(nullptr);
@@ -106,6 +140,31 @@ TRun Run(const std::string& dir, TOutput output, const TOptions& options) {
       throw std::runtime_error("pseudo-terminal");
     }
     slaveName = ::ptsname(terminal);
+  }
+  if (output == TOutput::kReadOnly) WriteAll(outFile, "");
+
+  TRun run;
+  switch (output) {
+    case TOutput::kFile:
+    case TOutput::kReadOnly:
+      run.outputName = std::filesystem::weakly_canonical(outFile).string();
+      break;
+    case TOutput::kPipe:
+    case TOutput::kClosedPipe: {
+      struct stat status;
+      if (::fstat(pipeEnds[1], &status) == 0) {
+        run.outputName = "pipe:[" + std::to_string(status.st_ino) + "]";
+      }
+      break;
+    }
+    case TOutput::kTerminal:
+      run.outputName = slaveName;
+      break;
+    case TOutput::kClosed:
+      break;
+    case TOutput::kDevFull:
+      run.outputName = "/dev/full";
+      break;
   }
 
   const pid_t child = ::fork();
@@ -141,6 +200,9 @@ TRun Run(const std::string& dir, TOutput output, const TOptions& options) {
       case TOutput::kDevFull:
         ::dup2(::open("/dev/full", O_WRONLY), 1);
         break;
+      case TOutput::kReadOnly:
+        ::dup2(::open(outFile.c_str(), O_RDONLY), 1);
+        break;
     }
     if (options.fileSizeLimit != 0) {
       const rlimit limit = {options.fileSizeLimit, options.fileSizeLimit};
@@ -150,12 +212,21 @@ TRun Run(const std::string& dir, TOutput output, const TOptions& options) {
       const std::size_t equals = pair.find('=');
       ::setenv(pair.substr(0, equals).c_str(), pair.substr(equals + 1).c_str(), 1);
     }
+    if (!options.syscallTrace.empty()) {
+      // The sanitizers' leak check cannot run under a tracer.
+      const char* asan = std::getenv("ASAN_OPTIONS");
+      const std::string flags = std::string(asan != nullptr ? asan : "") + ":detect_leaks=0";
+      ::setenv("ASAN_OPTIONS", flags.c_str(), 1);
+    }
     for (int fd = 3; fd < 1024; ++fd) ::close(fd);
+    if (options.openFileLimit != 0) {
+      const rlimit limit = {options.openFileLimit, options.openFileLimit};
+      ::setrlimit(RLIMIT_NOFILE, &limit);
+    }
     ::execvp(argv[0], argv.data());
     ::_exit(127);
   }
 
-  TRun run;
   std::string streamed;
   if (pipeEnds[1] >= 0) ::close(pipeEnds[1]);
   const int source = output == TOutput::kPipe ? pipeEnds[0] : terminal;
@@ -177,8 +248,8 @@ TRun Run(const std::string& dir, TOutput output, const TOptions& options) {
     ::usleep(2000);
   }
   run.status = Status(raw);
-  run.out = output == TOutput::kFile ? std::string() : streamed;
-  if (output == TOutput::kFile) {
+  run.out = streamed;
+  if (output == TOutput::kFile || output == TOutput::kReadOnly) {
     const std::vector<unsigned char> bytes = ReadAll(outFile);
     run.out.assign(bytes.begin(), bytes.end());
   }
@@ -227,6 +298,57 @@ bool UnderWine() {
   const char* launcher = std::getenv("CELDUMP_LAUNCHER");
   return launcher != nullptr && *launcher != '\0' && path.size() > 4 &&
          path.compare(path.size() - 4, 4, ".exe") == 0;
+}
+
+bool ProgramRunsAsRoot() {
+  return ::geteuid() == 0 && !UnderWine();
+}
+
+bool PrivateMountNamespace() {
+  return ::geteuid() == 0 && ::unshare(CLONE_NEWNS) == 0 &&
+         ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+}
+
+std::map<std::string, volume::Bytes> DirectoryFiles(const std::string& dir) {
+  std::map<std::string, volume::Bytes> files;
+  for (const auto& item : std::filesystem::directory_iterator(dir)) {
+    std::error_code ignored;
+    if (!std::filesystem::is_regular_file(item.path(), ignored)) continue;
+    const std::vector<unsigned char> bytes = ReadAll(item.path().string());
+    files[item.path().filename().string()] = volume::Bytes(bytes.begin(), bytes.end());
+  }
+  return files;
+}
+
+std::vector<std::string> SyscallLines(const std::string& trace) {
+  namespace fs = std::filesystem;
+  const fs::path prefix(trace);
+  std::vector<fs::path> files;
+  for (const auto& item : fs::directory_iterator(prefix.parent_path())) {
+    const std::string name = item.path().filename().string();
+    if (name.rfind(prefix.filename().string() + ".", 0) == 0) files.push_back(item.path());
+  }
+  std::sort(files.begin(), files.end());
+  std::vector<std::string> lines;
+  for (const fs::path& file : files) {
+    std::ifstream in(file);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+  }
+  return lines;
+}
+
+std::vector<long> OutputWrites(const std::string& trace, const TRun& run) {
+  // write(1</path>, ""..., 128) = 128, and the same for writev and pwrite64.
+  static const std::regex pattern(
+      R"(^(write|writev|pwrite64|pwritev2?)\(\d+<(.*?)>, .*\) += (-?\d+))");
+  std::vector<long> writes;
+  for (const std::string& line : SyscallLines(trace)) {
+    std::smatch match;
+    if (std::regex_search(line, match, pattern) && match[2] == run.outputName) {
+      writes.push_back(std::stol(match[3]));
+    }
+  }
+  return writes;
 }
 
 std::string WineConsoleBytes(const std::vector<std::string>& writes) {

@@ -5,6 +5,7 @@
 // started through CELDUMP_LAUNCHER when that is set (for example "wine").
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -20,12 +21,16 @@ enum class TOutput {
   kClosedPipe,  // a pipe whose reader is gone before the program starts
   kClosed,      // no standard output at all
   kDevFull,     // /dev/full: a character device whose writes fail with ENOSPC
+  kReadOnly,    // a file open for reading only: every write is refused (EBADF)
 };
 
 struct TRun {
   int status = -1;  // exit status, or -1 when the program did not exit normally
   std::string out;
   std::string err;
+  // Standard output as strace -y names it: the file's path, pipe:[INODE] or
+  // the terminal's device.
+  std::string outputName;
 };
 
 struct TOptions {
@@ -39,6 +44,14 @@ struct TOptions {
   std::size_t pipeReadLimit = static_cast<std::size_t>(-1);
   // The largest file the program may write (RLIMIT_FSIZE), in bytes; 0: no limit.
   std::uint64_t fileSizeLimit = 0;
+  // The most files the program may hold open (RLIMIT_NOFILE), standard
+  // descriptors included; 0: unchanged.
+  std::uint64_t openFileLimit = 0;
+  // Command-line arguments (the program ignores them).
+  std::vector<std::string> arguments;
+  // When set, the program (and its launcher) runs under strace, which writes
+  // every system call of each process into SyscallTrace + "." + its pid.
+  std::string syscallTrace;
 };
 
 // Runs the program with `dir` as its working directory.
@@ -46,6 +59,12 @@ TRun Run(const std::string& dir, TOutput output = TOutput::kFile, const TOptions
 
 // The program under test, as Run starts it (CELDUMP_PROGRAM or the built one).
 std::string ProgramPath();
+// The test build of the program with the fault seam (CELDUMP_FAULTS_PROGRAM
+// or the built one).
+std::string FaultsProgramPath();
+// The script that reads bitmaps back with Pillow (CELDUMP_BITMAP_CHECK or the
+// source tree's).
+std::string BitmapCheckPath();
 // Whether the program runs through a launcher (CELDUMP_LAUNCHER, e.g. wine).
 bool HasLauncher();
 
@@ -66,6 +85,26 @@ std::string ListingPart(const std::string& out);
 // True when the program under test is the Windows one (a .exe), started
 // through a launcher such as wine.
 bool UnderWine();
+
+// True when the program under test runs as root (under wine, started as root,
+// it runs as an unprivileged user: see tests/wine/wine-leg.sh).
+bool ProgramRunsAsRoot();
+
+// Makes the mounts of this test process its own (a private mount namespace),
+// so that whatever it mounts is gone when it ends. False when it may not (it
+// is not root, or the system has no mount namespaces).
+bool PrivateMountNamespace();
+
+// Every regular file in `dir` (links followed), by name, with its bytes.
+std::map<std::string, volume::Bytes> DirectoryFiles(const std::string& dir);
+
+// The lines of the strace files of a run with TOptions::syscallTrace `trace`,
+// process after process.
+std::vector<std::string> SyscallLines(const std::string& trace);
+
+// The result of every write request on the run's standard output, in order:
+// the bytes each one took.
+std::vector<long> OutputWrites(const std::string& trace, const TRun& run);
 
 // What wine's console host puts on a terminal for these writes of the program:
 // it hides the cursor before each write and shows it again after it. (Windows

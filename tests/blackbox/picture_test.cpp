@@ -178,8 +178,9 @@ struct PictureTest : ::testing::Test {
     }
     if (list.empty()) return;
     WriteAll(scratch.File("list"), list);
-    const std::string command = std::string("'") + CELDUMP_PYTHON + "' '" + CELDUMP_BITMAP_CHECK +
-                                "' '" + scratch.File("list") + "' 2>&1";
+    const std::string command = std::string("'") + CELDUMP_PYTHON + "' '" +
+                                blackbox::BitmapCheckPath() + "' '" + scratch.File("list") +
+                                "' 2>&1";
     std::FILE* reader = ::popen(command.c_str(), "r");
     ASSERT_NE(reader, nullptr);
     std::string said;

@@ -2,7 +2,6 @@
 // under the bitmaps (a small tmpfs, mounted when the test runs as root).
 // Volumes of 2 GiB and more (sparse files) are in scan_test.cpp.
 #include <gtest/gtest.h>
-#include <sched.h>
 #include <sys/mount.h>
 #include <unistd.h>
 
@@ -41,9 +40,7 @@ std::map<std::string, Bytes> Bitmaps(const std::filesystem::path& dir) {
 // process alone, so that nothing is left mounted whatever becomes of the test.
 // False when the process may not mount (not root, or no namespaces).
 bool MountSmallDisk(const std::string& dir, const std::string& size) {
-  if (::geteuid() != 0) return false;
-  if (::unshare(CLONE_NEWNS) != 0) return false;
-  if (::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
+  if (!blackbox::PrivateMountNamespace()) return false;
   const std::string options = "size=" + size + ",mode=0777";
   return ::mount("tmpfs", dir.c_str(), "tmpfs", 0, options.c_str()) == 0;
 }
@@ -92,9 +89,11 @@ TEST(RealFaultTest, FullDiskUnderTheBitmapsEndsTheRunAndKeepsEarlierCels) {
 
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err, "");
-  EXPECT_TRUE(IsFailureReport(run.out, "EInOutError", "Disk full") ||
-              IsFailureReport(run.out, "EInOutError", "I/O error 112"))
-      << run.out;
+  // The rows of 64 bytes begin at 1078 = 16 * 64 + 54, so the end of the last
+  // page falls 10 bytes into a row: tmpfs takes the part of that write that
+  // fits, a short write. (A create refused whole, 112, is in
+  // system_refusal_test.cpp.)
+  EXPECT_TRUE(IsFailureReport(run.out, "EInOutError", "Disk full")) << run.out;
   EXPECT_EQ(ListingPart(run.out), volume::Listing({entries[0], entries[1]}));
   EXPECT_TRUE(volumeAfter == volumeBytes) << "the volume was changed";
 
@@ -105,7 +104,7 @@ TEST(RealFaultTest, FullDiskUnderTheBitmapsEndsTheRunAndKeepsEarlierCels) {
     ASSERT_TRUE(complete.count(name) == 1) << name;
     if (bytes == complete.at(name)) ++finished;
   }
-  std::printf("full disk: %zu of 12 cels complete, %zu files, report: %s\n", finished,
+  std::printf("full disk: %zu of 12 cels complete, %zu files, report:\n%s", finished,
               written.size(), run.out.substr(ListingPart(run.out).size()).c_str());
   EXPECT_GE(finished, 1u) << "the disk should hold some cels";
   EXPECT_LT(finished, 12u) << "the disk should not hold them all";

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <string>
 
@@ -80,6 +82,93 @@ TEST_F(ScanTest, SameBytesToAFileAPipeAndATerminal) {
     } else {
       EXPECT_EQ(run.out, listing) << static_cast<int>(output);
     }
+  }
+}
+
+// How the listing leaves, counted by strace: to a file or a pipe in whole
+// 128-byte blocks, the rest at the end of the run or just before the report;
+// on a terminal one write per line. The report is two writes of its own. (The
+// bytes are the same either way: the test above.)
+TEST_F(ScanTest, OutputLeavesInBlocksOf128BytesOrLineByLine) {
+  // Nine plain entries: 297 bytes of listing. Five, the last a picture whose
+  // cel lies past the end: 165 bytes, then the report.
+  std::vector<TEntry> complete;
+  for (int i = 0; i < 9; ++i) complete.push_back(PlainEntry(static_cast<std::size_t>(i + 2)));
+  volume::TPicture cut;
+  cut.palette.colours = {{1, 2, 3}};
+  cut.cels = {{4, 4, {}, 0x10000}};
+  std::vector<TEntry> failing(complete.begin(), complete.begin() + 4);
+  failing.push_back(volume::PictureEntry(cut));
+
+  for (const TOutput output : {TOutput::kFile, TOutput::kPipe, TOutput::kTerminal}) {
+    for (const bool fails : {false, true}) {
+      const std::vector<TEntry>& entries = fails ? failing : complete;
+      const std::string listing = volume::Listing(entries);
+      SCOPED_TRACE(std::string(output == TOutput::kFile   ? "file"
+                               : output == TOutput::kPipe ? "pipe"
+                                                          : "terminal") +
+                   (fails ? ", a failed run" : ", a complete run"));
+      if (output == TOutput::kTerminal && blackbox::UnderWine()) {
+        // Under wine the terminal is written by wine's console host, which
+        // wraps each of the program's writes in its cursor sequences: the
+        // test above sees one write per line that way.
+        continue;
+      }
+      WriteVolume(volume::BuildVolume(entries));
+      TTempDir traceDir;
+      blackbox::TOptions options;
+      options.syscallTrace = traceDir.File("trace");
+      const TRun run = blackbox::Run(dir.path.string(), output, options);
+      EXPECT_EQ(run.err, "");
+      ASSERT_EQ(run.status, fails ? 1 : 0) << run.out;
+      ASSERT_EQ(ListingPart(run.out), listing);
+
+      std::vector<long> expected;
+      if (output == TOutput::kTerminal) {
+        expected.assign(entries.size(), static_cast<long>(kLineLength));
+      } else {
+        for (std::size_t at = 0; at < listing.size(); at += 128) {
+          expected.push_back(static_cast<long>(std::min<std::size_t>(128, listing.size() - at)));
+        }
+      }
+      if (fails) {
+        // The report's text up to its message's full stop, then CR LF.
+        expected.push_back(static_cast<long>(run.out.size() - listing.size() - 2));
+        expected.push_back(2);
+      }
+      EXPECT_EQ(blackbox::OutputWrites(options.syscallTrace, run), expected)
+          << "standard output " << run.outputName;
+    }
+  }
+}
+
+// Arguments are ignored: `celdump --help`, or a path, in a folder with a
+// volume lists it and exports its pictures like a run without any.
+TEST_F(ScanTest, ArgumentsAreIgnored) {
+  volume::TPicture picture;
+  picture.palette.colours = {{5, 6, 7}, {8, 9, 10}};
+  picture.cels = {{3, 2, {}, {}}, {2, 2, {}, {}}};
+  const std::vector<TEntry> entries = {PlainEntry(20), volume::PictureEntry(picture)};
+  WriteVolume(volume::BuildVolume(entries));
+  const TRun plain = RunIt();
+  ASSERT_EQ(plain.status, 0);
+  ASSERT_EQ(plain.out, volume::Listing(entries));
+  const std::map<std::string, Bytes> bitmaps = blackbox::DirectoryFiles(dir.path.string());
+  ASSERT_EQ(bitmaps.size(), 3u) << "the volume and two bitmaps";
+
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"--help"}, {"/?"}, {"-h", "/nonexistent/ressci.000"}}) {
+    SCOPED_TRACE(arguments.front());
+    for (const auto& [name, bytes] : bitmaps) {
+      if (name != "ressci.000") std::filesystem::remove(dir.File(name));
+    }
+    blackbox::TOptions options;
+    options.arguments = arguments;
+    const TRun run = blackbox::Run(dir.path.string(), TOutput::kFile, options);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out, plain.out);
+    EXPECT_TRUE(blackbox::DirectoryFiles(dir.path.string()) == bitmaps);
   }
 }
 
@@ -167,6 +256,31 @@ TEST_F(ScanTest, SizeLeadingPastTheEndEndsTheScan) {
   const TRun run = RunIt();
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, "00000000 : 000003E8 -> 000003E8\r\n");
+}
+
+// A volume cut short inside a plain entry's data ends at the end rule, like a
+// complete one: exit status 0 and no message. (Only a cut inside an entry
+// header, a payload tag or a picture ends with a report.)
+TEST_F(ScanTest, VolumeCutInsidePlainDataEndsWithStatusZero) {
+  const std::vector<TEntry> entries = {PlainEntry(20), PlainEntry(50), PlainEntry(30)};
+  const Bytes whole = volume::BuildVolume(entries);
+  const std::vector<std::uint32_t> offsets = volume::EntryOffsets(entries);
+  struct Case {
+    std::size_t size;
+    std::size_t listed;
+  };
+  // Inside the first entry's data (past its tag), inside the second's, and
+  // one byte short of the whole.
+  const Case cases[] = {
+      {offsets[0] + 13 + 2 + 5, 1}, {offsets[1] + 13 + 25, 2}, {whole.size() - 1, 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("cut at " + std::to_string(c.size));
+    WriteVolume(Bytes(whole.begin(), whole.begin() + static_cast<long>(c.size)));
+    const TRun run = RunIt();
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, volume::Listing(std::vector<TEntry>(
+                           entries.begin(), entries.begin() + static_cast<long>(c.listed))));
+  }
 }
 
 TEST_F(ScanTest, MissingVolumeGivesFileNotFoundAndNothingElse) {

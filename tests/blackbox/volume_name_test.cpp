@@ -1,0 +1,280 @@
+// The volume's name as Windows matches it, regardless of case: with no file
+// named exactly ressci.000 in the working directory, the one file whose name
+// equals it in any ASCII case is the volume (RESSCI.000, Ressci.000). An exact
+// match always wins; two or more case-variants and no exact match: "File not
+// found". The Linux program and the Windows one (under wine) give the same
+// outcome, except where a case says what wine does instead.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "harness.h"
+
+namespace {
+
+using blackbox::IsFailureReport;
+using blackbox::ListingPart;
+using blackbox::TRun;
+using volume::Bytes;
+using volume::PictureEntry;
+using volume::PlainEntry;
+using volume::TEntry;
+
+// Two different volumes with pictures: which one was read shows in the
+// listing and in the bitmaps.
+std::vector<TEntry> VolumeA() {
+  return volume::SampleEntries();
+}
+
+std::vector<TEntry> VolumeB() {
+  volume::TPicture picture;
+  picture.palette.colours = {{9, 8, 7}, {6, 5, 4}};
+  picture.cels = {{3, 2, {}, {}}};
+  return {PlainEntry(7, 1), PictureEntry(picture), PlainEntry(25, 2)};
+}
+
+enum class TKind {
+  kVolumeA,
+  kVolumeB,
+  kReadOnlyA,  // volume A with no write permission bits
+  kDirectory,
+  kDanglingLink,  // a symbolic link to a name that does not exist
+};
+
+struct TFile {
+  const char* name;
+  TKind kind;
+};
+
+enum class TOutcome { kListsA, kListsB, kNotFound, kAccessDenied };
+
+struct TCase {
+  const char* what;
+  std::vector<TFile> files;
+  TOutcome outcome;
+  // Under wine, when it differs: what the Windows program does there.
+  const char* wineDoes;
+  std::vector<TOutcome> underWine;
+};
+
+void Make(const TTempDir& dir, const TFile& file) {
+  const std::string path = dir.File(file.name);
+  switch (file.kind) {
+    case TKind::kVolumeA:
+    case TKind::kReadOnlyA:
+      volume::WriteBytesToFile(path, volume::BuildVolume(VolumeA()));
+      if (file.kind == TKind::kReadOnlyA) ::chmod(path.c_str(), 0444);
+      break;
+    case TKind::kVolumeB:
+      volume::WriteBytesToFile(path, volume::BuildVolume(VolumeB()));
+      break;
+    case TKind::kDirectory:
+      std::filesystem::create_directory(path);
+      break;
+    case TKind::kDanglingLink:
+      std::filesystem::create_symlink("nowhere", path);
+      break;
+  }
+}
+
+// The files a run on `entries` under the exact name leaves beside the volume.
+std::map<std::string, Bytes> ReferenceBitmaps(const std::vector<TEntry>& entries) {
+  TTempDir dir;
+  volume::WriteBytesToFile(dir.File("ressci.000"), volume::BuildVolume(entries));
+  const TRun run = blackbox::Run(dir.path.string());
+  EXPECT_EQ(run.status, 0) << run.out;
+  std::map<std::string, Bytes> files = blackbox::DirectoryFiles(dir.path.string());
+  files.erase("ressci.000");
+  return files;
+}
+
+TEST(VolumeNameTest, TheOneCaseVariantOfTheNameIsTheVolume) {
+  const std::vector<TCase> cases = {
+      {"upper case", {{"RESSCI.000", TKind::kVolumeA}}, TOutcome::kListsA, nullptr, {}},
+      {"mixed case", {{"Ressci.000", TKind::kVolumeA}}, TOutcome::kListsA, nullptr, {}},
+      {"the exact name wins over a case-variant",
+       {{"RESSCI.000", TKind::kVolumeB}, {"ressci.000", TKind::kVolumeA}},
+       TOutcome::kListsA,
+       nullptr,
+       {}},
+      // Windows file systems cannot hold both names; wine takes the first of
+      // them in the directory's order.
+      {"two case-variants and no exact name",
+       {{"RESSCI.000", TKind::kVolumeA}, {"Ressci.000", TKind::kVolumeB}},
+       TOutcome::kNotFound,
+       "opens one of them",
+       {TOutcome::kListsA, TOutcome::kListsB}},
+      {"a read-only case-variant",
+       {{"RESSCI.000", TKind::kReadOnlyA}},
+       TOutcome::kAccessDenied,
+       nullptr,
+       {}},
+      {"a directory as the case-variant",
+       {{"RESSCI.000", TKind::kDirectory}},
+       TOutcome::kAccessDenied,
+       nullptr,
+       {}},
+      {"an exact name that is a directory",
+       {{"ressci.000", TKind::kDirectory}, {"RESSCI.000", TKind::kVolumeA}},
+       TOutcome::kAccessDenied,
+       nullptr,
+       {}},
+      // The exact name exists, as a link that leads nowhere: it wins, and no
+      // other file is opened in its place. Wine looks the exact name up first
+      // and, finding no file behind it, takes the case-variant.
+      {"an exact name that is a dangling link",
+       {{"ressci.000", TKind::kDanglingLink}, {"RESSCI.000", TKind::kVolumeA}},
+       TOutcome::kNotFound,
+       "opens the case-variant",
+       {TOutcome::kListsA}},
+      {"names that differ by more than case",
+       {{"ressci.00", TKind::kVolumeA},
+        {"ressci.0000", TKind::kVolumeA},
+        {"RESSCI.001", TKind::kVolumeA},
+        {"xressci.000", TKind::kVolumeA}},
+       TOutcome::kNotFound,
+       nullptr,
+       {}},
+  };
+  const std::map<std::string, Bytes> bitmapsA = ReferenceBitmaps(VolumeA());
+  const std::map<std::string, Bytes> bitmapsB = ReferenceBitmaps(VolumeB());
+  ASSERT_FALSE(bitmapsA.empty());
+  ASSERT_FALSE(bitmapsB.empty());
+
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    TTempDir dir;
+    for (const TFile& file : c.files) Make(dir, file);
+    const std::map<std::string, Bytes> before = blackbox::DirectoryFiles(dir.path.string());
+    const TRun run = blackbox::Run(dir.path.string());
+    EXPECT_EQ(run.err, "");
+    std::map<std::string, Bytes> after = blackbox::DirectoryFiles(dir.path.string());
+    for (const auto& [name, bytes] : before) {
+      EXPECT_TRUE(after.count(name) == 1 && after.at(name) == bytes) << name << " was changed";
+      after.erase(name);
+    }
+    std::vector<TOutcome> allowed = {c.outcome};
+    if (blackbox::UnderWine() && c.wineDoes != nullptr) allowed = c.underWine;
+
+    TOutcome got = TOutcome::kNotFound;
+    if (run.status == 0 && run.out == volume::Listing(VolumeA()) && after == bitmapsA) {
+      got = TOutcome::kListsA;
+    } else if (run.status == 0 && run.out == volume::Listing(VolumeB()) && after == bitmapsB) {
+      got = TOutcome::kListsB;
+    } else if (run.status == 1 && after.empty() &&
+               IsFailureReport(run.out, "EInOutError", "File access denied")) {
+      got = TOutcome::kAccessDenied;
+    } else {
+      EXPECT_EQ(run.status, 1);
+      EXPECT_TRUE(after.empty()) << after.size() << " files written";
+      EXPECT_TRUE(IsFailureReport(run.out, "EInOutError", "File not found")) << run.out;
+    }
+    EXPECT_NE(std::find(allowed.begin(), allowed.end(), got), allowed.end())
+        << "outcome " << static_cast<int>(got) << ", listing:\n"
+        << ListingPart(run.out);
+    if (blackbox::UnderWine() && c.wineDoes != nullptr) {
+      std::printf("under wine, %s: the Windows program %s (%s)\n", c.what, c.wineDoes,
+                  got == TOutcome::kListsA   ? "it listed volume A"
+                  : got == TOutcome::kListsB ? "it listed volume B"
+                                             : "it found none");
+    }
+  }
+}
+
+// A bitmap is created under its exact name: an old file whose name differs
+// only in case is left as it was, beside the new one. (On Windows, and under
+// wine, the old file is the same name: it is emptied and written anew, and
+// keeps its upper-case name.)
+TEST(VolumeNameTest, ABitmapIsCreatedUnderItsExactName) {
+  const std::vector<TEntry> entries = VolumeB();
+  const std::map<std::string, Bytes> reference = ReferenceBitmaps(entries);
+  ASSERT_EQ(reference.size(), 1u);
+  const std::string name = reference.begin()->first;
+  std::string upper = name;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  ASSERT_NE(upper, name);
+
+  TTempDir dir;
+  volume::WriteBytesToFile(dir.File("ressci.000"), volume::BuildVolume(entries));
+  WriteAll(dir.File(upper), "an old bitmap");
+  const TRun run = blackbox::Run(dir.path.string());
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_EQ(run.out, volume::Listing(entries));
+  std::map<std::string, Bytes> files = blackbox::DirectoryFiles(dir.path.string());
+  files.erase("ressci.000");
+  std::map<std::string, Bytes> expected;
+  if (blackbox::UnderWine()) {
+    expected[upper] = reference.begin()->second;
+  } else {
+    expected = reference;
+    const std::string old = "an old bitmap";
+    expected[upper] = Bytes(old.begin(), old.end());
+  }
+  EXPECT_TRUE(files == expected) << files.size() << " files";
+}
+
+bool Mentions(const std::string& line, const std::string& name) {
+  return line.find('"' + name + '"') != std::string::npos ||
+         line.find('/' + name + '>') != std::string::npos;
+}
+
+// What the name search asks of the system, seen by strace: on the exact name,
+// nothing (the directory is not read); on a case-variant, the directory is
+// read and no request names the volume before the open of the one found.
+TEST(VolumeNameTest, TheSearchReadsOnlyTheDirectoryAndOnlyWhenTheNameIsMissing) {
+  if (blackbox::UnderWine()) {
+    GTEST_SKIP() << "under wine the requests are wine's own: its server looks names up";
+  }
+  const Bytes volumeBytes = volume::BuildVolume(VolumeB());
+  struct TRequestCase {
+    const char* what;
+    std::vector<const char*> names;
+    const char* opened;  // the file the program opens, or nullptr
+    bool readsDirectory;
+  };
+  const TRequestCase cases[] = {
+      {"the exact name", {"ressci.000"}, "ressci.000", false},
+      {"one case-variant", {"RESSCI.000"}, "RESSCI.000", true},
+      {"two case-variants", {"RESSCI.000", "Ressci.000"}, nullptr, true},
+  };
+  for (const TRequestCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    TTempDir dir;
+    TTempDir traceDir;
+    for (const char* name : c.names) volume::WriteBytesToFile(dir.File(name), volumeBytes);
+    blackbox::TOptions options;
+    options.syscallTrace = traceDir.File("trace");
+    const TRun run = blackbox::Run(dir.path.string(), blackbox::TOutput::kFile, options);
+    EXPECT_EQ(run.status, c.opened != nullptr ? 0 : 1) << run.out;
+    const std::vector<std::string> lines = blackbox::SyscallLines(options.syscallTrace);
+    ASSERT_FALSE(lines.empty()) << "no trace: is strace installed?";
+
+    bool readsDirectory = false;
+    bool opened = false;
+    for (const std::string& line : lines) {
+      if (line.find("getdents") != std::string::npos) readsDirectory = true;
+      for (const char* name : c.names) {
+        if (!Mentions(line, name) || opened) continue;
+        // The first request that names a volume file is its open.
+        const bool isOpen =
+            line.rfind("openat(AT_FDCWD", 0) == 0 &&
+            line.find(", \"" + std::string(name) + "\", O_RDWR") != std::string::npos;
+        EXPECT_TRUE(isOpen && c.opened != nullptr && std::string(name) == c.opened)
+            << "a request on " << name << ": " << line;
+        opened = isOpen;
+      }
+    }
+    EXPECT_EQ(opened, c.opened != nullptr);
+    EXPECT_EQ(readsDirectory, c.readsDirectory)
+        << "the directory is read only when the exact name is missing";
+  }
+}
+
+}  // namespace
