@@ -80,6 +80,14 @@ bool HasLauncher() {
   return launcher != nullptr && *launcher != '\0';
 }
 
+std::string FaultsProgram() {
+  const char* faults = std::getenv("CELDUMP_FAULTS_PROGRAM");
+  if (faults != nullptr && *faults != '\0') return faults;
+  // The built test build goes with the built program only.
+  const char* program = std::getenv("CELDUMP_PROGRAM");
+  return program != nullptr && *program != '\0' ? "" : CELDUMP_FAULTS_PROGRAM;
+}
+
 TRun Run(const std::string& dir, TOutput output, const TOptions& options) {
   const std::vector<std::string> words = CommandLine(options.program);
   std::vector<char*> argv;

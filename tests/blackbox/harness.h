@@ -48,6 +48,10 @@ TRun Run(const std::string& dir, TOutput output = TOutput::kFile, const TOptions
 std::string ProgramPath();
 // Whether the program runs through a launcher (CELDUMP_LAUNCHER, e.g. wine).
 bool HasLauncher();
+// The test build with the fault seam that goes with the program under test
+// (CELDUMP_FAULTS_PROGRAM, or the built celdump_faults beside the built
+// program); empty when there is none, as for the Windows program.
+std::string FaultsProgram();
 
 // The program's file name as the failure report gives it ("celdump", "celdump.exe").
 std::string ModuleName(const std::string& program = ProgramPath());
