@@ -54,6 +54,8 @@ bool HasLauncher();
 std::string FaultsProgram();
 
 // The program's file name as the failure report gives it ("celdump", "celdump.exe").
+// Under qemu-aarch64 too: the emulator answers /proc/self/exe with the path of
+// the program it runs, not with its own.
 std::string ModuleName(const std::string& program = ProgramPath());
 
 // The report's first line for a failure of `className` anywhere, as a regular

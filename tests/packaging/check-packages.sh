@@ -16,7 +16,8 @@
 #   4. the Windows zip holds celdump.exe, README.txt and LICENSE.txt, and the
 #      .exe run under wine gives the same listing and bitmaps.
 #   Without the arm64 package or the zip, or the tools to run them, 3 and 4
-#   are skipped with a message, except in CI, where that fails.
+#   are skipped with a message, except in CI (and, for 3, with
+#   CELDUMP_REQUIRE_ARM64=1), where that fails.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$PWD
@@ -32,6 +33,8 @@ skip() { echo "check-packages: SKIPPED: $*"; }
 
 in_ci=0
 [ "${CI:-}" = true ] && in_ci=1
+require_arm64=$in_ci
+[ "${CELDUMP_REQUIRE_ARM64:-}" = 1 ] && require_arm64=1
 check_deb=$in_ci
 [ "${CELDUMP_CHECK_DEB:-}" = 1 ] && check_deb=1
 
@@ -159,12 +162,10 @@ for tool in aarch64-linux-gnu-objdump qemu-aarch64; do
   command -v "$tool" >/dev/null || arm64_tools+=("$tool")
 done
 if [ ! -f "$arm64_deb" ]; then
-  if [ "$in_ci" = 1 ] && cmake --list-presets=package | grep -q '"package-arm64"'; then
-    fail "no $arm64_deb"
-  fi
+  [ "$require_arm64" = 0 ] || fail "no $arm64_deb"
   skip "no $arm64_deb (tools/package.sh builds it when the aarch64 cross compiler and Debian's arm64 libc6 and libstdc++6 are installed)"
 elif [ "${#arm64_tools[@]}" -gt 0 ]; then
-  [ "$in_ci" = 0 ] || fail "${arm64_tools[*]} not installed"
+  [ "$require_arm64" = 0 ] || fail "${arm64_tools[*]} not installed"
   skip "checking $(basename "$arm64_deb") (${arm64_tools[*]} not installed)"
 else
   [ "$(dpkg-deb -f "$arm64_deb" Package)" = celdump ] || fail "arm64 package name"
