@@ -77,6 +77,27 @@ else()
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
   # Library dependencies (libc6, libstdc++6, ...) as dpkg-shlibdeps finds them.
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  if(CMAKE_CROSSCOMPILING)
+    # The package is for the program's architecture, not for this machine's
+    # (which CPack would ask dpkg for). dpkg-shlibdeps must then read the
+    # libraries and symbols files of that architecture: those of Debian's own
+    # arm64 packages (dpkg --add-architecture arm64; apt-get install
+    # libc6:arm64 libstdc++6:arm64). The cross compiler's copies of the
+    # libraries are no help there: their packages (libc6-arm64-cross, ...)
+    # carry no symbols files for libc and libstdc++ and name themselves, not
+    # the packages an arm64 machine has.
+    if(NOT CMAKE_SYSTEM_PROCESSOR STREQUAL "aarch64")
+      message(FATAL_ERROR "No Debian architecture is known for ${CMAKE_SYSTEM_PROCESSOR}")
+    endif()
+    set(CELDUMP_DEBIAN_ARCHITECTURE arm64)
+    set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${CELDUMP_DEBIAN_ARCHITECTURE})
+    # CPack reads this file when it runs, and dpkg-shlibdeps inherits CPack's
+    # environment: DEB_HOST_ARCH makes it take the arm64 objdump and search
+    # the arm64 library folders.
+    set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_BINARY_DIR}/cpack-host-architecture.cmake)
+    file(WRITE ${CPACK_PROJECT_CONFIG_FILE}
+         "set(ENV{DEB_HOST_ARCH} ${CELDUMP_DEBIAN_ARCHITECTURE})\n")
+  endif()
   # The long description; CPack puts the summary above it.
   string(CONCAT CPACK_DEBIAN_PACKAGE_DESCRIPTION
          "celdump reads the resource volume ressci.000 in the working directory,\n"

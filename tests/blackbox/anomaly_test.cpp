@@ -25,6 +25,7 @@
 
 namespace {
 
+using blackbox::FaultsProgram;
 using blackbox::TOutput;
 using blackbox::TRun;
 using volume::Bytes;
@@ -144,10 +145,6 @@ std::string CaseName(const ::testing::TestParamInfo<TCase>& info) {
   return name;
 }
 
-std::string FaultsProgram() {
-  return blackbox::FaultsProgramPath();
-}
-
 struct TOutcome {
   TRun run;
   std::vector<TRequest> trace;
@@ -157,8 +154,10 @@ struct TOutcome {
 class AnomalyTest : public ::testing::TestWithParam<TCase> {
  protected:
   void SetUp() override {
-    if (blackbox::HasLauncher())
-      GTEST_SKIP() << "the fault seam exists in the native test build only";
+    if (FaultsProgram().empty()) {
+      GTEST_SKIP() << "the program under test has no test build with the fault seam (the "
+                      "Windows program has none)";
+    }
     entries_ = RepresentativeEntries();
     volume_ = volume::BuildVolume(entries_);
     reference_ = RunOnce(GetParam().output, "");
@@ -331,8 +330,10 @@ TEST_P(AnomalyTest, EveryRequestFailsInTurn) {
 }
 
 TEST(ShippedProgramTest, HasNoFaultSeamAndReadsNoEnvironment) {
-  if (blackbox::HasLauncher())
-    GTEST_SKIP() << "the fault seam exists in the native test build only";
+  if (FaultsProgram().empty()) {
+    GTEST_SKIP() << "the program under test has no test build with the fault seam to tell it "
+                    "from (the Windows program has none)";
+  }
   const std::vector<volume::TEntry> entries = RepresentativeEntries();
   TTempDir dir;
   TTempDir traceDir;

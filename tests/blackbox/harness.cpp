@@ -88,10 +88,6 @@ std::string ProgramPath() {
   return FromEnvironment("CELDUMP_PROGRAM", CELDUMP_PROGRAM);
 }
 
-std::string FaultsProgramPath() {
-  return FromEnvironment("CELDUMP_FAULTS_PROGRAM", CELDUMP_FAULTS_PROGRAM);
-}
-
 std::string BitmapCheckPath() {
   return FromEnvironment("CELDUMP_BITMAP_CHECK", CELDUMP_BITMAP_CHECK);
 }
@@ -99,6 +95,14 @@ std::string BitmapCheckPath() {
 bool HasLauncher() {
   const char* launcher = std::getenv("CELDUMP_LAUNCHER");
   return launcher != nullptr && *launcher != '\0';
+}
+
+std::string FaultsProgram() {
+  const char* faults = std::getenv("CELDUMP_FAULTS_PROGRAM");
+  if (faults != nullptr && *faults != '\0') return faults;
+  // The built test build goes with the built program only.
+  const char* program = std::getenv("CELDUMP_PROGRAM");
+  return program != nullptr && *program != '\0' ? "" : CELDUMP_FAULTS_PROGRAM;
 }
 
 namespace {

@@ -59,16 +59,19 @@ TRun Run(const std::string& dir, TOutput output = TOutput::kFile, const TOptions
 
 // The program under test, as Run starts it (CELDUMP_PROGRAM or the built one).
 std::string ProgramPath();
-// The test build of the program with the fault seam (CELDUMP_FAULTS_PROGRAM
-// or the built one).
-std::string FaultsProgramPath();
 // The script that reads bitmaps back with Pillow (CELDUMP_BITMAP_CHECK or the
 // source tree's).
 std::string BitmapCheckPath();
 // Whether the program runs through a launcher (CELDUMP_LAUNCHER, e.g. wine).
 bool HasLauncher();
+// The test build with the fault seam that goes with the program under test
+// (CELDUMP_FAULTS_PROGRAM, or the built celdump_faults beside the built
+// program); empty when there is none, as for the Windows program.
+std::string FaultsProgram();
 
 // The program's file name as the failure report gives it ("celdump", "celdump.exe").
+// Under qemu-aarch64 too: the emulator answers /proc/self/exe with the path of
+// the program it runs, not with its own.
 std::string ModuleName(const std::string& program = ProgramPath());
 
 // The report's first line for a failure of `className` anywhere, as a regular

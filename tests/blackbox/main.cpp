@@ -38,7 +38,7 @@ bool Reachable(uid_t uid) {
   const pid_t child = ::fork();
   if (child == 0) {
     const bool reached = Become(uid) && ::access(blackbox::ProgramPath().c_str(), X_OK) == 0 &&
-                         ::access(blackbox::FaultsProgramPath().c_str(), X_OK) == 0 &&
+                         ::access(blackbox::FaultsProgram().c_str(), X_OK) == 0 &&
                          ::access(blackbox::BitmapCheckPath().c_str(), R_OK) == 0;
     ::_exit(reached ? 0 : 1);
   }
@@ -61,7 +61,7 @@ std::string CopiesFor(uid_t uid) {
     std::string path;
   } files[] = {
       {"CELDUMP_PROGRAM", blackbox::ProgramPath()},
-      {"CELDUMP_FAULTS_PROGRAM", blackbox::FaultsProgramPath()},
+      {"CELDUMP_FAULTS_PROGRAM", blackbox::FaultsProgram()},
       {"CELDUMP_BITMAP_CHECK", blackbox::BitmapCheckPath()},
   };
   for (const auto& file : files) {

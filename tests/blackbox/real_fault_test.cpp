@@ -129,7 +129,9 @@ TEST(RealFaultTest, FullDiskUnderTheBitmapsEndsTheRunAndKeepsEarlierCels) {
 // like a full disk: a write that would pass it is refused or cut short, and the
 // run ends with its report instead of being killed without one.
 TEST(RealFaultTest, FileSizeLimitEndsTheRunWithAReport) {
-  if (blackbox::HasLauncher()) {
+  // Under qemu the limit applies to the emulator's process, which writes no
+  // file of its own: the program meets it as it would on an arm64 machine.
+  if (blackbox::UnderWine()) {
     GTEST_SKIP() << "the limit would apply to wine's own files as well";
   }
   volume::TPicture picture;

@@ -323,6 +323,7 @@ TEST_F(ScanTest, ReportFollowsTheListingAndNamesADistinctPlacePerCheck) {
   EXPECT_EQ(locations.size(), 4u) << "every check site reports a place of its own";
   // An offset into the program's image, not an address: it lies within the
   // program file (an address would be far beyond: 0x004..... on Windows).
+  // Under qemu the image is the arm64 program's, as the arm64 loader maps it.
   const std::uintmax_t programSize = std::filesystem::file_size(blackbox::ProgramPath());
   for (const std::string& location : locations) {
     EXPECT_LT(std::stoull(location, nullptr, 16), programSize) << location;

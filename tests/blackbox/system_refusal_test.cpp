@@ -330,8 +330,9 @@ INSTANTIATE_TEST_SUITE_P(, SystemRefusalTest, ::testing::ValuesIn(kRefusals), Re
 // the program (celdump_faults, CELDUMP_TRACE), which records what the system
 // answered to each request.
 TEST(StandardOutputRefusalTest, GivesTheSystemsCode) {
-  if (blackbox::HasLauncher()) {
-    GTEST_SKIP() << "the fault seam's trace exists in the native test build only";
+  if (blackbox::FaultsProgram().empty()) {
+    GTEST_SKIP() << "the program under test has no test build with the fault seam (the "
+                    "Windows program has none)";
   }
   struct TCase {
     TOutput output;
@@ -350,7 +351,7 @@ TEST(StandardOutputRefusalTest, GivesTheSystemsCode) {
     TTempDir traceDir;
     volume::WriteBytesToFile(dir.File("ressci.000"), volume::BuildVolume(Entries()));
     blackbox::TOptions options;
-    options.program = blackbox::FaultsProgramPath();
+    options.program = blackbox::FaultsProgram();
     options.environment = {"CELDUMP_TRACE=" + traceDir.File("trace")};
     const TRun run = blackbox::Run(dir.path.string(), c.output, options);
     EXPECT_EQ(run.status, 1);

@@ -259,7 +259,12 @@ TEST(VolumeNameTest, TheSearchReadsOnlyTheDirectoryAndOnlyWhenTheNameIsMissing) 
     bool readsDirectory = false;
     bool opened = false;
     for (const std::string& line : lines) {
-      if (line.find("getdents") != std::string::npos) readsDirectory = true;
+      // Only the working directory counts: an emulator (qemu) reads folders of
+      // its own before the program starts.
+      if (line.find("getdents") != std::string::npos &&
+          line.find("<" + dir.path.string() + ">") != std::string::npos) {
+        readsDirectory = true;
+      }
       for (const char* name : c.names) {
         if (!Mentions(line, name) || opened) continue;
         // The first request that names a volume file is its open.

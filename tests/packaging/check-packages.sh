@@ -7,9 +7,17 @@
 #      dpkg -i, the installed program must list the sample volume and write
 #      its bitmaps exactly as the build's own program does, and dpkg -r must
 #      take every file away again;
-#   3. the Windows zip holds celdump.exe, README.txt and LICENSE.txt, and the
-#      .exe run under wine gives the same listing and bitmaps. Without the zip
-#      or wine this is skipped with a message, except in CI, where it fails.
+#   3. the arm64 Debian package holds the same files for arm64: an aarch64
+#      program whose every library is a dependency, on the Debian package
+#      that has it, in a version that has the symbols the program needs, and
+#      the same manual page and documents; lintian passes it; and its program,
+#      run under qemu-aarch64 with Debian's arm64 libraries, gives the same
+#      listing and bitmaps;
+#   4. the Windows zip holds celdump.exe, README.txt and LICENSE.txt, and the
+#      .exe run under wine gives the same listing and bitmaps.
+#   Without the arm64 package or the zip, or the tools to run them, 3 and 4
+#   are skipped with a message, except in CI (and, for 3, with
+#   CELDUMP_REQUIRE_ARM64=1), where that fails.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$PWD
@@ -25,6 +33,8 @@ skip() { echo "check-packages: SKIPPED: $*"; }
 
 in_ci=0
 [ "${CI:-}" = true ] && in_ci=1
+require_arm64=$in_ci
+[ "${CELDUMP_REQUIRE_ARM64:-}" = 1 ] && require_arm64=1
 check_deb=$in_ci
 [ "${CELDUMP_CHECK_DEB:-}" = 1 ] && check_deb=1
 
@@ -143,6 +153,77 @@ if [ "$check_deb" = 1 ]; then
   ok "dpkg -r removed the package and its files"
 else
   skip "installing the .deb (runs when CI=true or CELDUMP_CHECK_DEB=1)"
+fi
+
+echo "== arm64 Debian package"
+arm64_deb=$packages/celdump_${version}_arm64.deb
+arm64_tools=()
+for tool in aarch64-linux-gnu-objdump qemu-aarch64; do
+  command -v "$tool" >/dev/null || arm64_tools+=("$tool")
+done
+if [ ! -f "$arm64_deb" ]; then
+  [ "$require_arm64" = 0 ] || fail "no $arm64_deb"
+  skip "no $arm64_deb (tools/package.sh builds it when the aarch64 cross compiler and Debian's arm64 libc6 and libstdc++6 are installed)"
+elif [ "${#arm64_tools[@]}" -gt 0 ]; then
+  [ "$require_arm64" = 0 ] || fail "${arm64_tools[*]} not installed"
+  skip "checking $(basename "$arm64_deb") (${arm64_tools[*]} not installed)"
+else
+  [ "$(dpkg-deb -f "$arm64_deb" Package)" = celdump ] || fail "arm64 package name"
+  [ "$(dpkg-deb -f "$arm64_deb" Version)" = "$version" ] || fail "arm64 package version is not $version"
+  [ "$(dpkg-deb -f "$arm64_deb" Architecture)" = arm64 ] ||
+    fail "the arm64 package's architecture is $(dpkg-deb -f "$arm64_deb" Architecture)"
+  # The same files as the amd64 package, and the same bytes but the program's.
+  paths() { dpkg-deb -c "$1" | awk '{print $1, $6}'; }
+  diff <(paths "$deb") <(paths "$arm64_deb") || fail "the arm64 package holds other files"
+  mkdir "$work/amd64" "$work/arm64"
+  dpkg-deb -x "$deb" "$work/amd64"
+  dpkg-deb -x "$arm64_deb" "$work/arm64"
+  for file in "${installed_files[@]}"; do
+    [ "$file" = /usr/bin/celdump ] || cmp -s "$work/amd64$file" "$work/arm64$file" ||
+      fail "$file differs between the amd64 and the arm64 package"
+  done
+  program=$work/arm64/usr/bin/celdump
+  file -b "$program" | grep -q '^ELF 64-bit LSB pie executable, ARM aarch64' ||
+    fail "the arm64 package's celdump is not an arm64 Linux program: $(file -b "$program")"
+  ok "$(basename "$arm64_deb") holds ${installed_files[*]}, the program for arm64"
+
+  # Every library the program needs is a versioned dependency on the Debian
+  # package that has it (not on a cross-compiler package, not qualified by
+  # an architecture), and libc6's version has the newest GLIBC_ symbol used.
+  depends=$(dpkg-deb -f "$arm64_deb" Depends)
+  grep -qE -- '-cross|:' <<<"$depends" && fail "the arm64 package depends on $depends"
+  # The version that Depends asks of package $1 ("" when it names it without one).
+  floor() { tr ',' '\n' <<<"$depends" | awk -v p="$1" '$1 == p && $2 == "(>=" {sub(/\)$/, "", $3); print $3}'; }
+  needed=$(aarch64-linux-gnu-objdump -p "$program" | awk '$1 == "NEEDED" {print $2}')
+  [ -n "$needed" ] || fail "the arm64 program needs no library: not a dynamic program?"
+  for library in $needed; do
+    owner=$(dpkg-query -S "/lib/aarch64-linux-gnu/$library" "/usr/lib/aarch64-linux-gnu/$library" \
+      2>/dev/null | head -1 | cut -d: -f1) || true
+    [ -n "$owner" ] || fail "no Debian arm64 package has $library (apt-get install libc6:arm64 libstdc++6:arm64)"
+    [ -n "$(floor "$owner")" ] ||
+      fail "the arm64 package needs $library of $owner, but depends on: $depends"
+  done
+  glibc=$(aarch64-linux-gnu-objdump -T "$program" | grep -oE 'GLIBC_[0-9.]+' | cut -d_ -f2 |
+    sort -V | tail -1)
+  libc6=$(floor libc6)
+  dpkg --compare-versions "$libc6" ge "$glibc" ||
+    fail "the arm64 program uses GLIBC_$glibc, but the package asks for libc6 (>= $libc6)"
+  ok "$(basename "$arm64_deb") depends on $depends"
+
+  if command -v lintian >/dev/null; then
+    lintian_status=0
+    lintian_out=$(lintian --fail-on error,warning "$arm64_deb" 2>&1) || lintian_status=$?
+    grep -v 'running with root privileges' <<<"$lintian_out" || true
+    [ "$lintian_status" = 0 ] || fail "lintian finds faults in $arm64_deb"
+    ok "lintian passes $(basename "$arm64_deb")"
+  else
+    skip "lintian (not installed)"
+  fi
+
+  # Run as it would run on an arm64 Debian machine: with the loader and
+  # libraries of the Debian arm64 packages it depends on (installed here as
+  # foreign-architecture packages), not with the cross compiler's copies.
+  same_run "arm64 program from the package under qemu-aarch64" qemu-aarch64 "$program"
 fi
 
 echo "== Windows zip"
