@@ -5,6 +5,12 @@
 # The zip needs the i686 mingw-w64 cross compiler; without it, it is skipped
 # with a message. VERSION is project(VERSION) in CMakeLists.txt.
 set -euo pipefail
+if [ "$#" -gt 0 ]; then
+  case "$1" in
+    --help | -h) echo "usage: bash tools/package.sh" && exit 0 ;;
+    *) printf '%s\n' "package.sh: takes no arguments" "usage: bash tools/package.sh" >&2 && exit 2 ;;
+  esac
+fi
 cd "$(dirname "$0")/.."
 
 rm -rf build/packages
