@@ -48,6 +48,9 @@ make_path() {
   for tool in "$@"; do
     [ -e "$work/bin/$tool" ] && mv "$work/bin/$tool" "$work/hidden/$tool"
   done
+  # The links to the real ones go first: writing through them would replace
+  # the machine's own programs.
+  rm -f "$work/bin/apt-get" "$work/bin/sudo" "$work/bin/dpkg" "$work/bin/apt-cache"
   # apt-get notes its arguments; "install" gives the hidden commands back.
   cat >"$work/bin/apt-get" <<STAND_IN
 #!/bin/sh
