@@ -92,7 +92,8 @@ chroot "$root" chown -R newcomer:newcomer /home/newcomer/celdump
 
 # in_chroot LOG USER COMMAND [SHOWN]: runs COMMAND with bash in USER's clone,
 # with a clean environment, in a mount namespace with what a chroot needs
-# (/proc, /sys, /dev with /dev/pts and /dev/shm, a /tmp of its own); its
+# (the root a mount point, /proc, /sys, /dev with /dev/pts and /dev/shm, a
+# /tmp of its own); its
 # output goes to LOG, and its lines that match the pattern SHOWN (all by
 # default) to the terminal. Sets status.
 in_chroot() {
@@ -107,6 +108,8 @@ in_chroot() {
     set -e
     root=$1
     shift
+    # The root a mount point, as on a machine: the tests mount in namespaces of their own.
+    mount --bind "$root" "$root"
     mount -t proc proc "$root/proc"
     mount --rbind /sys "$root/sys"
     mount --rbind /dev "$root/dev"
@@ -148,6 +151,8 @@ in_chroot "$work/tests.log" root "$tests" '^(== |install-deps:|check-packages:|.
 grep -q "^install-deps: installing with apt-get: " "$work/tests.log" ||
   fail "the test command did not install what it needs"
 grep -q "== Windows leg NOT run" "$work/tests.log" && fail "the Windows leg did not run"
+# Mount namespaces, strace, setpriv and wine work here: no test may skip.
+if grep -E '\*\*\*Skipped' "$work/tests.log"; then fail "tests were skipped (log: $work/tests.log)"; fi
 say "3. it installed what it needs and passed, in $(elapsed)"
 
 say "PASSED in $((SECONDS - started)) s in all"
