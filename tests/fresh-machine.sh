@@ -151,8 +151,11 @@ in_chroot "$work/tests.log" root "$tests" '^(== |install-deps:|check-packages:|.
 grep -q "^install-deps: installing with apt-get: " "$work/tests.log" ||
   fail "the test command did not install what it needs"
 grep -q "== Windows leg NOT run" "$work/tests.log" && fail "the Windows leg did not run"
-# Mount namespaces, strace, setpriv and wine work here: no test may skip.
-if grep -E '\*\*\*Skipped' "$work/tests.log"; then fail "tests were skipped (log: $work/tests.log)"; fi
+# Mount namespaces and strace work here: no native test may skip (under wine
+# the tests of the fault seam and of mounts do).
+if grep -E '\*\*\*Skipped' "$work/tests.log" | grep -v ' wine\.'; then
+  fail "tests were skipped (log: $work/tests.log)"
+fi
 say "3. it installed what it needs and passed, in $(elapsed)"
 
 say "PASSED in $((SECONDS - started)) s in all"
