@@ -200,10 +200,13 @@ find_missing
 self=$(cd "$(dirname "$0")" && pwd)/$(basename "$0")
 as_root=()
 cannot=""
+command="bash $self"
+[ "$(id -u)" = 0 ] || command="sudo $command"
 if [ "$mode" = check ]; then
   cannot="installing is switched off (CELDUMP_NO_INSTALL=1 or --check)"
 elif ! command -v apt-get >/dev/null 2>&1 || ! command -v dpkg >/dev/null 2>&1; then
-  cannot="this is not a Debian or Ubuntu system (no apt-get); install the same from its own packages"
+  cannot="this is not a Debian or Ubuntu system (no apt-get)"
+  command="the system's own package manager, with its names for these packages"
 elif [ "$(id -u)" = 0 ]; then
   :
 elif command -v sudo >/dev/null 2>&1 && sudo -n true >/dev/null 2>&1; then
@@ -213,8 +216,6 @@ else
 fi
 
 if [ -n "$cannot" ]; then
-  command="bash $self"
-  [ "$(id -u)" = 0 ] || command="sudo $command"
   if [ "${#missing_required[@]}" -gt 0 ]; then
     {
       echo "install-deps: missing: ${missing_packages[*]} (Debian packages)"
@@ -223,7 +224,7 @@ if [ -n "$cannot" ]; then
     } >&2
     exit 1
   fi
-  echo "install-deps: the ${missing_legs[*]} leg(s) will be left out: missing ${missing_packages[*]}" \
+  echo "install-deps: left out: the ${missing_legs[*]} leg, missing ${missing_packages[*]}" \
     "($cannot); install them with:  $command"
   exit 0
 fi

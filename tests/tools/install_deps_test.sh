@@ -124,7 +124,7 @@ case_name="the Windows leg may be left out"
 make_path wine
 run CELDUMP_NO_INSTALL=1
 [ "$status" = 0 ] || fail "exit status $status, not 0: $err"
-expect "standard output" "$out" "^install-deps: the windows leg\(s\) will be left out: missing wine "
+expect "standard output" "$out" "^install-deps: left out: the windows leg, missing wine \("
 status=0
 PATH="$work/bin" bash "$script" --has windows || status=$?
 [ "$status" = 1 ] || fail "--has windows: exit status $status, not 1"
