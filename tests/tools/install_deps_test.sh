@@ -76,10 +76,12 @@ fake_clang() {
   chmod +x "$work/bin/clang++"
 }
 
-# run ENV... : runs the script with $work/bin as PATH; sets status, out, err.
+# run ENV... : runs the script with $work/bin as PATH and only the settings
+# ENV of its own (not those of the test run); sets status, out, err.
 run() {
   status=0
-  env PATH="$work/bin" "$@" bash "$script" >"$work/out" 2>"$work/err" </dev/null || status=$?
+  env -u CELDUMP_NO_INSTALL -u CELDUMP_REQUIRE_WINDOWS -u CELDUMP_REQUIRE_ARM64 -u CELDUMP_PYTHON \
+    PATH="$work/bin" "$@" bash "$script" >"$work/out" 2>"$work/err" </dev/null || status=$?
   out=$(cat "$work/out")
   err=$(cat "$work/err")
 }
