@@ -148,8 +148,8 @@ say "3. as root: $tests"
 step_started=$SECONDS
 in_chroot "$work/tests.log" root "$tests" '^(== |install-deps:|check-packages:|.*tests passed|.*FAIL)'
 [ "$status" = 0 ] || fail "the test command exited with status $status (log: $work/tests.log)"
-grep -q "^install-deps: installing with apt-get: " "$work/tests.log" ||
-  fail "the test command did not install what it needs"
+grep -q "^install-deps: installing with apt-get: .*(the i386 architecture added for wine32:i386)" \
+  "$work/tests.log" || fail "the test command did not install what it needs, with wine's 32-bit part"
 grep -q "== Windows leg NOT run" "$work/tests.log" && fail "the Windows leg did not run"
 # Mount namespaces and strace work here: no native test may skip (under wine
 # the tests of the fault seam and of mounts do).

@@ -236,16 +236,22 @@ failed() {
   exit 1
 }
 apt=("${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600)
-i386=""
-if [[ " ${missing_packages[*]} " == *":i386 "* ]] &&
-  ! dpkg --print-foreign-architectures | grep -qx i386; then
-  "${as_root[@]}" dpkg --add-architecture i386 >>"$log" 2>&1 || failed "dpkg --add-architecture i386"
-  i386=" (the i386 architecture added for wine32)"
-fi
+# Packages of another architecture (wine32:i386) need it added first.
+added=""
+for package in "${missing_packages[@]}"; do
+  [[ "$package" == *:* ]] || continue
+  architecture=${package#*:}
+  if ! dpkg --print-foreign-architectures | grep -qx "$architecture" &&
+    [ "$architecture" != "$(dpkg --print-architecture)" ]; then
+    "${as_root[@]}" dpkg --add-architecture "$architecture" >>"$log" 2>&1 ||
+      failed "dpkg --add-architecture $architecture"
+    added+=" (the $architecture architecture added for $package)"
+  fi
+done
 "${apt[@]}" update >>"$log" 2>&1 || failed "apt-get update"
 # The clang version may be known only now, from the package lists.
 find_missing
-echo "install-deps: installing with apt-get: ${missing_packages[*]}$i386"
+echo "install-deps: installing with apt-get: ${missing_packages[*]}$added"
 "${apt[@]}" install -y --no-install-recommends "${missing_packages[@]}" >>"$log" 2>&1 ||
   failed "apt-get install"
 find_missing
