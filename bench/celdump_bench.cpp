@@ -2,7 +2,7 @@
 // times, counts its requests under strace, measures the floors on the same
 // machine in the same run, and prints one table and the targets.
 //
-//   celdump_bench [--work DIR] [--runs N] [--smoke] [--only a,b,...]
+//   celdump_bench --work DIR [--runs N] [--smoke] [--only a,b,...] [--program PATH]
 //
 // --smoke runs tiny scenarios once each and checks only what is exact (the
 // request counts, the bytes written, the listing against the minimal loop);
@@ -31,6 +31,7 @@
 #include "bench/bench_volumes.h"
 #include "bench/measure.h"
 #include "bench/request_model.h"
+#include "tools/usage.h"
 
 namespace {
 
@@ -555,30 +556,53 @@ void PrintTable(const std::vector<TResult>& results, const TOptions& options) {
   }
 }
 
+constexpr char kUsage[] =
+    "usage: celdump_bench --work DIR [--runs N] [--smoke] [--only a,b,c,d,e-10k,e-100k]\n"
+    "                     [--program PATH]\n"
+    "Runs the benchmark's scenarios in DIR (made if need be) and prints the results table;\n"
+    "--smoke runs tiny scenarios once each and checks only what is exact.\n";
+
+[[noreturn]] void Misuse(const char* problem, const char* argument) {
+  tool::Misuse("celdump_bench", problem, argument, kUsage);
+}
+
 TOptions ParseOptions(int argc, char** argv) {
+  if (tool::AsksForHelp(argc, argv)) tool::Help(kUsage);
   TOptions options;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    const bool hasValue = i + 1 < argc;
-    if (arg == "--work" && hasValue) {
+    const bool takesValue =
+        arg == "--work" || arg == "--runs" || arg == "--only" || arg == "--program";
+    if (takesValue && i + 1 >= argc) Misuse("missing value of ", argv[i]);
+    if (arg == "--work") {
       options.work = argv[++i];
-    } else if (arg == "--runs" && hasValue) {
-      options.runs = std::max(1, std::atoi(argv[++i]));
+    } else if (arg == "--runs") {
+      std::uint64_t runs = 0;
+      if (!tool::ParseNumber(argv[++i], 1000, runs) || runs == 0) {
+        Misuse("not a number of runs: ", argv[i]);
+      }
+      options.runs = static_cast<int>(runs);
     } else if (arg == "--smoke") {
       options.smoke = true;
-    } else if (arg == "--only" && hasValue) {
+    } else if (arg == "--only") {
       std::stringstream names(argv[++i]);
       std::string name;
       while (std::getline(names, name, ',')) options.only.insert(name);
-    } else if (arg == "--program" && hasValue) {
+    } else if (arg == "--program") {
       options.program = argv[++i];
+    } else if (tool::IsOption(argv[i])) {
+      Misuse("unknown option ", argv[i]);
     } else {
-      throw std::runtime_error(
-          "usage: celdump_bench [--work DIR] [--runs N] [--smoke] "
-          "[--only a,b,...] [--program PATH]");
+      Misuse("unexpected argument ", argv[i]);
     }
   }
-  if (options.work.empty()) throw std::runtime_error("--work DIR is needed");
+  if (options.work.empty()) Misuse("missing argument", " --work DIR");
+  for (const std::string& name : options.only) {
+    bool known = false;
+    for (const TScenario& scenario : Scenarios(options.smoke))
+      known = known || scenario.name == name;
+    if (!known) Misuse("no such scenario: ", name.c_str());
+  }
   MakeDirs(options.work);
   char resolved[4096];
   if (::realpath(options.work.c_str(), resolved) != nullptr) options.work = resolved;

@@ -3,15 +3,21 @@
 //   make_bench_volume pictures PICTURES WIDTHxHEIGHT[,WIDTHxHEIGHT...] PATH
 //   make_bench_volume cels WIDTHxHEIGHT[,WIDTHxHEIGHT...] PATH   (one picture per cel)
 #include <cstdio>
-#include <cstdlib>
 #include <exception>
 #include <sstream>
-#include <stdexcept>
 #include <string>
 
 #include "bench/bench_volumes.h"
+#include "tools/usage.h"
 
 namespace {
+
+constexpr char kUsage[] =
+    "usage: make_bench_volume plain ENTRIES PATH\n"
+    "       make_bench_volume pictures PICTURES WxH[,WxH...] PATH\n"
+    "       make_bench_volume cels WxH[,WxH...] PATH\n"
+    "Writes one of the benchmark's volumes to PATH: ENTRIES plain entries, PICTURES\n"
+    "pictures each with one cel of every size given, or one single-cel picture per size.\n";
 
 std::vector<bench::TCelSize> CelSizes(const std::string& text) {
   std::vector<bench::TCelSize> sizes;
@@ -20,36 +26,50 @@ std::vector<bench::TCelSize> CelSizes(const std::string& text) {
   while (std::getline(items, item, ',')) {
     unsigned width = 0;
     unsigned height = 0;
-    if (std::sscanf(item.c_str(), "%ux%u", &width, &height) != 2 || width > 65535 ||
+    char rest = 0;
+    if (std::sscanf(item.c_str(), "%ux%u%c", &width, &height, &rest) != 2 || width > 65535 ||
         height > 65535) {
-      throw std::runtime_error("not a cel size: " + item);
+      tool::Misuse("make_bench_volume", "not a cel size: ", item.c_str(), kUsage);
     }
     sizes.push_back({static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height)});
   }
+  if (sizes.empty()) tool::Misuse("make_bench_volume", "no cel size", "", kUsage);
   return sizes;
 }
 
 std::uint32_t Count(const char* text) {
-  return static_cast<std::uint32_t>(std::strtoul(text, nullptr, 10));
+  std::uint64_t count = 0;
+  if (!tool::ParseNumber(text, 0xFFFFFFFFu, count)) {
+    tool::Misuse("make_bench_volume", "not a count: ", text, kUsage);
+  }
+  return static_cast<std::uint32_t>(count);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (tool::AsksForHelp(argc, argv)) tool::Help(kUsage);
+  for (int i = 1; i < argc; ++i) {
+    if (tool::IsOption(argv[i]))
+      tool::Misuse("make_bench_volume", "unknown option ", argv[i], kUsage);
+  }
+  const std::string kind = argc > 1 ? argv[1] : "";
+  const int operands = kind == "pictures" ? 5 : 4;
+  if (kind != "plain" && kind != "pictures" && kind != "cels") {
+    tool::Misuse("make_bench_volume", argc > 1 ? "unknown kind of volume: " : "missing argument",
+                 argc > 1 ? argv[1] : "", kUsage);
+  }
+  if (argc < operands) tool::Misuse("make_bench_volume", "missing argument", "", kUsage);
+  if (argc > operands) tool::Misuse("make_bench_volume", "too many arguments", "", kUsage);
   try {
-    const std::string kind = argc > 1 ? argv[1] : "";
-    if (kind == "plain" && argc == 4) {
+    // The arguments are all read before the volume is written.
+    if (kind == "plain") {
       bench::WritePlainVolume(argv[3], Count(argv[2]));
-    } else if (kind == "pictures" && argc == 5) {
-      bench::WritePictureVolume(argv[4], Count(argv[2]), CelSizes(argv[3]));
-    } else if (kind == "cels" && argc == 4) {
-      bench::WriteLargeCelVolume(argv[3], CelSizes(argv[2]));
+    } else if (kind == "pictures") {
+      const std::uint32_t pictures = Count(argv[2]);
+      bench::WritePictureVolume(argv[4], pictures, CelSizes(argv[3]));
     } else {
-      std::fprintf(stderr,
-                   "usage: make_bench_volume plain ENTRIES PATH\n"
-                   "       make_bench_volume pictures PICTURES WxH[,WxH...] PATH\n"
-                   "       make_bench_volume cels WxH[,WxH...] PATH\n");
-      return 2;
+      bench::WriteLargeCelVolume(argv[3], CelSizes(argv[2]));
     }
   } catch (const std::exception& error) {
     std::fprintf(stderr, "make_bench_volume: %s\n", error.what());

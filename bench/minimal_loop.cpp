@@ -14,7 +14,14 @@
 #include <cstdint>
 #include <cstring>
 
+#include "tools/usage.h"
+
 namespace {
+
+constexpr char kUsage[] =
+    "usage: minimal_loop\n"
+    "Lists the volume ressci.000 of the working directory with celdump's requests for\n"
+    "plain entries and nothing between them (the benchmark's floor).\n";
 
 constexpr char kDigits[] = "0123456789ABCDEF";
 constexpr int kBlock = 128;
@@ -63,7 +70,8 @@ std::int64_t Size(int fd) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  tool::ExpectOperands(argc, argv, 0, "minimal_loop", kUsage);
   const int fd = ::open("ressci.000", O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) Fail();
   Size(fd);  // the open's read-only check

@@ -19,7 +19,15 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "tools/usage.h"
+
 namespace {
+
+constexpr char kUsage[] =
+    "usage: write_floor NAME BYTES [NAME BYTES...]\n"
+    "       write_floor --rows NAME WIDTH HEIGHT [NAME WIDTH HEIGHT...]\n"
+    "Writes each file NAME in the working directory: BYTES bytes in 1 MiB blocks, or\n"
+    "with the requests of a WIDTH x HEIGHT cel's bitmap (--rows).\n";
 
 constexpr std::size_t kBlock = 1 << 20;
 char gBlock[kBlock];
@@ -80,15 +88,36 @@ void WriteRows(const char* name, std::size_t width, std::uint64_t height) {
 
 }  // namespace
 
+// Every argument is checked before the first file is written.
 int main(int argc, char** argv) {
-  if (argc > 1 && std::strcmp(argv[1], "--rows") == 0) {
-    for (int i = 2; i + 2 < argc; i += 3) {
+  if (tool::AsksForHelp(argc, argv)) tool::Help(kUsage);
+  const bool rows = argc > 1 && std::strcmp(argv[1], "--rows") == 0;
+  const int first = rows ? 2 : 1;
+  const int group = rows ? 3 : 2;
+  for (int i = first; i < argc; ++i) {
+    if (tool::IsOption(argv[i])) tool::Misuse("write_floor", "unknown option ", argv[i], kUsage);
+  }
+  if (argc == first || (argc - first) % group != 0) {
+    tool::Misuse("write_floor", "missing argument", "", kUsage);
+  }
+  std::uint64_t number = 0;
+  for (int i = first; i < argc; i += group) {
+    for (int j = 1; j < group; ++j) {
+      const std::uint64_t limit = rows && j == 1 ? kBlock : UINT64_MAX;
+      if (!tool::ParseNumber(argv[i + j], limit, number)) {
+        tool::Misuse("write_floor", "not a size: ", argv[i + j], kUsage);
+      }
+    }
+  }
+  if (rows) {
+    for (int i = first; i < argc; i += group) {
       WriteRows(argv[i], std::strtoul(argv[i + 1], nullptr, 10),
                 std::strtoull(argv[i + 2], nullptr, 10));
     }
     return 0;
   }
-  for (int i = 1; i + 1 < argc; i += 2)
+  for (int i = first; i < argc; i += group) {
     WriteBlocks(argv[i], std::strtoull(argv[i + 1], nullptr, 10));
+  }
   return 0;
 }

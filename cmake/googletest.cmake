@@ -12,5 +12,10 @@ if(CMAKE_CROSSCOMPILING)
     endif()
   endif()
 else()
-  find_package(GTest REQUIRED)
+  find_package(GTest)
+  if(NOT GTest_FOUND)
+    message(FATAL_ERROR "GoogleTest is not installed (Debian: libgtest-dev); the tests need it. "
+                        "bash tests/run-all.sh installs everything the tests need; "
+                        "the program alone builds without it (cmake --preset release).")
+  endif()
 endif()

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/usage.h"
 #include "tools/volume_builder.h"
 
 namespace {
@@ -33,13 +34,14 @@ TPicture FourBytePicture() {
   return picture;
 }
 
+constexpr char kUsage[] =
+    "usage: make_seed_corpus DIR\n"
+    "Writes the fuzz target's seed volumes into the existing folder DIR.\n";
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: make_seed_corpus DIR\n");
-    return 2;
-  }
+  tool::ExpectOperands(argc, argv, 1, "make_seed_corpus", kUsage);
   const std::string dir = argv[1];
   std::vector<std::pair<std::string, std::vector<TEntry>>> seeds;
   seeds.push_back({"plain", {PlainEntry(20), PlainEntry(0), PlainEntry(1, 3), PlainEntry(40, 5)}});

@@ -10,8 +10,28 @@
 #   run-fuzz.sh build/fuzz -jobs=11 -workers=11 -runs=950000
 #   grep -h '^Done' build/fuzz/fuzz/fuzz-*.log
 set -euo pipefail
+usage="usage: fuzz/run-fuzz.sh BUILD_DIR [libFuzzer options...]"
+for arg in "$@"; do
+  if [ "$arg" = --help ] || [ "$arg" = -h ]; then
+    echo "$usage"
+    exit 0
+  fi
+done
+if [ "$#" -eq 0 ]; then
+  printf 'run-fuzz.sh: missing argument\n%s\n' "$usage" >&2
+  exit 2
+fi
+if [[ "$1" == -* ]]; then
+  printf 'run-fuzz.sh: unknown option %s (the build folder comes first)\n%s\n' "$1" "$usage" >&2
+  exit 2
+fi
 build=$1
 shift
+if [ ! -x "$build/fuzz/fuzz_volume" ]; then
+  printf 'run-fuzz.sh: %s is no fuzz build (cmake --workflow --preset fuzz makes build/fuzz)\n%s\n' \
+    "$build" "$usage" >&2
+  exit 2
+fi
 work=$(cd "$build/fuzz" && pwd)
 mkdir -p "$work/seeds" "$work/corpus" "$work/artifacts"
 "$work/make_seed_corpus" "$work/seeds"

@@ -1,9 +1,15 @@
 #!/usr/bin/env bash
 # Builds celdump and runs every test suite. Exits non-zero when any fails.
 #
-# After the native tests, the same tests run with AddressSanitizer and
-# UndefinedBehaviorSanitizer (preset asan), and the fuzz target has a short
-# run of fixed length (preset fuzz).
+# First it checks that every tool and package the suite needs is there
+# (tools/install-deps.sh, the one list of them) and installs what is missing
+# with apt-get when it runs as root or sudo needs no password; otherwise it
+# stops at once, naming what is missing and the command that installs it.
+# CELDUMP_NO_INSTALL=1 makes it check only.
+#
+# Then come the native tests (preset dev), the same tests with
+# AddressSanitizer and UndefinedBehaviorSanitizer (preset asan), and a short
+# fuzz run of fixed length (preset fuzz).
 #
 # The Windows leg (the 32-bit Windows program built with the i686 mingw-w64
 # cross compiler, its unit tests and the whole black-box suite run under wine)
@@ -21,6 +27,16 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+if [ "$#" -gt 0 ]; then
+  case "$1" in
+    --help | -h) echo "usage: bash tests/run-all.sh" && exit 0 ;;
+    *) printf '%s\n' "run-all.sh: takes no arguments" "usage: bash tests/run-all.sh" >&2 && exit 2 ;;
+  esac
+fi
+
+echo "== what the suite needs (tools/install-deps.sh)"
+bash tools/install-deps.sh
+
 echo "== native build and tests (preset dev)"
 cmake --workflow --preset dev
 
@@ -30,38 +46,19 @@ cmake --workflow --preset asan
 echo "== fuzz target, short run of fixed length (preset fuzz)"
 cmake --workflow --preset fuzz
 
-missing=()
-for tool in i686-w64-mingw32-g++-posix i686-w64-mingw32-gcc-posix wine wineserver wineboot flock; do
-  command -v "$tool" >/dev/null 2>&1 || missing+=("$tool")
-done
-if [ "$(id -u)" = 0 ] && ! command -v setpriv >/dev/null 2>&1; then missing+=(setpriv); fi
-
-if [ "${#missing[@]}" -gt 0 ]; then
-  echo "== Windows leg NOT run: ${missing[*]} not installed"
-  echo "   (Debian: dpkg --add-architecture i386 && apt-get update &&"
-  echo "    apt-get install g++-mingw-w64-i686 wine wine32:i386)"
-  if [ "${CELDUMP_REQUIRE_WINDOWS:-0}" = 1 ]; then
-    echo "== CELDUMP_REQUIRE_WINDOWS=1: the Windows leg is required"
-    exit 1
-  fi
-else
+if bash tools/install-deps.sh --has windows; then
   echo "== Windows program, unit tests under wine (preset mingw)"
   cmake --workflow --preset mingw
   echo "== black-box suite against celdump.exe under wine (preset mingw-blackbox)"
   cmake --workflow --preset mingw-blackbox
+else
+  # tools/install-deps.sh said what is missing and how to install it.
+  echo "== Windows leg NOT run: the cross compiler or wine is not installed"
 fi
 
-arm64_missing=()
-for tool in aarch64-linux-gnu-g++ aarch64-linux-gnu-gcc qemu-aarch64; do
-  command -v "$tool" >/dev/null 2>&1 || arm64_missing+=("$tool")
-done
-if [ "${#arm64_missing[@]}" -gt 0 ]; then
-  echo "== arm64 leg NOT run: ${arm64_missing[*]} not installed"
-  echo "   (Debian: apt-get install g++-aarch64-linux-gnu qemu-user)"
-  if [ "${CELDUMP_REQUIRE_ARM64:-0}" = 1 ]; then
-    echo "== CELDUMP_REQUIRE_ARM64=1: the arm64 leg is required"
-    exit 1
-  fi
+if ! bash tools/install-deps.sh --has arm64; then
+  # tools/install-deps.sh said what is missing and how to install it.
+  echo "== arm64 leg NOT run: the aarch64 cross compiler or qemu-user is not installed"
 else
   arm64_start=$SECONDS
   echo "== arm64 program, unit tests under qemu-aarch64 (preset arm64)"

@@ -9,8 +9,6 @@ with its file name. Needs Pillow (Debian: python3-pil).
 import os
 import sys
 
-from PIL import Image, ImageDraw, ImageFont
-
 SCALE = 3
 GAP = 16
 CAPTION = 18
@@ -18,10 +16,21 @@ BACKGROUND = (246, 246, 246)
 INK = (40, 40, 40)
 
 
+USAGE = "usage: python3 tools/cel_sheet.py OUT.png FILE.bmp..."
+
+
 def main(argv):
-    if len(argv) < 3:
-        sys.exit(__doc__.strip())
-    out, names = argv[1], argv[2:]
+    args = argv[1:]
+    if "--help" in args or "-h" in args:
+        print(USAGE)
+        return 0
+    options = [arg for arg in args if arg.startswith("-") and arg != "-"]
+    if options or len(args) < 2:
+        problem = f"unknown option {options[0]}" if options else "missing argument"
+        print(f"cel_sheet.py: {problem}\n{USAGE}", file=sys.stderr)
+        return 2
+    out, names = args[0], args[1:]
+    from PIL import Image, ImageDraw, ImageFont
     cels = []
     for name in names:
         with Image.open(name) as image:
@@ -45,7 +54,8 @@ def main(argv):
         draw.text((x, GAP + tallest + 4), caption, fill=INK, font=font)
         x += column + GAP
     sheet.save(out, optimize=True)
+    return 0
 
 
 if __name__ == "__main__":
-    main(sys.argv)
+    sys.exit(main(sys.argv))

@@ -2,6 +2,12 @@
 # Remakes docs/sample-cels.png, the README's picture: runs the demo (celdump on
 # the sample volume) and draws the bitmap files it wrote side by side.
 set -euo pipefail
+if [ "$#" -gt 0 ]; then
+  case "$1" in
+    --help | -h) echo "usage: bash tools/docs-picture.sh" && exit 0 ;;
+    *) printf '%s\n' "docs-picture.sh: takes no arguments" "usage: bash tools/docs-picture.sh" >&2 && exit 2 ;;
+  esac
+fi
 cd "$(dirname "$0")/.."
 
 cmake --workflow --preset demo >/dev/null

@@ -8,6 +8,12 @@
 # libc6 and libstdc++6 (multiarch). Without them, each is skipped with a
 # message. VERSION is project(VERSION) in CMakeLists.txt.
 set -euo pipefail
+if [ "$#" -gt 0 ]; then
+  case "$1" in
+    --help | -h) echo "usage: bash tools/package.sh" && exit 0 ;;
+    *) printf '%s\n' "package.sh: takes no arguments" "usage: bash tools/package.sh" >&2 && exit 2 ;;
+  esac
+fi
 cd "$(dirname "$0")/.."
 
 rm -rf build/packages
