@@ -151,11 +151,16 @@ in_chroot "$work/tests.log" root "$tests" '^(== |install-deps:|check-packages:|.
 grep -q "^install-deps: installing with apt-get: .*(the i386 architecture added for wine32:i386)" \
   "$work/tests.log" || fail "the test command did not install what it needs, with wine's 32-bit part"
 grep -q "== Windows leg NOT run" "$work/tests.log" && fail "the Windows leg did not run"
-# Mount namespaces and strace work here: no native test may skip (under wine
-# the tests of the fault seam and of mounts do).
-if grep -E '\*\*\*Skipped' "$work/tests.log" | grep -v ' wine\.'; then
-  fail "tests were skipped (log: $work/tests.log)"
-fi
+grep -q "== arm64 leg NOT run" "$work/tests.log" && fail "the arm64 leg did not run"
+# Mount namespaces and strace work here: every Linux test runs, in the root
+# pass or in the pass as user 65534 (unprivileged.*), each skipping there what
+# needs the other. Under wine the tests of the fault seam and of mounts skip.
+test_names() {
+  grep -E "Test +#[0-9]+: .*$1" "$work/tests.log" | sed -E 's/.*Test +#[0-9]+: ([^ ]+).*/\1/' |
+    grep -v '^wine\.' | sed -E 's/(^|\.)unprivileged\./\1/' | sort -u
+}
+never_ran=$(comm -23 <(test_names '\*\*\*Skipped') <(test_names ' Passed'))
+[ -z "$never_ran" ] || fail "tests skipped in every pass (log: $work/tests.log): $never_ran"
 say "3. it installed what it needs and passed, in $(elapsed)"
 
 say "PASSED in $((SECONDS - started)) s in all"
