@@ -26,6 +26,9 @@ struct TRun {
   int status = -1;  // exit status, or -1 when the program did not exit normally
   std::string out;
   std::string err;
+  // Why the harness stopped the program (the test has failed then); empty
+  // when it ended by itself.
+  std::string stopped;
 };
 
 struct TOptions {
@@ -39,6 +42,13 @@ struct TOptions {
   std::size_t pipeReadLimit = static_cast<std::size_t>(-1);
   // The largest file the program may write (RLIMIT_FSIZE), in bytes; 0: no limit.
   std::uint64_t fileSizeLimit = 0;
+  // The program is stopped when it has not ended after this time, or when it
+  // has written more than `outputLimit` bytes to standard output.
+  std::chrono::milliseconds timeLimit = std::chrono::seconds(120);
+  std::uintmax_t outputLimit = std::uintmax_t{64} << 20;
+  // A command line to run instead of the program under test, as it is (no
+  // launcher): for the harness's own tests.
+  std::vector<std::string> command;
 };
 
 // Runs the program with `dir` as its working directory.
