@@ -14,14 +14,13 @@
 // the row says otherwise), and ends where the row's last bytes end; the
 // picture entry's packed size reaches that end, so the scan stops after it.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "expected_files.h"
 #include "harness.h"
+#include "tools/sparse_check.h"
 
 namespace {
 
@@ -272,35 +271,6 @@ std::vector<TCase> Cases() {
   };
 }
 
-// What tells that a sparse volume was not written: its length, its time of
-// last change, and the bytes of its stretches.
-struct TVolumeState {
-  std::uintmax_t length;
-  timespec modified;
-};
-
-TVolumeState StateOf(const std::string& path) {
-  struct stat status {};
-  EXPECT_EQ(::stat(path.c_str(), &status), 0) << path;
-  return {static_cast<std::uintmax_t>(status.st_size), status.st_mtim};
-}
-
-void ExpectUnchanged(const std::string& path, const TVolumeState& before,
-                     const std::vector<TStretch>& stretches) {
-  const TVolumeState now = StateOf(path);
-  EXPECT_EQ(now.length, before.length) << "the volume's length changed";
-  EXPECT_TRUE(now.modified.tv_sec == before.modified.tv_sec &&
-              now.modified.tv_nsec == before.modified.tv_nsec)
-      << "the volume was written";
-  std::ifstream in(path, std::ios::binary);
-  for (const TStretch& stretch : stretches) {
-    Bytes bytes(stretch.bytes.size());
-    in.seekg(static_cast<std::streamoff>(stretch.offset));
-    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    EXPECT_TRUE(in && bytes == stretch.bytes) << "the bytes at " << stretch.offset << " changed";
-  }
-}
-
 TEST(Around2GiBTest, EverySeekAndReadNextTo2GiB) {
   for (const TCase& c : Cases()) {
     SCOPED_TRACE(c.what);
@@ -309,7 +279,6 @@ TEST(Around2GiBTest, EverySeekAndReadNextTo2GiB) {
     std::vector<TStretch> stretches = c.stretches;
     stretches.insert(stretches.begin(), volume::LeadingEntry(c.entry));
     volume::WriteSparseVolume(path, c.length, stretches);
-    const TVolumeState before = StateOf(path);
 
     const TRun run = blackbox::Run(dir.path.string());
     EXPECT_EQ(run.err, "");
@@ -321,7 +290,7 @@ TEST(Around2GiBTest, EverySeekAndReadNextTo2GiB) {
       EXPECT_EQ(blackbox::ListingPart(run.out), c.listing);
       EXPECT_TRUE(blackbox::IsFailureReport(run.out, "EInOutError", c.message)) << run.out;
     }
-    ExpectUnchanged(path, before, stretches);
+    EXPECT_EQ(volume::SparseDifference(path, c.length, stretches), "") << "the volume was changed";
     blackbox::ExpectFiles(dir.path, c.files);
   }
 }
