@@ -1,26 +1,35 @@
 #!/usr/bin/env bash
-# Runs the fuzz target of a fuzz build: run-fuzz.sh BUILD_DIR [libFuzzer options...]
+# Runs a fuzz target of a fuzz build: run-fuzz.sh BUILD_DIR TARGET [libFuzzer options...]
 #
-# Makes the seed corpus with our volume builder (BUILD_DIR/fuzz/seeds), keeps
-# what the fuzzer finds in BUILD_DIR/fuzz/corpus and writes any crashing or
-# hanging input to BUILD_DIR/fuzz/artifacts/. Exits non-zero on a finding.
+# TARGET is fuzz_volume (the input is the whole volume) or fuzz_volume_2gib
+# (the input just below 2 GiB in a sparse volume). Makes the target's seed
+# corpus with our volume builder (BUILD_DIR/fuzz/runs/TARGET/seeds), keeps what the
+# fuzzer finds in BUILD_DIR/fuzz/runs/TARGET/corpus and writes any crashing or
+# hanging input to BUILD_DIR/fuzz/runs/TARGET/artifacts/. Exits non-zero on a finding.
 #
-# The short run of the test suite:  run-fuzz.sh build/fuzz -runs=50000 -seed=1
-# A long run on 11 cores (11 x 950000 = 10.45 million executions):
-#   run-fuzz.sh build/fuzz -jobs=11 -workers=11 -runs=950000
-#   grep -h '^Done' build/fuzz/fuzz/fuzz-*.log
+# The short runs of the test suite:  run-fuzz.sh build/fuzz TARGET -runs=50000 -seed=1
+# A long run on 8 cores (8 x 1000000 = 8 million executions):
+#   run-fuzz.sh build/fuzz fuzz_volume_2gib -jobs=8 -workers=8 -runs=1000000
+#   grep -h '^Done' build/fuzz/fuzz/runs/fuzz_volume_2gib/fuzz-*.log
 set -euo pipefail
 build=$1
-shift
-work=$(cd "$build/fuzz" && pwd)
+target=$2
+shift 2
+case "$target" in
+  fuzz_volume) seeds=() ;;
+  fuzz_volume_2gib) seeds=(--near-2gib) ;;
+  *) echo "run-fuzz.sh: no fuzz target $target" >&2 && exit 2 ;;
+esac
+bin=$(cd "$build/fuzz" && pwd)
+work=$bin/runs/$target
 mkdir -p "$work/seeds" "$work/corpus" "$work/artifacts"
-"$work/make_seed_corpus" "$work/seeds"
+"$bin/make_seed_corpus" "${seeds[@]}" "$work/seeds"
 # Absolute paths: the target works in a scratch directory of its own; the
 # logs of -jobs runs (fuzz-N.log) are written here.
 cd "$work"
 before=$(ls "$work/artifacts" | wc -l)
 status=0
-"$work/fuzz_volume" -timeout=10 -rss_limit_mb=2048 -max_len=2048 -artifact_prefix="$work/artifacts/" \
+"$bin/$target" -timeout=10 -rss_limit_mb=2048 -max_len=2048 -artifact_prefix="$work/artifacts/" \
   "$@" "$work/corpus" "$work/seeds" || status=$?
 # With -jobs the first process may succeed while a job found something.
 if [ "$(ls "$work/artifacts" | wc -l)" -ne "$before" ]; then
