@@ -8,8 +8,8 @@
 # hanging input to BUILD_DIR/fuzz/runs/TARGET/artifacts/. Exits non-zero on a finding.
 #
 # The short runs of the test suite:  run-fuzz.sh build/fuzz TARGET -runs=50000 -seed=1
-# A long run on 8 cores (8 x 1000000 = 8 million executions):
-#   run-fuzz.sh build/fuzz fuzz_volume_2gib -jobs=8 -workers=8 -runs=1000000
+# A long run on 8 cores (8 jobs of 18 minutes each):
+#   run-fuzz.sh build/fuzz fuzz_volume_2gib -jobs=8 -workers=8 -max_total_time=1080
 #   grep -h '^Done' build/fuzz/fuzz/runs/fuzz_volume_2gib/fuzz-*.log
 set -euo pipefail
 build=$1
