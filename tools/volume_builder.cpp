@@ -89,6 +89,9 @@ Bytes PicturePayload(const TPicture& picture) {
   Bytes payload(recordArea, 0);
   const Bytes palette = PaletteBlockBytes(picture.palette);
   const std::size_t paletteAt = payload.size();
+  if (!picture.paletteOffset && paletteAt > 0xFFFF) {
+    throw std::runtime_error("the cel records leave the palette block past a 16-bit offset");
+  }
   Append(payload, palette);
 
   const Bytes header = PictureHeaderBytes(
