@@ -27,10 +27,10 @@ constexpr std::int32_t PositionBefore(std::uint32_t offset, std::uint32_t distan
   return static_cast<std::int32_t>(offset - distance);
 }
 
-// The seek position of an offset held in more bits so that it cannot wrap
-// (the scan's entry offset, which a packed size may carry past 4 GiB): past
-// 4 GiB there is no 32-bit offset left, and the position is one the seek
-// refuses, as it refuses every offset of 2 GiB and more.
+// The seek position of an offset that its caller holds in more than 32 bits,
+// so that sums of it never wrap: past 4 GiB there is no 32-bit offset left,
+// and the position is one the seek refuses, as it refuses every offset of
+// 2 GiB and more.
 constexpr std::int32_t PositionOfWideOffset(std::uint64_t offset) {
   return offset > UINT32_MAX ? INT32_MIN : PositionAfter(static_cast<std::uint32_t>(offset), 0);
 }
