@@ -1,16 +1,18 @@
 #!/usr/bin/env bash
-# Runs the fuzz target of a fuzz build: run-fuzz.sh BUILD_DIR [libFuzzer options...]
+# Runs a fuzz target of a fuzz build: run-fuzz.sh BUILD_DIR TARGET [libFuzzer options...]
 #
-# Makes the seed corpus with our volume builder (BUILD_DIR/fuzz/seeds), keeps
-# what the fuzzer finds in BUILD_DIR/fuzz/corpus and writes any crashing or
-# hanging input to BUILD_DIR/fuzz/artifacts/. Exits non-zero on a finding.
+# TARGET is fuzz_volume (the input is the whole volume) or fuzz_volume_2gib
+# (the input just below 2 GiB in a sparse volume). Makes the target's seed
+# corpus with our volume builder (BUILD_DIR/fuzz/runs/TARGET/seeds), keeps what the
+# fuzzer finds in BUILD_DIR/fuzz/runs/TARGET/corpus and writes any crashing or
+# hanging input to BUILD_DIR/fuzz/runs/TARGET/artifacts/. Exits non-zero on a finding.
 #
-# The short run of the test suite:  run-fuzz.sh build/fuzz -runs=50000 -seed=1
-# A long run on 11 cores (11 x 950000 = 10.45 million executions):
-#   run-fuzz.sh build/fuzz -jobs=11 -workers=11 -runs=950000
-#   grep -h '^Done' build/fuzz/fuzz/fuzz-*.log
+# The short runs of the test suite:  run-fuzz.sh build/fuzz TARGET -runs=50000 -seed=1
+# A long run on 8 cores (8 jobs of 18 minutes each):
+#   run-fuzz.sh build/fuzz fuzz_volume_2gib -jobs=8 -workers=8 -max_total_time=1080
+#   grep -h '^Done' build/fuzz/fuzz/runs/fuzz_volume_2gib/fuzz-*.log
 set -euo pipefail
-usage="usage: fuzz/run-fuzz.sh BUILD_DIR [libFuzzer options...]"
+usage="usage: fuzz/run-fuzz.sh BUILD_DIR fuzz_volume|fuzz_volume_2gib [libFuzzer options...]"
 for arg in "$@"; do
   if [ "$arg" = --help ] || [ "$arg" = -h ]; then
     echo "$usage"
@@ -21,26 +23,37 @@ if [ "$#" -eq 0 ]; then
   printf 'run-fuzz.sh: missing argument\n%s\n' "$usage" >&2
   exit 2
 fi
+if [ "$#" -lt 2 ]; then
+  printf 'run-fuzz.sh: missing argument (the fuzz target)\n%s\n' "$usage" >&2
+  exit 2
+fi
 if [[ "$1" == -* ]]; then
   printf 'run-fuzz.sh: unknown option %s (the build folder comes first)\n%s\n' "$1" "$usage" >&2
   exit 2
 fi
 build=$1
-shift
-if [ ! -x "$build/fuzz/fuzz_volume" ]; then
+target=$2
+shift 2
+case "$target" in
+  fuzz_volume) seeds=() ;;
+  fuzz_volume_2gib) seeds=(--near-2gib) ;;
+  *) printf 'run-fuzz.sh: no fuzz target %s\n%s\n' "$target" "$usage" >&2 && exit 2 ;;
+esac
+if [ ! -x "$build/fuzz/$target" ]; then
   printf 'run-fuzz.sh: %s is no fuzz build (cmake --workflow --preset fuzz makes build/fuzz)\n%s\n' \
     "$build" "$usage" >&2
   exit 2
 fi
-work=$(cd "$build/fuzz" && pwd)
+bin=$(cd "$build/fuzz" && pwd)
+work=$bin/runs/$target
 mkdir -p "$work/seeds" "$work/corpus" "$work/artifacts"
-"$work/make_seed_corpus" "$work/seeds"
+"$bin/make_seed_corpus" "${seeds[@]}" "$work/seeds"
 # Absolute paths: the target works in a scratch directory of its own; the
 # logs of -jobs runs (fuzz-N.log) are written here.
 cd "$work"
 before=$(ls "$work/artifacts" | wc -l)
 status=0
-"$work/fuzz_volume" -timeout=10 -rss_limit_mb=2048 -max_len=2048 -artifact_prefix="$work/artifacts/" \
+"$bin/$target" -timeout=10 -rss_limit_mb=2048 -max_len=2048 -artifact_prefix="$work/artifacts/" \
   "$@" "$work/corpus" "$work/seeds" || status=$?
 # With -jobs the first process may succeed while a job found something.
 if [ "$(ls "$work/artifacts" | wc -l)" -ne "$before" ]; then

@@ -1,5 +1,6 @@
 #include "picture/bitmap.h"
 
+#include "fileio/position.h"
 #include "picture/palette.h"
 
 // All fields little-endian.
@@ -70,7 +71,9 @@ void WriteRows(TCheckedFile& file, const std::uint8_t* pixels, std::int32_t room
     for (;;) {
       const std::int32_t position = CurrentPosition(file);
       CheckResult();
-      if ((static_cast<std::uint32_t>(position) - kPaddingBase) % 4 == 0) break;
+      // A bitmap past 2 GiB gives negative positions: its offset, taken modulo
+      // 2^32 (a multiple of 4), pads the same.
+      if ((OffsetOf(position) - kPaddingBase) % 4 == 0) break;
       WriteExact(file, kZero, 1);
       CheckResult();
     }

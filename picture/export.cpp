@@ -5,6 +5,7 @@
 
 #include "fileio/hex_text.h"
 #include "fileio/os.h"
+#include "fileio/position.h"
 #include "picture/bitmap.h"
 #include "picture/palette.h"
 
@@ -36,12 +37,6 @@ TCel gCel;
 TCheckedFile gBitmap;
 std::uint8_t gPixels[kPixelBufferSize];
 bool gPixelsAdvised = false;
-
-// A volume offset as a seek target: offsets of 2 GiB and more arrive as
-// negative positions, which the seek refuses.
-std::int32_t Position(std::uint32_t offset) {
-  return static_cast<std::int32_t>(offset);
-}
 
 void FormatBitmapName(char (&name)[kNameRoom], std::uint32_t payloadOffset,
                       std::uint32_t celIndex) {
@@ -78,7 +73,7 @@ void ExportPicture(TCheckedFile& volume, std::uint32_t payloadOffset) {
     os::AdviseWholeUse(gPixels, kPixelBufferSize);
     gPixelsAdvised = true;
   }
-  SeekTo(volume, Position(payloadOffset + kHeaderFieldsAt));
+  SeekTo(volume, PositionAfter(payloadOffset, kHeaderFieldsAt));
   CheckResult();
   ReadExact(volume, gHeader.celCount, 2);
   CheckResult();
@@ -97,17 +92,17 @@ void ExportPicture(TCheckedFile& volume, std::uint32_t payloadOffset) {
     FormatBitmapName(name, payloadOffset, celIndex);
     BeginBitmap(gBitmap, name);
 
-    SeekTo(volume, Position(payloadOffset + recordOffset));
+    SeekTo(volume, PositionAfter(payloadOffset, recordOffset));
     CheckResult();
     ReadExact(volume, gCel.width, 2);
     CheckResult();
     ReadExact(volume, gCel.height, 2);
     CheckResult();
-    SeekTo(volume, Position(payloadOffset + recordOffset + kPixelOffsetAt));
+    SeekTo(volume, PositionAfter(payloadOffset, recordOffset + kPixelOffsetAt));
     CheckResult();
     ReadExact(volume, gCel.pixelOffset, 4);
     CheckResult();
-    SeekTo(volume, Position(payloadOffset + gCel.pixelOffset));
+    SeekTo(volume, PositionAfter(payloadOffset, gCel.pixelOffset));
     CheckResult();
     CopyRows(volume);
     FinishBitmap(gBitmap, gCel.width, gCel.height);

@@ -1,5 +1,7 @@
 #include "picture/palette.h"
 
+#include "fileio/position.h"
+
 TPaletteTable gPaletteTable;
 
 namespace {
@@ -19,31 +21,25 @@ std::uint8_t gRed;
 std::uint8_t gGreen;
 std::uint8_t gBlue;
 
-// The position `distance` bytes after `position` (an unsigned 32-bit sum), as
-// a seek target.
-std::int32_t Forward(std::int32_t position, std::uint32_t distance) {
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(position) + distance);
-}
-
 }  // namespace
 
 void LoadPalette(TCheckedFile& volume, std::uint32_t payloadOffset, std::uint32_t paletteOffset) {
-  SeekTo(volume, static_cast<std::int32_t>(payloadOffset + paletteOffset + kFirstIndexAt));
+  SeekTo(volume, PositionAfter(payloadOffset, paletteOffset + kFirstIndexAt));
   CheckResult();
   ReadExact(volume, gFirstIndex, 4);
   CheckResult();
   ReadExact(volume, gColourCount, 2);
   CheckResult();
-  std::int32_t position = CurrentPosition(volume);
+  std::uint32_t offset = OffsetOf(CurrentPosition(volume));
   CheckResult();
-  SeekTo(volume, Forward(position, kRestOfHead));
+  SeekTo(volume, PositionAfter(offset, kRestOfHead));
   CheckResult();
   ReadExact(volume, gWidthMark, 1);
   CheckResult();
   const bool fourByte = gWidthMark == kFourByteMark;
-  position = CurrentPosition(volume);
+  offset = OffsetOf(CurrentPosition(volume));
   CheckResult();
-  SeekTo(volume, position - 1);  // back to the first entry; a byte was just read
+  SeekTo(volume, PositionBefore(offset, 1));  // back to the first entry; a byte was just read
   CheckResult();
 
   // Held wider than the 32-bit field so that an index past the table never
@@ -51,9 +47,9 @@ void LoadPalette(TCheckedFile& volume, std::uint32_t payloadOffset, std::uint32_
   std::uint64_t index = gFirstIndex;
   while (gColourCount > 0) {
     if (fourByte) {
-      position = CurrentPosition(volume);
+      offset = OffsetOf(CurrentPosition(volume));
       CheckResult();
-      SeekTo(volume, Forward(position, 1));  // over the flag byte
+      SeekTo(volume, PositionAfter(offset, 1));  // over the flag byte
       CheckResult();
     }
     ReadExact(volume, gRed, 1);

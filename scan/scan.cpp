@@ -5,6 +5,7 @@
 
 #include "fileio/checked_file.h"
 #include "fileio/hex_text.h"
+#include "fileio/position.h"
 #include "fileio/std_output.h"
 #include "picture/export.h"
 
@@ -28,14 +29,6 @@ std::uint16_t gPayloadTag;
 // The offset of the current entry. Held wider than 32 bits so that a size that
 // leads past 4 GiB ends the scan instead of wrapping back to an earlier entry.
 std::uint64_t gEntryOffset;
-
-// The seek position of a volume offset. Offsets of 2 GiB and more cannot be
-// reached by a signed 32-bit seek; they are handed over as negative positions,
-// which the seek refuses (131).
-std::int32_t SeekPosition(std::uint64_t offset) {
-  if (offset > UINT32_MAX) return INT32_MIN;
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(offset));
-}
 
 void WriteListingLine() {
   char line[kListingLineLength];
@@ -66,7 +59,7 @@ void RunScan() {
   gEntryOffset = 0;
   std::int64_t length = 0;
   do {
-    SeekTo(gVolume, SeekPosition(gEntryOffset));
+    SeekTo(gVolume, PositionOfWideOffset(gEntryOffset));
     CheckResult();
     ReadExact(gVolume, gEntry.firstId, 1);
     CheckResult();

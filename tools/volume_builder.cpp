@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <stdexcept>
 
 namespace volume {
@@ -24,6 +26,7 @@ void Append(Bytes& to, const Bytes& from) {
 constexpr std::size_t kPaletteHead = 37;
 constexpr std::size_t kPictureHeader = 14;
 constexpr std::size_t kCelRecordUsed = 28;
+constexpr std::size_t kPixelOffsetAt = 24;
 
 }  // namespace
 
@@ -59,6 +62,24 @@ Bytes CelPixels(const TCel& cel, std::size_t index) {
   return PatternPixels(cel.width, cel.height, static_cast<std::uint8_t>(index));
 }
 
+Bytes PictureHeaderBytes(std::uint16_t celCount, std::uint16_t celRecordSize,
+                         std::uint16_t paletteOffset) {
+  Bytes header(kPictureHeader, 0);
+  Put16(header, 0, 14);
+  Put16(header, 2, celCount);
+  Put16(header, 4, celRecordSize);
+  Put16(header, 6, paletteOffset);
+  return header;
+}
+
+Bytes CelRecordBytes(std::uint16_t width, std::uint16_t height, std::uint32_t pixelOffset) {
+  Bytes record(kCelRecordUsed, 0);
+  Put16(record, 0, width);
+  Put16(record, 2, height);
+  Put32(record, kPixelOffsetAt, pixelOffset);
+  return record;
+}
+
 Bytes PicturePayload(const TPicture& picture) {
   const std::size_t cels = picture.cels.size();
   const std::size_t recordsEnd =
@@ -68,21 +89,25 @@ Bytes PicturePayload(const TPicture& picture) {
   Bytes payload(recordArea, 0);
   const Bytes palette = PaletteBlockBytes(picture.palette);
   const std::size_t paletteAt = payload.size();
+  if (!picture.paletteOffset && paletteAt > 0xFFFF) {
+    throw std::runtime_error("the cel records leave the palette block past a 16-bit offset");
+  }
   Append(payload, palette);
 
-  Put16(payload, 0, 14);
-  Put16(payload, 2, picture.celCount.value_or(static_cast<std::uint16_t>(cels)));
-  Put16(payload, 4, picture.celRecordSize);
-  Put16(payload, 6, picture.paletteOffset.value_or(static_cast<std::uint16_t>(paletteAt)));
+  const Bytes header = PictureHeaderBytes(
+      picture.celCount.value_or(static_cast<std::uint16_t>(cels)), picture.celRecordSize,
+      picture.paletteOffset.value_or(static_cast<std::uint16_t>(paletteAt)));
+  std::copy(header.begin(), header.end(), payload.begin());
 
   for (std::size_t i = 0; i < cels; ++i) {
     const TCel& cel = picture.cels[i];
     const std::size_t record = kPictureHeader + i * picture.celRecordSize;
     const std::uint32_t pixelsAt = static_cast<std::uint32_t>(payload.size());
     Append(payload, CelPixels(cel, i));
+    // Only the fields: records closer than 28 bytes overlap.
     Put16(payload, record, cel.width);
     Put16(payload, record + 2, cel.height);
-    Put32(payload, record + 24, cel.pixelOffset.value_or(pixelsAt));
+    Put32(payload, record + kPixelOffsetAt, cel.pixelOffset.value_or(pixelsAt));
   }
   return payload;
 }
@@ -163,6 +188,34 @@ void WriteBytesToFile(const std::string& path, const Bytes& bytes) {
   const bool written =
       bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
   if (std::fclose(file) != 0 || !written) throw std::runtime_error("cannot write " + path);
+}
+
+TStretch EntryAt(std::uint64_t offset, const TEntry& entry) {
+  return {offset, BuildVolume({entry})};
+}
+
+TStretch LeadingEntry(std::uint32_t nextOffset) {
+  if (nextOffset < 13 + 16) throw std::runtime_error("a leading entry needs 29 bytes");
+  TEntry entry = PlainEntry(16);
+  entry.packedSize = nextOffset - 13;
+  return EntryAt(0, entry);
+}
+
+void WriteSparseVolume(const std::string& path, std::uint64_t length,
+                       const std::vector<TStretch>& stretches) {
+  WriteBytesToFile(path, {});
+  std::filesystem::resize_file(path, length);
+  std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+  for (const TStretch& stretch : stretches) {
+    if (stretch.offset + stretch.bytes.size() > length) {
+      throw std::runtime_error("a stretch lies past the end of " + path);
+    }
+    file.seekp(static_cast<std::streamoff>(stretch.offset));
+    file.write(reinterpret_cast<const char*>(stretch.bytes.data()),
+               static_cast<std::streamsize>(stretch.bytes.size()));
+  }
+  file.close();
+  if (!file) throw std::runtime_error("cannot write " + path);
 }
 
 std::vector<TPicture> SamplePictures() {

@@ -65,6 +65,13 @@ struct TPicture {
 // on, the palette block, then the pixels of every cel in order.
 Bytes PicturePayload(const TPicture& picture);
 
+// The parts of a picture payload one by one, for layouts that PicturePayload
+// does not make (parts far apart or out of order, placed by the caller): the
+// 14-byte picture header, and the 28 bytes of a cel record that are read.
+Bytes PictureHeaderBytes(std::uint16_t celCount, std::uint16_t celRecordSize,
+                         std::uint16_t paletteOffset);
+Bytes CelRecordBytes(std::uint16_t width, std::uint16_t height, std::uint32_t pixelOffset);
+
 // The cels' pixels as the export will read them (the given pixels or the pattern).
 Bytes CelPixels(const TCel& cel, std::size_t index);
 
@@ -103,6 +110,27 @@ std::string Listing(const std::vector<TEntry>& entries);
 
 // Writes `bytes` to `path`; throws std::runtime_error on failure.
 void WriteBytesToFile(const std::string& path, const Bytes& bytes);
+
+// Sparse volumes, for offsets of 2 GiB and more at no cost in disk space: a
+// volume of a given length that holds stretches of bytes at their offsets and
+// holes (read as zeros, never written) everywhere else.
+struct TStretch {
+  std::uint64_t offset;
+  Bytes bytes;
+};
+
+// An entry's header and payload as a stretch at `offset`.
+TStretch EntryAt(std::uint64_t offset, const TEntry& entry);
+
+// The entry at offset 0 of a sparse volume: a few plain bytes, and a packed
+// size that leads the scan on to `nextOffset` (at least 13 + 16), over a hole.
+TStretch LeadingEntry(std::uint32_t nextOffset);
+
+// Writes a volume of `length` bytes to `path` (replacing any file there),
+// with `stretches` at their offsets and holes in between. Throws
+// std::runtime_error on failure, or when a stretch lies past `length`.
+void WriteSparseVolume(const std::string& path, std::uint64_t length,
+                       const std::vector<TStretch>& stretches);
 
 // The pictures of the demo volume, in volume order: 3- and 4-byte palettes,
 // odd widths and several cels.

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -136,6 +137,7 @@ struct TCase {
   TKind kind;
 };
 
+// The case's name, the same in every run: File_access, Terminal_short_read, ...
 std::string CaseName(const ::testing::TestParamInfo<TCase>& info) {
   std::string name = std::string(info.param.output == TOutput::kFile ? "File" : "Terminal") + "_" +
                      info.param.kind.name;
@@ -143,6 +145,13 @@ std::string CaseName(const ::testing::TestParamInfo<TCase>& info) {
     if (c == '-') c = '_';
   }
   return name;
+}
+
+// How GoogleTest prints a case (in its list of tests and in failures), instead
+// of the case's raw bytes, pointers and padding included.
+void PrintTo(const TCase& c, std::ostream* out) {
+  *out << (c.output == TOutput::kFile ? "output to a file" : "output to a terminal") << ", "
+       << c.kind.name << " faults";
 }
 
 struct TOutcome {

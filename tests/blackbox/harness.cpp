@@ -1,10 +1,12 @@
 #include "harness.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/pidfd.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -24,54 +26,56 @@
 namespace blackbox {
 namespace {
 
-constexpr auto kTimeLimit = std::chrono::seconds(120);
+// strace, following every process and thread into a file of its own, naming
+// the file behind each descriptor and no data.
+std::vector<std::string> TracePrefix(const std::string& trace) {
+  return {"strace", "-f", "-ff", "-qq", "-y", "-s", "0", "-e", "signal=none", "-o", trace};
+}
 
-std::vector<std::string> CommandLine(const std::string& program) {
+std::vector<std::string> CommandLine(const TOptions& options) {
+  if (!options.command.empty()) return options.command;
   std::vector<std::string> words;
+  if (!options.syscallTrace.empty()) words = TracePrefix(options.syscallTrace);
   if (const char* launcher = std::getenv("CELDUMP_LAUNCHER")) {
     std::istringstream in(launcher);
     for (std::string word; in >> word;) words.push_back(word);
   }
-  words.push_back(program.empty() ? ProgramPath() : program);
+  words.push_back(options.program.empty() ? ProgramPath() : options.program);
+  for (const std::string& word : options.arguments) words.push_back(word);
   return words;
-}
-
-// Reads up to `limit` bytes.
-std::string ReadUpTo(int fd, std::size_t limit) {
-  std::string text;
-  char chunk[65536];
-  while (text.size() < limit) {
-    const std::size_t want = std::min(sizeof chunk, limit - text.size());
-    const ssize_t got = ::read(fd, chunk, want);
-    if (got > 0) {
-      text.append(chunk, static_cast<std::size_t>(got));
-    } else if (got < 0 && errno == EINTR) {
-      continue;
-    } else {
-      break;
-    }
-  }
-  return text;
-}
-
-std::string ReadToEnd(int fd) {
-  std::string text;
-  char chunk[65536];
-  for (;;) {
-    const ssize_t got = ::read(fd, chunk, sizeof chunk);
-    if (got > 0) {
-      text.append(chunk, static_cast<std::size_t>(got));
-    } else if (got < 0 && errno == EINTR) {
-      continue;
-    } else {
-      return text;  // end of file, or EIO once a terminal's other side is closed
-    }
-  }
 }
 
 int Status(int raw) {
   return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
 }
+
+const char* OutputName(TOutput output) {
+  switch (output) {
+    case TOutput::kFile:
+      return "a file";
+    case TOutput::kPipe:
+      return "a pipe";
+    case TOutput::kTerminal:
+      return "a terminal";
+    case TOutput::kClosedPipe:
+      return "a pipe nobody reads";
+    case TOutput::kClosed:
+      return "closed";
+    case TOutput::kDevFull:
+      return "/dev/full";
+    case TOutput::kReadOnly:
+      return "a file open for reading only";
+  }
+  return "?";
+}
+
+std::uintmax_t SizeOf(const std::string& path) {
+  struct stat status {};
+  return ::stat(path.c_str(), &status) == 0 ? static_cast<std::uintmax_t>(status.st_size) : 0;
+}
+
+// How often the size of an output file is looked at while the program runs.
+constexpr int kFileWatchMilliseconds = 20;
 
 }  // namespace
 
@@ -105,21 +109,8 @@ std::string FaultsProgram() {
   return program != nullptr && *program != '\0' ? "" : CELDUMP_FAULTS_PROGRAM;
 }
 
-namespace {
-
-// strace, following every process and thread into a file of its own, naming
-// the file behind each descriptor and no data.
-std::vector<std::string> TracePrefix(const std::string& trace) {
-  return {"strace", "-f", "-ff", "-qq", "-y", "-s", "0", "-e", "signal=none", "-o", trace};
-}
-
-}  // namespace
-
 TRun Run(const std::string& dir, TOutput output, const TOptions& options) {
-  std::vector<std::string> words;
-  if (!options.syscallTrace.empty()) words = TracePrefix(options.syscallTrace);
-  for (const std::string& word : CommandLine(options.program)) words.push_back(word);
-  for (const std::string& word : options.arguments) words.push_back(word);
+  const std::vector<std::string> words = CommandLine(options);
   std::vector<char*> argv;
   for (const std::string& word : words) argv.push_back(const_cast<char*>(word.c_str()));
   argv.push_back(nullptr);
@@ -175,6 +166,9 @@ TRun Run(const std::string& dir, TOutput output, const TOptions& options) {
   if (child < 0) throw std::runtime_error("fork");
   if (child == 0) {
     ::signal(SIGPIPE, SIG_DFL);
+    // A process group of its own (a session, for the terminal), so that the
+    // program and whatever it starts can be stopped together.
+    if (output != TOutput::kTerminal) ::setpgid(0, 0);
     if (::chdir(dir.c_str()) != 0) ::_exit(126);
     const int in = ::open("/dev/null", O_RDONLY);
     ::dup2(in, 0);
@@ -212,9 +206,9 @@ TRun Run(const std::string& dir, TOutput output, const TOptions& options) {
       const rlimit limit = {options.fileSizeLimit, options.fileSizeLimit};
       ::setrlimit(RLIMIT_FSIZE, &limit);
     }
-    for (const std::string& pair : options.environment) {
-      const std::size_t equals = pair.find('=');
-      ::setenv(pair.substr(0, equals).c_str(), pair.substr(equals + 1).c_str(), 1);
+    if (options.openFileLimit != 0) {
+      const rlimit limit = {options.openFileLimit, options.openFileLimit};
+      ::setrlimit(RLIMIT_NOFILE, &limit);
     }
     if (!options.syscallTrace.empty()) {
       // The sanitizers' leak check cannot run under a tracer.
@@ -222,36 +216,89 @@ TRun Run(const std::string& dir, TOutput output, const TOptions& options) {
       const std::string flags = std::string(asan != nullptr ? asan : "") + ":detect_leaks=0";
       ::setenv("ASAN_OPTIONS", flags.c_str(), 1);
     }
-    for (int fd = 3; fd < 1024; ++fd) ::close(fd);
-    if (options.openFileLimit != 0) {
-      const rlimit limit = {options.openFileLimit, options.openFileLimit};
-      ::setrlimit(RLIMIT_NOFILE, &limit);
+    for (const std::string& pair : options.environment) {
+      const std::size_t equals = pair.find('=');
+      ::setenv(pair.substr(0, equals).c_str(), pair.substr(equals + 1).c_str(), 1);
     }
+    for (int fd = 3; fd < 1024; ++fd) ::close(fd);
     ::execvp(argv[0], argv.data());
     ::_exit(127);
   }
 
-  std::string streamed;
+  // Watches the program until it has ended and its output is read to the
+  // end, and stops it at the time limit or when it writes too much, however
+  // standard output is connected: the waits are polls that end at the
+  // deadline, never a read or a wait that could block for ever.
   if (pipeEnds[1] >= 0) ::close(pipeEnds[1]);
-  const int source = output == TOutput::kPipe ? pipeEnds[0] : terminal;
-  if (source >= 0) {
-    streamed =
-        output == TOutput::kPipe ? ReadUpTo(source, options.pipeReadLimit) : ReadToEnd(source);
-    ::close(source);
-  }
-  const auto deadline = std::chrono::steady_clock::now() + kTimeLimit;
+  int source = output == TOutput::kPipe ? pipeEnds[0] : terminal;
+  const int exitWatch = ::pidfd_open(child, 0);
+  if (exitWatch < 0) throw std::runtime_error("pidfd_open");
+  const auto deadline = std::chrono::steady_clock::now() + options.timeLimit;
+  std::string streamed;
+  std::string stopped;
+  bool ended = false;
   int raw = 0;
-  for (;;) {
-    const pid_t done = ::waitpid(child, &raw, WNOHANG);
-    if (done == child) break;
-    if (std::chrono::steady_clock::now() > deadline) {
-      ::kill(child, SIGKILL);
-      ::waitpid(child, &raw, 0);
-      throw std::runtime_error("the program did not finish in time");
+  while (!ended || source >= 0) {
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) {
+      stopped =
+          "still running after " +
+          std::to_string(
+              std::chrono::duration_cast<std::chrono::milliseconds>(options.timeLimit).count()) +
+          " ms";
+      break;
     }
-    ::usleep(2000);
+    const std::uintmax_t written = output == TOutput::kFile ? SizeOf(outFile) : streamed.size();
+    if (written > options.outputLimit) {
+      stopped = "it wrote more than " + std::to_string(options.outputLimit) + " bytes";
+      break;
+    }
+    pollfd watched[2];
+    nfds_t count = 0;
+    if (!ended) watched[count++] = {exitWatch, POLLIN, 0};
+    if (source >= 0) watched[count++] = {source, POLLIN, 0};
+    long wait = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count() + 1;
+    if (output == TOutput::kFile) wait = std::min<long>(wait, kFileWatchMilliseconds);
+    if (::poll(watched, count, static_cast<int>(wait)) < 0 && errno != EINTR) {
+      throw std::runtime_error("poll");
+    }
+    for (nfds_t i = 0; i < count; ++i) {
+      if (watched[i].revents == 0) continue;
+      if (watched[i].fd == exitWatch) {
+        ended = ::waitpid(child, &raw, WNOHANG) == child;
+        continue;
+      }
+      char chunk[65536];
+      const std::size_t want = output == TOutput::kPipe
+                                   ? std::min(sizeof chunk, options.pipeReadLimit - streamed.size())
+                                   : sizeof chunk;
+      const ssize_t got = ::read(source, chunk, want);
+      if (got > 0) streamed.append(chunk, static_cast<std::size_t>(got));
+      // End of file, or EIO once a terminal's other side is closed; or the
+      // reader of a pipe has taken what it wants and leaves.
+      const bool done = got == 0 || (got < 0 && errno != EINTR && errno != EAGAIN) ||
+                        (output == TOutput::kPipe && streamed.size() >= options.pipeReadLimit);
+      if (done) {
+        ::close(source);
+        source = -1;
+      }
+    }
   }
-  run.status = Status(raw);
+  if (!stopped.empty()) {
+    ::kill(-child, SIGKILL);
+    ::kill(child, SIGKILL);
+    if (!ended) ::waitpid(child, &raw, 0);
+    if (source >= 0) ::close(source);
+    const std::string stoppedProgram = !options.command.empty()  ? options.command.front()
+                                       : options.program.empty() ? ProgramPath()
+                                                                 : options.program;
+    ADD_FAILURE() << ModuleName(stoppedProgram) << " was stopped: " << stopped
+                  << " (standard output " << OutputName(output) << ")";
+  }
+  ::close(exitWatch);
+
+  run.stopped = stopped;
+  run.status = stopped.empty() ? Status(raw) : -1;
   run.out = streamed;
   if (output == TOutput::kFile || output == TOutput::kReadOnly) {
     const std::vector<unsigned char> bytes = ReadAll(outFile);
@@ -304,6 +351,12 @@ bool UnderWine() {
          path.compare(path.size() - 4, 4, ".exe") == 0;
 }
 
+std::string WineConsoleBytes(const std::vector<std::string>& writes) {
+  std::string bytes;
+  for (const std::string& text : writes) bytes += "\x1b[?25l" + text + "\x1b[?25h";
+  return bytes;
+}
+
 bool ProgramRunsAsRoot() {
   return ::geteuid() == 0 && !UnderWine();
 }
@@ -353,12 +406,6 @@ std::vector<long> OutputWrites(const std::string& trace, const TRun& run) {
     }
   }
   return writes;
-}
-
-std::string WineConsoleBytes(const std::vector<std::string>& writes) {
-  std::string bytes;
-  for (const std::string& text : writes) bytes += "\x1b[?25l" + text + "\x1b[?25h";
-  return bytes;
 }
 
 }  // namespace blackbox

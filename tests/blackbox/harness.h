@@ -31,6 +31,9 @@ struct TRun {
   // Standard output as strace -y names it: the file's path, pipe:[INODE] or
   // the terminal's device.
   std::string outputName;
+  // Why the harness stopped the program (the test has failed then); empty
+  // when it ended by itself.
+  std::string stopped;
 };
 
 struct TOptions {
@@ -52,6 +55,13 @@ struct TOptions {
   // When set, the program (and its launcher) runs under strace, which writes
   // every system call of each process into SyscallTrace + "." + its pid.
   std::string syscallTrace;
+  // The program is stopped when it has not ended after this time, or when it
+  // has written more than `outputLimit` bytes to standard output.
+  std::chrono::milliseconds timeLimit = std::chrono::seconds(120);
+  std::uintmax_t outputLimit = std::uintmax_t{64} << 20;
+  // A command line to run instead of the program under test, as it is (no
+  // launcher): for the harness's own tests.
+  std::vector<std::string> command;
 };
 
 // Runs the program with `dir` as its working directory.

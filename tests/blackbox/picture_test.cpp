@@ -5,113 +5,33 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <array>
-#include <cstdio>
 #include <filesystem>
 #include <set>
 #include <string>
 
+#include "expected_files.h"
 #include "harness.h"
 
 namespace {
 
+using blackbox::BitmapName;
+using blackbox::FileBytes;
 using blackbox::IsFailureReport;
 using blackbox::ListingPart;
+using blackbox::Loaded;
+using blackbox::TExpectedFile;
+using blackbox::TPalette;
 using blackbox::TRun;
 using volume::Bytes;
 using volume::PictureEntry;
 using volume::PlainEntry;
 using volume::TCel;
-using volume::TColour;
 using volume::TEntry;
 using volume::TPaletteBlock;
 using volume::TPicture;
 
-using TPalette = std::array<TColour, 256>;
-
-// The palette table after `block` is loaded over `palette`.
-TPalette Loaded(TPalette palette, const TPaletteBlock& block) {
-  for (std::size_t k = 0; k < block.colours.size(); ++k) {
-    const std::uint64_t index = std::uint64_t{block.firstIndex} + k;
-    if (index < palette.size()) palette[index] = block.colours[k];
-  }
-  return palette;
-}
-
-std::string BitmapName(std::uint32_t payloadOffset, std::uint32_t celIndex) {
-  char name[32];
-  std::snprintf(name, sizeof name, "%08X_%02X.bmp", payloadOffset, celIndex);
-  return name;
-}
-
-// The whole file, read in one go (the volumes and bitmaps here reach 16 MiB).
-Bytes FileBytes(const std::string& path) {
-  Bytes bytes;
-  if (std::FILE* file = std::fopen(path.c_str(), "rb")) {
-    std::uint8_t chunk[1 << 16];
-    for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, file)) > 0;) {
-      bytes.insert(bytes.end(), chunk, chunk + got);
-    }
-    std::fclose(file);
-  }
-  return bytes;
-}
-
-void Put32(Bytes& bytes, std::uint32_t value) {
-  for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
-}
-
-// The complete bitmap file of a cel.
-Bytes ExpectedBitmap(std::uint16_t width, std::uint16_t height, const Bytes& pixels,
-                     const TPalette& palette) {
-  const std::uint32_t stride = (width + 3u) / 4u * 4u;
-  Bytes file = {'B', 'M'};
-  Put32(file, 1078 + stride * height);
-  Put32(file, 0);
-  Put32(file, 1078);
-  Put32(file, 40);
-  Put32(file, width);
-  Put32(file, 0u - height);
-  file.insert(file.end(), {1, 0, 8, 0});
-  Put32(file, 0);
-  Put32(file, 0);
-  Put32(file, 1);
-  Put32(file, 1);
-  Put32(file, 0);
-  Put32(file, 0);
-  for (const TColour& colour : palette) {
-    file.insert(file.end(), {colour.blue, colour.green, colour.red, 0});
-  }
-  for (std::size_t row = 0; row < height; ++row) {
-    const auto begin = pixels.begin() + static_cast<long>(row * width);
-    file.insert(file.end(), begin, begin + width);
-    file.resize(file.size() + (stride - width), 0);
-  }
-  return file;
-}
-
-// A bitmap file as a failure leaves it: the first `length` bytes, with size,
-// width and height still 0.
-Bytes CutShort(Bytes file, std::size_t length) {
-  file.resize(length);
-  for (const std::size_t at : {2u, 3u, 4u, 5u, 18u, 19u, 20u, 21u, 22u, 23u, 24u, 25u})
-    file[at] = 0;
-  return file;
-}
-
-struct TExpectedFile {
-  std::string name;
-  Bytes bytes;
-  // For the reader check: the cel's size, pixels and palette (complete files only).
-  std::uint16_t width = 0;
-  std::uint16_t height = 0;
-  Bytes pixels;
-  TPalette palette{};
-};
-
 struct PictureTest : ::testing::Test {
   TTempDir dir;
-  TTempDir scratch;
   Bytes written;
   std::vector<TExpectedFile> files;
 
@@ -131,64 +51,18 @@ struct PictureTest : ::testing::Test {
 
   void ExpectCel(const std::string& name, const TCel& cel, std::size_t index,
                  const TPalette& palette) {
-    const Bytes pixels = volume::CelPixels(cel, index);
-    files.push_back({name, ExpectedBitmap(cel.width, cel.height, pixels, palette), cel.width,
-                     cel.height, pixels, palette});
+    files.push_back(
+        blackbox::CompleteCel(name, cel.width, cel.height, volume::CelPixels(cel, index), palette));
   }
 
   void ExpectCutShort(const std::string& name, const TCel& cel, std::size_t index,
                       const TPalette& palette, std::size_t length) {
-    TExpectedFile file;
-    file.name = name;
-    file.bytes = CutShort(
-        ExpectedBitmap(cel.width, cel.height, volume::CelPixels(cel, index), palette), length);
-    files.push_back(file);
+    files.push_back(blackbox::CutShortCel(name, cel.width, cel.height,
+                                          volume::CelPixels(cel, index), palette, length));
   }
 
-  // The working directory holds the volume, the expected files and `others`,
-  // nothing else; each expected file has its bytes; Pillow agrees on the
-  // colours of every complete file with pixels.
   void CheckFiles(const std::set<std::string>& others = {}) {
-    std::set<std::string> names = others;
-    names.insert("ressci.000");
-    for (const TExpectedFile& file : files) names.insert(file.name);
-    std::set<std::string> found;
-    for (const auto& item : std::filesystem::directory_iterator(dir.path)) {
-      found.insert(item.path().filename().string());
-    }
-    EXPECT_EQ(found, names);
-
-    std::string list;
-    for (const TExpectedFile& file : files) {
-      const Bytes bytes = FileBytes(dir.File(file.name));
-      EXPECT_TRUE(bytes == file.bytes)
-          << file.name << ": " << bytes.size() << " bytes, expected " << file.bytes.size();
-      if (file.pixels.empty()) continue;
-      Bytes rgb(file.pixels.size() * 3);
-      for (std::size_t i = 0; i < file.pixels.size(); ++i) {
-        const TColour& colour = file.palette[file.pixels[i]];
-        rgb[3 * i] = colour.red;
-        rgb[3 * i + 1] = colour.green;
-        rgb[3 * i + 2] = colour.blue;
-      }
-      const std::string expected = scratch.File(file.name + ".rgb");
-      volume::WriteBytesToFile(expected, rgb);
-      list += dir.File(file.name) + "\t" + expected + "\t" + std::to_string(file.width) + "\t" +
-              std::to_string(file.height) + "\n";
-    }
-    if (list.empty()) return;
-    WriteAll(scratch.File("list"), list);
-    const std::string command = std::string("'") + CELDUMP_PYTHON + "' '" +
-                                blackbox::BitmapCheckPath() + "' '" + scratch.File("list") +
-                                "' 2>&1";
-    std::FILE* reader = ::popen(command.c_str(), "r");
-    ASSERT_NE(reader, nullptr);
-    std::string said;
-    char chunk[4096];
-    for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, reader)) > 0;) {
-      said.append(chunk, got);
-    }
-    EXPECT_EQ(::pclose(reader), 0) << said;
+    blackbox::ExpectFiles(dir.path, files, others);
   }
 };
 

@@ -352,21 +352,6 @@ TEST_F(ScanTest, VolumesOf2GiBAndMoreFailWith131AtTheEntryAt2GiB) {
   }
 }
 
-// A sparse volume of `length` bytes with the entries `at` their offsets.
-void WriteSparseVolume(const std::string& path, std::uint64_t length,
-                       const std::vector<std::pair<std::uint64_t, TEntry>>& at) {
-  volume::WriteBytesToFile(path, {});
-  std::filesystem::resize_file(path, length);
-  std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
-  for (const auto& [offset, entry] : at) {
-    const Bytes bytes = volume::BuildVolume({entry});
-    file.seekp(static_cast<std::streamoff>(offset));
-    file.write(reinterpret_cast<const char*>(bytes.data()),
-               static_cast<std::streamsize>(bytes.size()));
-  }
-  ASSERT_TRUE(file.good()) << path;
-}
-
 TEntry SizedHeader(std::uint32_t packedSize) {
   TEntry entry = PlainEntry(2);  // a tag that is not 14
   entry.packedSize = packedSize;
@@ -398,7 +383,10 @@ TEST_F(ScanTest, VolumesOf2GiBAndMoreEndNormallyOrFailPast4GiBWithoutWrapping) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    WriteSparseVolume(Volume(), c.length, c.entries);
+    std::vector<volume::TStretch> stretches;
+    for (const auto& [offset, entry] : c.entries)
+      stretches.push_back(volume::EntryAt(offset, entry));
+    volume::WriteSparseVolume(Volume(), c.length, stretches);
     std::string listing;
     for (const auto& [offset, entry] : c.entries) {
       listing += volume::ListingLine(static_cast<std::uint32_t>(offset), *entry.packedSize,
