@@ -43,7 +43,7 @@ cmake --workflow --preset dev
 echo "== the same tests with AddressSanitizer and UndefinedBehaviorSanitizer (preset asan)"
 cmake --workflow --preset asan
 
-echo "== fuzz target, short run of fixed length (preset fuzz)"
+echo "== fuzz targets, short runs of fixed length (preset fuzz)"
 cmake --workflow --preset fuzz
 
 if bash tools/install-deps.sh --has windows; then
