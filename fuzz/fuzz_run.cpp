@@ -2,9 +2,9 @@
 // export on a volume made from the fuzzer's input, through the real checked
 // file, in a scratch directory of its own.
 //
-// The volume is written to "ressci.000", the scan runs and its failure (if
-// any) is reported as the program's main does, and then the harness checks
-// what the program must never break:
+// The volume is written to "ressci.000", the program's run (RunProgram, as
+// main calls it) scans it and reports its failure, if any, and then the
+// harness checks what the program must never break:
 //   - the volume is byte for byte as it was written (for a sparse one: its
 //     length, its stretches, and zeros in the rest of its data);
 //   - after a complete run every file written is a complete bitmap (its size
@@ -38,16 +38,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
-#include <new>
 #include <string>
 #include <vector>
 
 #include "fileio/checked_file.h"
-#include "fileio/failure.h"
-#include "fileio/fault_seam.h"
-#include "fileio/std_output.h"
-#include "scan/scan.h"
-#include "tools/sparse_check.h"
+#include "fileio/os.h"
+#include "scan/run.h"
+#include "testing/fault_seam.h"
+#include "testing/sparse_check.h"
 
 namespace {
 
@@ -155,18 +153,8 @@ void RunOne(std::uint64_t length, const std::vector<volume::TStretch>& stretches
   }
   os::seam::SetLimits(kDiskBytes, kBitmapFiles, kRequests);
   SetFailureCode(0);
-  bool failed = true;
-  // As the program's main: the scan, the listing written out, the report.
-  try {
-    RunScan();
-    FlushOutput();
-    CheckResult();
-    failed = false;
-  } catch (const Exception& failure) {
-    WriteFailureReport(failure);
-  } catch (const std::bad_alloc&) {
-    WriteFailureReport(EOutOfMemory(reinterpret_cast<const void*>(&RunScan)));
-  }
+  // The program's own run: the scan, the listing written out, the report.
+  const bool failed = RunProgram() != 0;
   if (os::seam::RequestsAfterFailure() != 0) Fail("requests were made after a failure");
   os::seam::CloseLeftOpen();
   CheckAndClear(length, stretches, failed);

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "fuzz/near_2gib.h"
+#include "testing/volume_builder.h"
 #include "tools/usage.h"
-#include "tools/volume_builder.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 
 #include "expected_files.h"
 #include "harness.h"
-#include "tools/sparse_check.h"
+#include "testing/sparse_check.h"
 
 namespace {
 

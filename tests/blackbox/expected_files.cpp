@@ -4,8 +4,8 @@
 
 #include <cstdio>
 
-#include "../unit/temp_dir.h"
 #include "harness.h"
+#include "testing/temp_dir.h"
 
 namespace blackbox {
 

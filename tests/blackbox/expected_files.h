@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/volume_builder.h"
+#include "testing/volume_builder.h"
 
 namespace blackbox {
 

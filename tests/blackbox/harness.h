@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "../unit/temp_dir.h"
-#include "tools/volume_builder.h"
+#include "testing/temp_dir.h"
+#include "testing/volume_builder.h"
 
 namespace blackbox {
 

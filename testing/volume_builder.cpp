@@ -1,4 +1,4 @@
-#include "tools/volume_builder.h"
+#include "testing/volume_builder.h"
 
 #include <algorithm>
 #include <cstdio>
