@@ -20,5 +20,9 @@ endif()
 add_compile_options($<$<CONFIG:Debug>:-O1>)
 
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-  add_compile_options(-Wno-maybe-uninitialized -Wno-stringop-overflow -Wno-array-bounds)
+  # With the sanitizers' instrumentation GCC 12 takes members of the
+  # std::function objects inside <regex> (the black-box harness reads the
+  # failure report with it) for maybe uninitialized: a false warning from the
+  # standard library's code. The build is without it.
+  add_compile_options(-Wno-maybe-uninitialized)
 endif()

@@ -108,6 +108,10 @@ std::string ListingLine(std::uint32_t entryOffset, std::uint32_t packedSize,
 // The listing of a whole volume built from `entries` (every entry listed).
 std::string Listing(const std::vector<TEntry>& entries);
 
+// The little-endian 32-bit value at `at` in `bytes` (a field of a volume or of
+// a bitmap file).
+std::uint32_t Read32(const Bytes& bytes, std::size_t at);
+
 // Writes `bytes` to `path`; throws std::runtime_error on failure.
 void WriteBytesToFile(const std::string& path, const Bytes& bytes);
 

@@ -15,7 +15,6 @@
 namespace {
 
 using blackbox::BitmapName;
-using blackbox::FileBytes;
 using blackbox::IsFailureReport;
 using blackbox::ListingPart;
 using blackbox::Loaded;
@@ -45,7 +44,7 @@ struct PictureTest : ::testing::Test {
   TRun RunIt() {
     TRun run = blackbox::Run(dir.path.string());
     EXPECT_EQ(run.err, "") << "nothing may go to standard error";
-    EXPECT_TRUE(FileBytes(Volume()) == written) << "the volume was changed";
+    EXPECT_TRUE(ReadAll(Volume()) == written) << "the volume was changed";
     return run;
   }
 
@@ -209,7 +208,7 @@ TEST_F(PictureTest, ReadOnlyFileOfACelsNameEndsTheRunAfterItsListingLine) {
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(ListingPart(run.out), volume::Listing({entries[0], entries[1]}));
   EXPECT_TRUE(IsFailureReport(run.out, "EInOutError", "File access denied")) << run.out;
-  const Bytes kept = FileBytes(dir.File(blocked));
+  const Bytes kept = ReadAll(dir.File(blocked));
   EXPECT_EQ(std::string(kept.begin(), kept.end()), "keep me");
   ExpectCel(BitmapName(PayloadOffset(entries, 1), 0), picture.cels[0], 0,
             Loaded(TPalette{}, picture.palette));
@@ -243,14 +242,13 @@ TEST_F(PictureTest, TagIsReadAtOffset13WhenPackedSizeIsZero) {
   entries[0].packedSize = 0;
   const Bytes bytes = volume::BuildVolume(entries);
   WriteVolume(bytes);
-  const auto le32 = [&bytes](std::size_t at) {
-    return std::uint32_t{bytes[at]} | std::uint32_t{bytes[at + 1]} << 8 |
-           std::uint32_t{bytes[at + 2]} << 16 | std::uint32_t{bytes[at + 3]} << 24;
-  };
-  ASSERT_GT(std::uint64_t{26} + le32(16), bytes.size()) << "the second entry ends the scan";
+  // The second entry's sizes, read from the picture's bytes.
+  const std::uint32_t packed = volume::Read32(bytes, 16);
+  const std::uint32_t unpacked = volume::Read32(bytes, 20);
+  ASSERT_GT(std::uint64_t{26} + packed, bytes.size()) << "the second entry ends the scan";
   const TRun run = RunIt();
   EXPECT_EQ(run.status, 0) << run.out;
-  EXPECT_EQ(run.out, volume::ListingLine(0, 0, 0) + volume::ListingLine(13, le32(16), le32(20)));
+  EXPECT_EQ(run.out, volume::ListingLine(0, 0, 0) + volume::ListingLine(13, packed, unpacked));
   ExpectCel(BitmapName(13, 0), picture.cels[0], 0, Loaded(TPalette{}, picture.palette));
   CheckFiles();
 }

@@ -38,8 +38,7 @@ struct ScanTest : ::testing::Test {
     TRun run = blackbox::Run(dir.path.string(), output);
     EXPECT_EQ(run.err, "") << "nothing may go to standard error";
     if (!written.empty() || std::filesystem::is_regular_file(Volume())) {
-      const std::vector<unsigned char> now = ReadAll(Volume());
-      EXPECT_TRUE(Bytes(now.begin(), now.end()) == written) << "the volume was changed";
+      EXPECT_TRUE(ReadAll(Volume()) == written) << "the volume was changed";
     }
     return run;
   }
@@ -457,8 +456,7 @@ TEST_F(ScanTest, PipeWhoseReaderLeavesEarlyEndsWithStatusOne) {
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.out, volume::Listing(entries).substr(0, 128));
-  const std::vector<unsigned char> now = ReadAll(Volume());
-  EXPECT_TRUE(Bytes(now.begin(), now.end()) == written) << "the volume was changed";
+  EXPECT_TRUE(ReadAll(Volume()) == written) << "the volume was changed";
 }
 
 }  // namespace

@@ -55,7 +55,11 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# The expected outcome: the build's own program run on the sample volume.
+# The expected outcome: the build's own program run on the sample volume. The
+# package build makes only what it ships; the sample volume's tool is built
+# here, in the same tree.
+cmake --build "$build" --target make_sample_volume >/dev/null ||
+  fail "make_sample_volume does not build in $build"
 "$build/tools/make_sample_volume" "$work/ressci.000"
 mkdir "$work/expected"
 cp "$work/ressci.000" "$work/expected/"
