@@ -19,10 +19,15 @@ endif()
 # documentation advises for a usable speed.
 add_compile_options($<$<CONFIG:Debug>:-O1>)
 
+# GCC's flow analysis reads the sanitizers' instrumentation as paths the code
+# cannot take, and warns about them; the same code builds without a warning
+# in the other builds, where these warnings stay on.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-  # With the sanitizers' instrumentation GCC 12 takes members of the
-  # std::function objects inside <regex> (the black-box harness reads the
-  # failure report with it) for maybe uninitialized: a false warning from the
-  # standard library's code. The build is without it.
+  # The std::function members inside <regex> (the black-box harness reads the
+  # failure report with it) taken for maybe uninitialized.
   add_compile_options(-Wno-maybe-uninitialized)
+  # A vector resized to its size less 100 (picture_test.cpp) taken for a fill
+  # of almost 2^64 bytes, beyond any object (stringop-overflow) and past the
+  # end of the vector's memory (array-bounds).
+  add_compile_options(-Wno-stringop-overflow -Wno-array-bounds)
 endif()
