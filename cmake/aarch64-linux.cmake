@@ -22,20 +22,8 @@ endif()
 set(CMAKE_CXX_COMPILER ${CELDUMP_ARM64_CXX})
 set(CMAKE_C_COMPILER ${CELDUMP_ARM64_CC})
 
-set(CMAKE_FIND_ROOT_PATH ${CELDUMP_ARM64_ROOT})
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-
-# A build without tests (the package of tools/package.sh) runs nothing, so it
-# needs no emulator. The compiler checks read this file again in projects of
-# their own, which must see the same choice.
-list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES CELDUMP_TESTS)
-if(CELDUMP_QEMU_AARCH64)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${CELDUMP_ARM64_EMULATOR})
-elseif(NOT DEFINED CELDUMP_TESTS OR CELDUMP_TESTS)
-  message(FATAL_ERROR
-    "qemu-aarch64 was not found; it runs the arm64 test programs. On Debian: "
-    "apt-get install qemu-user")
-endif()
+include(${CMAKE_CURRENT_LIST_DIR}/cross-build.cmake)
+celdump_cross_root(${CELDUMP_ARM64_ROOT})
+celdump_cross_emulator(CELDUMP_QEMU_AARCH64
+  "qemu-aarch64 was not found; it runs the arm64 test programs. On Debian: apt-get install qemu-user"
+  ${CELDUMP_ARM64_EMULATOR})
