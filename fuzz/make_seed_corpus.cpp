@@ -28,7 +28,7 @@ using volume::TPicture;
 TPicture ThreeBytePicture() {
   TPicture picture;
   picture.palette.colours = {{10, 20, 30}, {40, 50, 60}, {0, 0, 255}};
-  picture.cels = {{5, 2, {}, {}}, {3, 3, {}, {}}, {4, 1, {}, {}}};
+  picture.cels = {{.width = 5, .height = 2}, {.width = 3, .height = 3}, {.width = 4, .height = 1}};
   return picture;
 }
 
@@ -38,7 +38,7 @@ TPicture FourBytePicture() {
   picture.palette.firstIndex = 250;
   picture.palette.colours = {{1, 2, 3}, {4, 5, 6}, {7, 8, 9}};
   picture.palette.laterFlag = 0;
-  picture.cels = {{7, 3, {}, {}}, {6, 0, {}, {}}, {0, 4, {}, {}}};
+  picture.cels = {{.width = 7, .height = 3}, {.width = 6, .height = 0}, {.width = 0, .height = 4}};
   return picture;
 }
 

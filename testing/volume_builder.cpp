@@ -246,22 +246,24 @@ std::vector<TPicture> SamplePictures() {
 
   TPicture first;
   first.palette = ramp;
-  first.cels = {{64, 48, {}, {}}, {33, 20, {}, {}}, {7, 5, {}, {}}};
+  first.cels = {
+      {.width = 64, .height = 48}, {.width = 33, .height = 20}, {.width = 7, .height = 5}};
 
   TPicture second;
   second.palette = warm;
-  second.cels = {{40, 40, {}, {}}, {21, 9, {}, {}}};
+  second.cels = {{.width = 40, .height = 40}, {.width = 21, .height = 9}};
   return {first, second};
 }
 
 std::vector<TEntry> SampleEntries() {
   const std::vector<TPicture> pictures = SamplePictures();
   std::vector<TEntry> entries;
-  entries.push_back({{0x80, 0x00, 0x01}, PlainPayload(40), {}, {}, 0});
-  entries.push_back({{0x81, 0x00, 0x02}, PicturePayload(pictures[0]), {}, {}, 0});
-  entries.push_back({{0x82, 0x00, 0x03}, PlainPayload(100, 9), {}, 0x140, 0});
-  entries.push_back({{0x81, 0x00, 0x04}, PicturePayload(pictures[1]), {}, {}, 0});
-  entries.push_back({{0x83, 0x00, 0x05}, PlainPayload(17, 3), {}, {}, 0});
+  entries.push_back({.id = {0x80, 0x00, 0x01}, .payload = PlainPayload(40)});
+  entries.push_back({.id = {0x81, 0x00, 0x02}, .payload = PicturePayload(pictures[0])});
+  entries.push_back(
+      {.id = {0x82, 0x00, 0x03}, .payload = PlainPayload(100, 9), .unpackedSize = 0x140});
+  entries.push_back({.id = {0x81, 0x00, 0x04}, .payload = PicturePayload(pictures[1])});
+  entries.push_back({.id = {0x83, 0x00, 0x05}, .payload = PlainPayload(17, 3)});
   return entries;
 }
 

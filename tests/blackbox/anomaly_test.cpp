@@ -83,12 +83,12 @@ TFiles FilesIn(const std::filesystem::path& dir) {
 std::vector<volume::TEntry> RepresentativeEntries() {
   volume::TPicture first;
   first.palette.colours = {{10, 20, 30}, {40, 50, 60}, {70, 80, 90}};
-  first.cels = {{5, 2, {}, {}}, {4, 3, {}, {}}, {3, 0, {}, {}}};
+  first.cels = {{.width = 5, .height = 2}, {.width = 4, .height = 3}, {.width = 3, .height = 0}};
   volume::TPicture second;
   second.palette.fourByte = true;
   second.palette.firstIndex = 16;
   second.palette.colours = {{1, 2, 3}, {4, 5, 6}};
-  second.cels = {{3, 3, {}, {}}, {0, 2, {}, {}}, {7, 1, {}, {}}};
+  second.cels = {{.width = 3, .height = 3}, {.width = 0, .height = 2}, {.width = 7, .height = 1}};
 
   std::vector<volume::TEntry> entries(7);
   entries[0].payload = volume::PlainPayload(20, 1);

@@ -83,13 +83,13 @@ TPaletteBlock ThreeByteBlock(std::uint32_t firstIndex, std::size_t count, std::u
 TEST_F(PictureTest, EveryCelBecomesABitmapWithThePicturesPalette) {
   TPicture first;
   first.palette = ThreeByteBlock(0, 100, 30);  // entries 100 to 255 stay 0 from the start
-  first.cels = {{5, 2, {}, {}}, {4, 3, {}, {}}, {3, 3, {}, {}},
-                {0, 4, {}, {}}, {6, 0, {}, {}}, {1, 1, {}, {}}};
+  first.cels = {{.width = 5, .height = 2}, {.width = 4, .height = 3}, {.width = 3, .height = 3},
+                {.width = 0, .height = 4}, {.width = 6, .height = 0}, {.width = 1, .height = 1}};
   TPicture second;  // 4-byte entries with later flags 0; entries it leaves keep the first's colours
   second.palette = ThreeByteBlock(50, 20, 90);
   second.palette.fourByte = true;
   second.palette.laterFlag = 0;
-  second.cels = {{7, 3, {}, {}}, {2, 5, {}, {}}};
+  second.cels = {{.width = 7, .height = 3}, {.width = 2, .height = 5}};
 
   std::vector<TEntry> entries = {PlainEntry(40), PictureEntry(first), PlainEntry(9, 4),
                                  PictureEntry(second), PlainEntry(30, 2)};
@@ -141,11 +141,13 @@ TEST_F(PictureTest, TheDemoVolumesPicturesAreReadBack) {
 TEST_F(PictureTest, CelCountZeroLoadsThePaletteAndWritesNoFile) {
   TPicture silent;
   silent.palette = ThreeByteBlock(0, 16, 7);
-  silent.cels = {{3, 3, {}, {}}};
+  silent.cels = {{.width = 3, .height = 3}};
   silent.celCount = 0;
   TPicture later;
   later.palette = ThreeByteBlock(4, 2, 200);
-  later.cels = {{4, 4, Bytes{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}, {}}};
+  later.cels = {{.width = 4,
+                 .height = 4,
+                 .pixels = Bytes{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}}};
   const std::vector<TEntry> entries = {PictureEntry(silent), PictureEntry(later)};
   WriteVolume(volume::BuildVolume(entries));
   const TRun run = RunIt();
@@ -159,7 +161,7 @@ TEST_F(PictureTest, CelCountZeroLoadsThePaletteAndWritesNoFile) {
 TEST_F(PictureTest, CelRecordSizeZeroReadsTheSameRecordForEveryCel) {
   TPicture picture;
   picture.palette = ThreeByteBlock(0, 256, 0);
-  picture.cels = {{5, 3, {}, {}}};
+  picture.cels = {{.width = 5, .height = 3}};
   picture.celRecordSize = 0;
   picture.celCount = 3;
   const std::vector<TEntry> entries = {PictureEntry(picture)};
@@ -177,7 +179,8 @@ TEST_F(PictureTest, CelIndexTakesAThirdDigitFrom0x100) {
   TPicture picture;
   picture.palette = ThreeByteBlock(0, 256, 11);
   for (std::size_t i = 0; i < 0x101; ++i) {
-    picture.cels.push_back({1, 1, Bytes{static_cast<std::uint8_t>(i * 37)}, {}});
+    picture.cels.push_back(
+        {.width = 1, .height = 1, .pixels = Bytes{static_cast<std::uint8_t>(i * 37)}});
   }
   const std::vector<TEntry> entries = {PictureEntry(picture)};
   WriteVolume(volume::BuildVolume(entries));
@@ -197,7 +200,7 @@ TEST_F(PictureTest, CelIndexTakesAThirdDigitFrom0x100) {
 TEST_F(PictureTest, ReadOnlyFileOfACelsNameEndsTheRunAfterItsListingLine) {
   TPicture picture;
   picture.palette = ThreeByteBlock(0, 64, 3);
-  picture.cels = {{6, 2, {}, {}}, {3, 2, {}, {}}, {2, 2, {}, {}}};
+  picture.cels = {{.width = 6, .height = 2}, {.width = 3, .height = 2}, {.width = 2, .height = 2}};
   const std::vector<TEntry> entries = {PlainEntry(20), PictureEntry(picture), PlainEntry(30)};
   WriteVolume(volume::BuildVolume(entries));
   const std::string blocked = BitmapName(PayloadOffset(entries, 1), 1);
@@ -218,7 +221,7 @@ TEST_F(PictureTest, ReadOnlyFileOfACelsNameEndsTheRunAfterItsListingLine) {
 TEST_F(PictureTest, PixelsPastTheEndLeaveTheTemplateAndColourTable) {
   TPicture picture;
   picture.palette = ThreeByteBlock(10, 30, 5);
-  picture.cels = {{3, 2, {}, {}}, {4, 4, {}, 0x10000}};
+  picture.cels = {{.width = 3, .height = 2}, {.width = 4, .height = 4, .pixelOffset = 0x10000}};
   const std::vector<TEntry> entries = {PictureEntry(picture), PlainEntry(30)};
   WriteVolume(volume::BuildVolume(entries));
   const TRun run = RunIt();
@@ -237,7 +240,7 @@ TEST_F(PictureTest, TagIsReadAtOffset13WhenPackedSizeIsZero) {
   // next entry's header.
   TPicture picture;
   picture.palette = ThreeByteBlock(0, 8, 1);
-  picture.cels = {{3, 2, Bytes{0, 1, 2, 3, 4, 5}, {}}};
+  picture.cels = {{.width = 3, .height = 2, .pixels = Bytes{0, 1, 2, 3, 4, 5}}};
   std::vector<TEntry> entries = {PictureEntry(picture)};
   entries[0].packedSize = 0;
   const Bytes bytes = volume::BuildVolume(entries);
@@ -257,7 +260,7 @@ TEST_F(PictureTest, TagIsReadAtOffset13WhenPackedSizeIsZero) {
 TPicture BigPicture() {
   TPicture picture;
   picture.palette = ThreeByteBlock(0, 256, 77);
-  picture.cels = {{4097, 4097, {}, {}}};
+  picture.cels = {{.width = 4097, .height = 4097}};
   return picture;
 }
 

@@ -50,7 +50,7 @@ TEST(RealFaultTest, FullDiskUnderTheBitmapsEndsTheRunAndKeepsEarlierCels) {
   // a small volume that asks for 12 bitmaps of 1078 + 64 * 64 bytes.
   volume::TPicture picture;
   picture.palette.colours = {{200, 100, 50}, {1, 2, 3}};
-  picture.cels = {{64, 64, {}, {}}};
+  picture.cels = {{.width = 64, .height = 64}};
   picture.celCount = 12;
   picture.celRecordSize = 0;
   std::vector<TEntry> entries(3);
@@ -129,8 +129,8 @@ TEST(RealFaultTest, FileSizeLimitEndsTheRunWithAReport) {
   }
   volume::TPicture picture;
   picture.palette.colours = {{0, 10, 20}, {30, 40, 50}};
-  picture.cels = {{8, 2, {}, {}}, {3, 3, {}, {}}};
-  const std::vector<TEntry> entries = {{{0x80, 0, 0}, volume::PicturePayload(picture), {}, {}, 0}};
+  picture.cels = {{.width = 8, .height = 2}, {.width = 3, .height = 3}};
+  const std::vector<TEntry> entries = {{.payload = volume::PicturePayload(picture)}};
   struct Case {
     std::uint64_t limit;
     const char* message;

@@ -95,7 +95,7 @@ TEST_F(ScanTest, OutputLeavesInBlocksOf128BytesOrLineByLine) {
   for (int i = 0; i < 9; ++i) complete.push_back(PlainEntry(static_cast<std::size_t>(i + 2)));
   volume::TPicture cut;
   cut.palette.colours = {{1, 2, 3}};
-  cut.cels = {{4, 4, {}, 0x10000}};
+  cut.cels = {{.width = 4, .height = 4, .pixelOffset = 0x10000}};
   std::vector<TEntry> failing(complete.begin(), complete.begin() + 4);
   failing.push_back(volume::PictureEntry(cut));
 
@@ -146,7 +146,7 @@ TEST_F(ScanTest, OutputLeavesInBlocksOf128BytesOrLineByLine) {
 TEST_F(ScanTest, ArgumentsAreIgnored) {
   volume::TPicture picture;
   picture.palette.colours = {{5, 6, 7}, {8, 9, 10}};
-  picture.cels = {{3, 2, {}, {}}, {2, 2, {}, {}}};
+  picture.cels = {{.width = 3, .height = 2}, {.width = 2, .height = 2}};
   const std::vector<TEntry> entries = {PlainEntry(20), volume::PictureEntry(picture)};
   WriteVolume(volume::BuildVolume(entries));
   const TRun plain = RunIt();
@@ -410,7 +410,7 @@ TEST_F(ScanTest, FailedStandardOutputEndsWithStatusOne) {
   // the run before the entry's bitmap is begun.
   volume::TPicture picture;
   picture.palette.colours = {{1, 2, 3}};
-  picture.cels = {{3, 2, {}, {}}};
+  picture.cels = {{.width = 3, .height = 2}};
   std::vector<TEntry> entries = {TEntry{}, PlainEntry(40)};
   entries[0].payload = volume::PicturePayload(picture);
   WriteVolume(volume::BuildVolume(entries));
