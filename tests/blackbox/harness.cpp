@@ -309,6 +309,20 @@ TRun Run(const std::string& dir, TOutput output, const TOptions& options) {
   return run;
 }
 
+void VolumeTest::WriteVolume(const volume::Bytes& bytes) {
+  written = bytes;
+  volume::WriteBytesToFile(Volume(), bytes);
+}
+
+TRun VolumeTest::RunIt(TOutput output) {
+  TRun run = blackbox::Run(dir.path.string(), output);
+  EXPECT_EQ(run.err, "") << "nothing may go to standard error";
+  if (!written.empty() || std::filesystem::is_regular_file(Volume())) {
+    EXPECT_TRUE(ReadAll(Volume()) == written) << "the volume was changed";
+  }
+  return run;
+}
+
 std::string ModuleName(const std::string& path) {
   const std::size_t slash = path.find_last_of("/\\");
   return slash == std::string::npos ? path : path.substr(slash + 1);

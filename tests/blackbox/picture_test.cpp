@@ -29,24 +29,8 @@ using volume::TEntry;
 using volume::TPaletteBlock;
 using volume::TPicture;
 
-struct PictureTest : ::testing::Test {
-  TTempDir dir;
-  Bytes written;
+struct PictureTest : blackbox::VolumeTest {
   std::vector<TExpectedFile> files;
-
-  std::string Volume() const { return dir.File("ressci.000"); }
-
-  void WriteVolume(const Bytes& bytes) {
-    written = bytes;
-    volume::WriteBytesToFile(Volume(), bytes);
-  }
-
-  TRun RunIt() {
-    TRun run = blackbox::Run(dir.path.string());
-    EXPECT_EQ(run.err, "") << "nothing may go to standard error";
-    EXPECT_TRUE(ReadAll(Volume()) == written) << "the volume was changed";
-    return run;
-  }
 
   void ExpectCel(const std::string& name, const TCel& cel, std::size_t index,
                  const TPalette& palette) {

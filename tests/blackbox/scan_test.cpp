@@ -23,26 +23,7 @@ using volume::Bytes;
 using volume::PlainEntry;
 using volume::TEntry;
 
-struct ScanTest : ::testing::Test {
-  TTempDir dir;
-  Bytes written;
-
-  std::string Volume() const { return dir.File("ressci.000"); }
-
-  void WriteVolume(const Bytes& bytes) {
-    written = bytes;
-    volume::WriteBytesToFile(Volume(), bytes);
-  }
-
-  TRun RunIt(TOutput output = TOutput::kFile) {
-    TRun run = blackbox::Run(dir.path.string(), output);
-    EXPECT_EQ(run.err, "") << "nothing may go to standard error";
-    if (!written.empty() || std::filesystem::is_regular_file(Volume())) {
-      EXPECT_TRUE(ReadAll(Volume()) == written) << "the volume was changed";
-    }
-    return run;
-  }
-};
+struct ScanTest : blackbox::VolumeTest {};
 
 constexpr std::size_t kLineLength = 33;
 
