@@ -1,6 +1,18 @@
 # What the toolchain files of the two cross builds share (mingw-i686.cmake,
 # aarch64-linux.cmake).
 
+# The cross compilers for C++ and C, `cxx` and `cc` (program names); without
+# them the configuration stops with the message `missing`.
+macro(celdump_cross_compilers cxx cc missing)
+  find_program(CELDUMP_CROSS_CXX NAMES ${cxx})
+  find_program(CELDUMP_CROSS_CC NAMES ${cc})
+  if(NOT CELDUMP_CROSS_CXX OR NOT CELDUMP_CROSS_CC)
+    message(FATAL_ERROR "${missing}")
+  endif()
+  set(CMAKE_CXX_COMPILER ${CELDUMP_CROSS_CXX})
+  set(CMAKE_C_COMPILER ${CELDUMP_CROSS_CC})
+endmacro()
+
 # Libraries, headers and packages are looked for under `root` only, programs
 # on this machine only.
 macro(celdump_cross_root root)

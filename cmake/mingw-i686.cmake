@@ -8,18 +8,9 @@ set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86)
 
 set(CELDUMP_MINGW_PREFIX i686-w64-mingw32)
-find_program(CELDUMP_MINGW_CXX NAMES ${CELDUMP_MINGW_PREFIX}-g++-posix)
-find_program(CELDUMP_MINGW_CC NAMES ${CELDUMP_MINGW_PREFIX}-gcc-posix)
-if(NOT CELDUMP_MINGW_CXX OR NOT CELDUMP_MINGW_CC)
-  message(FATAL_ERROR
-    "The i686 mingw-w64 cross compiler (${CELDUMP_MINGW_PREFIX}-g++-posix and "
-    "${CELDUMP_MINGW_PREFIX}-gcc-posix) was not found. On Debian: "
-    "apt-get install g++-mingw-w64-i686")
-endif()
-set(CMAKE_CXX_COMPILER ${CELDUMP_MINGW_CXX})
-set(CMAKE_C_COMPILER ${CELDUMP_MINGW_CC})
-
 include(${CMAKE_CURRENT_LIST_DIR}/cross-build.cmake)
+celdump_cross_compilers(${CELDUMP_MINGW_PREFIX}-g++-posix ${CELDUMP_MINGW_PREFIX}-gcc-posix
+  "The i686 mingw-w64 cross compiler (${CELDUMP_MINGW_PREFIX}-g++-posix and ${CELDUMP_MINGW_PREFIX}-gcc-posix) was not found. On Debian: apt-get install g++-mingw-w64-i686")
 celdump_cross_root(/usr/${CELDUMP_MINGW_PREFIX})
 
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
