@@ -67,20 +67,18 @@ Bytes Input(const std::vector<TStretch>& stretches) {
   return input;
 }
 
-// A picture entry at the input's start whose packed size reaches `end`.
+// A picture entry at the input's start whose packed size reaches `end`, with
+// its palette block at `paletteAt` (a volume offset).
 TStretch PictureEntryAt(std::uint64_t end, std::uint16_t celCount, std::uint16_t celRecordSize,
                         std::uint64_t paletteAt) {
-  TEntry entry;
-  entry.payload = volume::PictureHeaderBytes(celCount, celRecordSize,
-                                             static_cast<std::uint16_t>(paletteAt - kPayload));
-  entry.packedSize = static_cast<std::uint32_t>(end - kInputAt - 13);
-  return volume::EntryAt(kInputAt, entry);
+  return volume::PictureHeadAt(kInputAt, end, celCount, celRecordSize,
+                               static_cast<std::uint16_t>(paletteAt - kPayload));
 }
 
+// A cel record at `at` whose pixels are at `pixelsAt` (volume offsets).
 TStretch Record(std::uint64_t at, std::uint16_t width, std::uint16_t height,
                 std::uint64_t pixelsAt) {
-  return {at,
-          volume::CelRecordBytes(width, height, static_cast<std::uint32_t>(pixelsAt - kPayload))};
+  return volume::CelRecordAt(at, width, height, static_cast<std::uint32_t>(pixelsAt - kPayload));
 }
 
 volume::TPaletteBlock Block(bool fourByte, std::size_t colours) {

@@ -201,6 +201,19 @@ TStretch EntryAt(std::uint64_t offset, const TEntry& entry) {
   return {offset, BuildVolume({entry})};
 }
 
+TStretch PictureHeadAt(std::uint64_t offset, std::uint64_t end, std::uint16_t celCount,
+                       std::uint16_t celRecordSize, std::uint16_t paletteOffset) {
+  TEntry entry;
+  entry.payload = PictureHeaderBytes(celCount, celRecordSize, paletteOffset);
+  entry.packedSize = static_cast<std::uint32_t>(end - offset - 13);
+  return EntryAt(offset, entry);
+}
+
+TStretch CelRecordAt(std::uint64_t offset, std::uint16_t width, std::uint16_t height,
+                     std::uint32_t pixelOffset) {
+  return {offset, CelRecordBytes(width, height, pixelOffset)};
+}
+
 TStretch LeadingEntry(std::uint32_t nextOffset) {
   if (nextOffset < 13 + 16) throw std::runtime_error("a leading entry needs 29 bytes");
   TEntry entry = PlainEntry(16);

@@ -128,6 +128,17 @@ struct TStretch {
 // An entry's header and payload as a stretch at `offset`.
 TStretch EntryAt(std::uint64_t offset, const TEntry& entry);
 
+// A picture entry at `offset` of which only its header and the picture
+// header are written (the cel records, the palette block and the pixels are
+// stretches of their own, placed by the caller), with a packed size that
+// reaches `end`.
+TStretch PictureHeadAt(std::uint64_t offset, std::uint64_t end, std::uint16_t celCount,
+                       std::uint16_t celRecordSize, std::uint16_t paletteOffset);
+
+// The part of a cel record that is read, as a stretch at `offset`.
+TStretch CelRecordAt(std::uint64_t offset, std::uint16_t width, std::uint16_t height,
+                     std::uint32_t pixelOffset);
+
 // The entry at offset 0 of a sparse volume: a few plain bytes, and a packed
 // size that leads the scan on to `nextOffset` (at least 13 + 16), over a hole.
 TStretch LeadingEntry(std::uint32_t nextOffset);
