@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <stdexcept>
 
-#include "tools/volume_builder.h"
+#include "testing/volume_builder.h"
 
 namespace bench {
 namespace {

@@ -11,31 +11,14 @@ set(CMAKE_SYSTEM_PROCESSOR aarch64)
 
 set(CELDUMP_ARM64_TRIPLET aarch64-linux-gnu)
 include(${CMAKE_CURRENT_LIST_DIR}/qemu-aarch64.cmake)
-find_program(CELDUMP_ARM64_CXX NAMES ${CELDUMP_ARM64_TRIPLET}-g++)
-find_program(CELDUMP_ARM64_CC NAMES ${CELDUMP_ARM64_TRIPLET}-gcc)
-if(NOT CELDUMP_ARM64_CXX OR NOT CELDUMP_ARM64_CC OR NOT EXISTS ${CELDUMP_ARM64_ROOT}/lib/libc.so.6)
-  message(FATAL_ERROR
-    "The aarch64 Linux cross compiler (${CELDUMP_ARM64_TRIPLET}-g++ and "
-    "${CELDUMP_ARM64_TRIPLET}-gcc, with the arm64 C library in ${CELDUMP_ARM64_ROOT}) "
-    "was not found. On Debian: apt-get install g++-aarch64-linux-gnu")
+include(${CMAKE_CURRENT_LIST_DIR}/cross-build.cmake)
+set(celdump_missing
+  "The aarch64 Linux cross compiler (${CELDUMP_ARM64_TRIPLET}-g++ and ${CELDUMP_ARM64_TRIPLET}-gcc, with the arm64 C library in ${CELDUMP_ARM64_ROOT}) was not found. On Debian: apt-get install g++-aarch64-linux-gnu")
+celdump_cross_compilers(${CELDUMP_ARM64_TRIPLET}-g++ ${CELDUMP_ARM64_TRIPLET}-gcc "${celdump_missing}")
+if(NOT EXISTS ${CELDUMP_ARM64_ROOT}/lib/libc.so.6)
+  message(FATAL_ERROR "${celdump_missing}")
 endif()
-set(CMAKE_CXX_COMPILER ${CELDUMP_ARM64_CXX})
-set(CMAKE_C_COMPILER ${CELDUMP_ARM64_CC})
-
-set(CMAKE_FIND_ROOT_PATH ${CELDUMP_ARM64_ROOT})
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-
-# A build without tests (the package of tools/package.sh) runs nothing, so it
-# needs no emulator. The compiler checks read this file again in projects of
-# their own, which must see the same choice.
-list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES CELDUMP_TESTS)
-if(CELDUMP_QEMU_AARCH64)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${CELDUMP_ARM64_EMULATOR})
-elseif(NOT DEFINED CELDUMP_TESTS OR CELDUMP_TESTS)
-  message(FATAL_ERROR
-    "qemu-aarch64 was not found; it runs the arm64 test programs. On Debian: "
-    "apt-get install qemu-user")
-endif()
+celdump_cross_root(${CELDUMP_ARM64_ROOT})
+celdump_cross_emulator(CELDUMP_QEMU_AARCH64
+  "qemu-aarch64 was not found; it runs the arm64 test programs. On Debian: apt-get install qemu-user"
+  ${CELDUMP_ARM64_EMULATOR})

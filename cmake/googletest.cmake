@@ -5,6 +5,8 @@ if(CMAKE_CROSSCOMPILING)
     set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
     set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
     add_subdirectory(/usr/src/googletest ${PROJECT_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+    # Not our sources: their warnings do not fail the build.
+    set_target_properties(gtest gtest_main PROPERTIES COMPILE_WARNING_AS_ERROR OFF)
     # Recent GoogleTest sources define the namespaced names themselves.
     if(NOT TARGET GTest::gtest)
       add_library(GTest::gtest ALIAS gtest)

@@ -1,9 +1,7 @@
-# Warnings that every target of ours is built with.
+# Warnings that every target of ours is built with. The presets make them
+# errors (CMAKE_COMPILE_WARNING_AS_ERROR).
 function(celdump_warnings target)
   target_compile_options(${target} PRIVATE
     -Wall -Wextra -Wpedantic -Wconversion -Wsign-conversion -Wshadow -Wold-style-cast
     -Wnon-virtual-dtor -Woverloaded-virtual -Wnull-dereference -Wformat=2)
-  if(CELDUMP_WERROR)
-    target_compile_options(${target} PRIVATE -Werror)
-  endif()
 endfunction()

@@ -11,21 +11,11 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "fileio/failure_codes.h"
 #include "fileio/os.h"
 
+// The longest name a checked file holds; a longer one is refused (kCodeNameTooLong).
 inline constexpr std::int32_t kMaxNameLength = 259;
-
-// Codes of our own.
-inline constexpr std::int32_t kCodeShortRead = 100;
-inline constexpr std::int32_t kCodeShortWrite = 101;
-inline constexpr std::int32_t kCodeNotOpen = 103;
-inline constexpr std::int32_t kCodeNoStdOutput = 105;
-inline constexpr std::int32_t kCodeBadNumber = 106;
-// A count that is negative or larger than the caller's space (the Windows
-// number for an invalid parameter). Nothing is transferred.
-inline constexpr std::int32_t kCodeBadCount = 87;
-// A name longer than kMaxNameLength (the Windows number for a name too long).
-inline constexpr std::int32_t kCodeNameTooLong = 206;
 
 struct TCheckedFile {
   char name[kMaxNameLength + 1];

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "fileio/checked_file.h"
+#include "fileio/failure_codes.h"
 #include "fileio/hex_text.h"
 #include "fileio/os.h"
 #include "fileio/std_output.h"
@@ -20,9 +21,13 @@ EOutOfMemory::EOutOfMemory(const void* location)
     : Exception("EOutOfMemory", "Out of memory", location) {}
 
 const TErrorRec kIoMessages[kErrorRecCount] = {
-    {2, "File not found"},          {3, "Invalid filename"},          {4, "Too many open files"},
-    {5, "File access denied"},      {100, "Read beyond end of file"}, {101, "Disk full"},
-    {106, "Invalid numeric input"},
+    {2, "File not found"},
+    {3, "Invalid filename"},
+    {4, "Too many open files"},
+    {5, "File access denied"},
+    {kCodeShortRead, "Read beyond end of file"},
+    {kCodeShortWrite, "Disk full"},
+    {kCodeBadNumber, "Invalid numeric input"},
 };
 
 const char* IoMessage(std::int32_t code, char* scratch) {

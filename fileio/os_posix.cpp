@@ -1,8 +1,8 @@
 // The operating-system requests on POSIX systems.
 //
-// They answer as the Windows calls the program was designed around do: errno
-// is turned into the Windows error number of the same condition right at the
-// call, through the one table below.
+// They answer as the Windows calls of os_win32.cpp do: errno is turned into
+// the Windows error number of the same condition right at the call, through
+// the one table below.
 #include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -18,12 +18,12 @@
 
 #include "fileio/os.h"
 
-// The test build of the program (celdump_faults, the fuzz target) puts a fault
-// seam in front of every request: the requests below are then os::system::*,
-// and fileio/fault_seam.cpp gives the os:: functions that call them. The
-// shipped program has no seam.
-#ifdef CELDUMP_FAULT_SEAM
-#include "fileio/fault_seam.h"
+// The test build of the program (celdump_faults, the fuzz targets) compiles
+// this file a second time with CELDUMP_OS_BEHIND_SEAM defined: the requests
+// below are then os::system::*, and a layer of that build in front of them
+// gives the os:: requests (testing/fault_seam.cpp). The shipped program is
+// compiled without it.
+#ifdef CELDUMP_OS_BEHIND_SEAM
 #define CELDUMP_OS_REQUESTS os::system
 #else
 #define CELDUMP_OS_REQUESTS os
@@ -94,7 +94,7 @@ std::int32_t MissingCode(const char* name) {
 }
 
 // A file with no write permission bits is read-only for every user, root
-// included, as on the system the program was designed for.
+// included, as a read-only file is on Windows.
 bool IsReadOnly(int fd) {
   struct stat status;
   return ::fstat(fd, &status) == 0 && (status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
@@ -230,7 +230,7 @@ std::int32_t CloseFile(Handle handle) {
 
 std::int32_t OpenStdOutput(Handle* handle, bool* isConsole) {
   struct stat status;
-  if (gStdOutputClosed || ::fstat(STDOUT_FILENO, &status) != 0) return kNoStdOutput;
+  if (gStdOutputClosed || ::fstat(STDOUT_FILENO, &status) != 0) return kCodeNoStdOutput;
   *handle = STDOUT_FILENO;
   *isConsole = S_ISCHR(status.st_mode);
   return 0;
@@ -257,7 +257,6 @@ void StartUp() {
   }
 }
 
-// The code is linked into the program itself, so the module is the program.
 void AdviseWholeUse(void* start, std::int32_t size) {
   // madvise takes whole pages: the part of the region that they cover.
   const std::uintptr_t page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
@@ -267,6 +266,7 @@ void AdviseWholeUse(void* start, std::int32_t size) {
   if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
 }
 
+// The code is linked into the program itself, so the module is the program.
 void ModuleFileName(const void* /*location*/, char* text, std::int32_t capacity) {
   char path[4096];
   const ssize_t length = ::readlink("/proc/self/exe", path, sizeof path - 1);

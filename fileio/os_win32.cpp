@@ -104,9 +104,9 @@ std::int32_t CloseFile(Handle handle) {
 
 std::int32_t OpenStdOutput(Handle* handle, bool* isConsole) {
   const HANDLE output = ::GetStdHandle(STD_OUTPUT_HANDLE);
-  if (output == INVALID_HANDLE_VALUE || output == nullptr) return kNoStdOutput;
+  if (output == INVALID_HANDLE_VALUE || output == nullptr) return kCodeNoStdOutput;
   const DWORD type = ::GetFileType(output);
-  if (type == FILE_TYPE_UNKNOWN) return kNoStdOutput;
+  if (type == FILE_TYPE_UNKNOWN) return kCodeNoStdOutput;
   *handle = reinterpret_cast<Handle>(output);
   *isConsole = type == FILE_TYPE_CHAR;
   return 0;

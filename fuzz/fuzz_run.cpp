@@ -2,9 +2,9 @@
 // export on a volume made from the fuzzer's input, through the real checked
 // file, in a scratch directory of its own.
 //
-// The volume is written to "ressci.000", the scan runs and its failure (if
-// any) is reported as the program's main does, and then the harness checks
-// what the program must never break:
+// The volume is written to "ressci.000", the program's run (RunProgram, as
+// main calls it) scans it and reports its failure, if any, and then the
+// harness checks what the program must never break:
 //   - the volume is byte for byte as it was written (for a sparse one: its
 //     length, its stretches, and zeros in the rest of its data);
 //   - after a complete run every file written is a complete bitmap (its size
@@ -38,16 +38,16 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
-#include <new>
 #include <string>
 #include <vector>
 
 #include "fileio/checked_file.h"
-#include "fileio/failure.h"
-#include "fileio/fault_seam.h"
-#include "fileio/std_output.h"
-#include "scan/scan.h"
-#include "tools/sparse_check.h"
+#include "fileio/os.h"
+#include "scan/run.h"
+#include "testing/expected_bitmap.h"
+#include "testing/fault_seam.h"
+#include "testing/files.h"
+#include "testing/sparse_check.h"
 
 namespace {
 
@@ -71,32 +71,14 @@ void RemoveScratch() {
   ::rmdir(gScratch);
 }
 
-std::vector<std::uint8_t> ReadFileBytes(const char* name) {
-  std::vector<std::uint8_t> bytes;
-  const int fd = ::open(name, O_RDONLY);
-  if (fd < 0) return bytes;
-  std::uint8_t chunk[65536];
-  for (ssize_t got; (got = ::read(fd, chunk, sizeof chunk)) > 0;) {
-    bytes.insert(bytes.end(), chunk, chunk + got);
-  }
-  ::close(fd);
-  return bytes;
-}
-
-std::uint32_t Get32(const std::vector<std::uint8_t>& bytes, std::size_t at) {
-  return static_cast<std::uint32_t>(bytes[at]) | static_cast<std::uint32_t>(bytes[at + 1]) << 8 |
-         static_cast<std::uint32_t>(bytes[at + 2]) << 16 |
-         static_cast<std::uint32_t>(bytes[at + 3]) << 24;
-}
-
 // A finished bitmap: its length is what its header says.
-bool IsCompleteBitmap(const std::vector<std::uint8_t>& bytes) {
-  if (bytes.size() < 1078 || bytes[0] != 'B' || bytes[1] != 'M') return false;
-  const std::uint32_t width = Get32(bytes, 18);
-  const std::uint32_t height = 0u - Get32(bytes, 22);
-  const std::uint64_t stride = (static_cast<std::uint64_t>(width) + 3) / 4 * 4;
-  const std::uint64_t length = 1078 + height * stride;
-  return Get32(bytes, 2) == length && bytes.size() == length && Get32(bytes, 10) == 1078;
+bool IsCompleteBitmap(const volume::Bytes& bytes) {
+  if (bytes.size() < bmp::kRowsAt || bytes[0] != 'B' || bytes[1] != 'M') return false;
+  const std::uint32_t width = volume::Read32(bytes, bmp::kWidthAt);
+  const std::uint32_t height = 0u - volume::Read32(bytes, bmp::kHeightAt);
+  const std::uint64_t length = bmp::FileLength(width, height);
+  return volume::Read32(bytes, bmp::kSizeAt) == length && bytes.size() == length &&
+         volume::Read32(bytes, bmp::kRowsAtAt) == bmp::kRowsAt;
 }
 
 void Fail(const char* what) {
@@ -116,7 +98,7 @@ void CheckAndClear(std::uint64_t length, const std::vector<volume::TStretch>& st
   while (const dirent* entry = ::readdir(dir)) {
     if (entry->d_name[0] == '.') continue;
     if (std::strcmp(entry->d_name, kVolume) == 0) continue;
-    if (!IsCompleteBitmap(ReadFileBytes(entry->d_name))) ++incomplete;
+    if (!IsCompleteBitmap(ReadAll(entry->d_name))) ++incomplete;
     ::unlink(entry->d_name);
   }
   ::closedir(dir);
@@ -155,18 +137,8 @@ void RunOne(std::uint64_t length, const std::vector<volume::TStretch>& stretches
   }
   os::seam::SetLimits(kDiskBytes, kBitmapFiles, kRequests);
   SetFailureCode(0);
-  bool failed = true;
-  // As the program's main: the scan, the listing written out, the report.
-  try {
-    RunScan();
-    FlushOutput();
-    CheckResult();
-    failed = false;
-  } catch (const Exception& failure) {
-    WriteFailureReport(failure);
-  } catch (const std::bad_alloc&) {
-    WriteFailureReport(EOutOfMemory(reinterpret_cast<const void*>(&RunScan)));
-  }
+  // The program's own run: the scan, the listing written out, the report.
+  const bool failed = RunProgram() != 0;
   if (os::seam::RequestsAfterFailure() != 0) Fail("requests were made after a failure");
   os::seam::CloseLeftOpen();
   CheckAndClear(length, stretches, failed);

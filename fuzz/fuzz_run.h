@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "tools/volume_builder.h"
+#include "testing/volume_builder.h"
 
 namespace fuzz {
 

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "fuzz/near_2gib.h"
+#include "testing/volume_builder.h"
 #include "tools/usage.h"
-#include "tools/volume_builder.h"
 
 namespace {
 
@@ -28,7 +28,7 @@ using volume::TPicture;
 TPicture ThreeBytePicture() {
   TPicture picture;
   picture.palette.colours = {{10, 20, 30}, {40, 50, 60}, {0, 0, 255}};
-  picture.cels = {{5, 2, {}, {}}, {3, 3, {}, {}}, {4, 1, {}, {}}};
+  picture.cels = {{.width = 5, .height = 2}, {.width = 3, .height = 3}, {.width = 4, .height = 1}};
   return picture;
 }
 
@@ -38,7 +38,7 @@ TPicture FourBytePicture() {
   picture.palette.firstIndex = 250;
   picture.palette.colours = {{1, 2, 3}, {4, 5, 6}, {7, 8, 9}};
   picture.palette.laterFlag = 0;
-  picture.cels = {{7, 3, {}, {}}, {6, 0, {}, {}}, {0, 4, {}, {}}};
+  picture.cels = {{.width = 7, .height = 3}, {.width = 6, .height = 0}, {.width = 0, .height = 4}};
   return picture;
 }
 
@@ -67,20 +67,18 @@ Bytes Input(const std::vector<TStretch>& stretches) {
   return input;
 }
 
-// A picture entry at the input's start whose packed size reaches `end`.
+// A picture entry at the input's start whose packed size reaches `end`, with
+// its palette block at `paletteAt` (a volume offset).
 TStretch PictureEntryAt(std::uint64_t end, std::uint16_t celCount, std::uint16_t celRecordSize,
                         std::uint64_t paletteAt) {
-  TEntry entry;
-  entry.payload = volume::PictureHeaderBytes(celCount, celRecordSize,
-                                             static_cast<std::uint16_t>(paletteAt - kPayload));
-  entry.packedSize = static_cast<std::uint32_t>(end - kInputAt - 13);
-  return volume::EntryAt(kInputAt, entry);
+  return volume::PictureHeadAt(kInputAt, end, celCount, celRecordSize,
+                               static_cast<std::uint16_t>(paletteAt - kPayload));
 }
 
+// A cel record at `at` whose pixels are at `pixelsAt` (volume offsets).
 TStretch Record(std::uint64_t at, std::uint16_t width, std::uint16_t height,
                 std::uint64_t pixelsAt) {
-  return {at,
-          volume::CelRecordBytes(width, height, static_cast<std::uint32_t>(pixelsAt - kPayload))};
+  return volume::CelRecordAt(at, width, height, static_cast<std::uint32_t>(pixelsAt - kPayload));
 }
 
 volume::TPaletteBlock Block(bool fourByte, std::size_t colours) {

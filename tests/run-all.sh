@@ -34,6 +34,10 @@ if [ "$#" -gt 0 ]; then
   esac
 fi
 
+# CTest runs as many tests at once as the machine has processors (the test
+# presets leave the count to CTEST_PARALLEL_LEVEL; without it, one at a time).
+export CTEST_PARALLEL_LEVEL="${CTEST_PARALLEL_LEVEL:-$(nproc)}"
+
 echo "== what the suite needs (tools/install-deps.sh)"
 bash tools/install-deps.sh
 

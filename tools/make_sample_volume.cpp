@@ -2,8 +2,8 @@
 #include <cstdio>
 #include <exception>
 
+#include "testing/volume_builder.h"
 #include "tools/usage.h"
-#include "tools/volume_builder.h"
 
 namespace {
 

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "harness.h"
+#include "testing/expected_bitmap.h"
 
 namespace {
 
@@ -72,8 +73,7 @@ TFiles FilesIn(const std::filesystem::path& dir) {
   for (const auto& entry : std::filesystem::directory_iterator(dir)) {
     const std::string name = entry.path().filename().string();
     if (name == "ressci.000") continue;
-    const std::vector<unsigned char> bytes = ReadAll(entry.path().string());
-    files[name] = Bytes(bytes.begin(), bytes.end());
+    files[name] = ReadAll(entry.path().string());
   }
   return files;
 }
@@ -83,12 +83,12 @@ TFiles FilesIn(const std::filesystem::path& dir) {
 std::vector<volume::TEntry> RepresentativeEntries() {
   volume::TPicture first;
   first.palette.colours = {{10, 20, 30}, {40, 50, 60}, {70, 80, 90}};
-  first.cels = {{5, 2, {}, {}}, {4, 3, {}, {}}, {3, 0, {}, {}}};
+  first.cels = {{.width = 5, .height = 2}, {.width = 4, .height = 3}, {.width = 3, .height = 0}};
   volume::TPicture second;
   second.palette.fourByte = true;
   second.palette.firstIndex = 16;
   second.palette.colours = {{1, 2, 3}, {4, 5, 6}};
-  second.cels = {{3, 3, {}, {}}, {0, 2, {}, {}}, {7, 1, {}, {}}};
+  second.cels = {{.width = 3, .height = 3}, {.width = 0, .height = 2}, {.width = 7, .height = 1}};
 
   std::vector<volume::TEntry> entries(7);
   entries[0].payload = volume::PlainPayload(20, 1);
@@ -100,14 +100,6 @@ std::vector<volume::TEntry> RepresentativeEntries() {
   entries[5].payload = volume::PlainPayload(40, 4);
   entries[6].payload = volume::PlainPayload(17, 5);
   return entries;
-}
-
-// A bitmap with its size, width and height fields as the template has them.
-Bytes Zeroed(Bytes bitmap) {
-  for (const std::size_t at : {2u, 3u, 4u, 5u, 18u, 19u, 20u, 21u, 22u, 23u, 24u, 25u}) {
-    if (at < bitmap.size()) bitmap[at] = 0;
-  }
-  return bitmap;
 }
 
 struct TKind {
@@ -197,8 +189,7 @@ class AnomalyTest : public ::testing::TestWithParam<TCase> {
     outcome.run = blackbox::Run(dir.path.string(), output, options);
     outcome.trace = ReadTrace(traceDir.File("trace"));
     EXPECT_EQ(outcome.run.err, "") << fault << ": nothing may go to standard error";
-    const std::vector<unsigned char> now = ReadAll(dir.File("ressci.000"));
-    EXPECT_TRUE(Bytes(now.begin(), now.end()) == volume_) << fault << ": the volume was changed";
+    EXPECT_TRUE(ReadAll(dir.File("ressci.000")) == volume_) << fault << ": the volume was changed";
     outcome.files = FilesIn(dir.path);
     return outcome;
   }
@@ -208,7 +199,7 @@ class AnomalyTest : public ::testing::TestWithParam<TCase> {
   // the template has them (0) until a later write patched them.
   Bytes InProgress(const std::string& name, const std::vector<TRequest>& trace, std::size_t last) {
     const Bytes& complete = reference_.files.at(name);
-    const Bytes zeroed = Zeroed(complete);
+    const Bytes zeroed = bmp::Unpatched(complete);
     Bytes file;
     for (std::size_t i = 0; i <= last; ++i) {
       const TRequest& r = trace[i];
@@ -293,7 +284,7 @@ class AnomalyTest : public ::testing::TestWithParam<TCase> {
                                  << " expected";
       // A file cut short: the reference with its size, width and height
       // fields as 0, up to where the writing stopped.
-      const Bytes zeroed = Zeroed(reference_.files.at(name));
+      const Bytes zeroed = bmp::Unpatched(reference_.files.at(name));
       if (file.size() < zeroed.size()) {
         EXPECT_TRUE(std::equal(file.begin(), file.end(), zeroed.begin()))
             << name << " cut short is not the start of the finished file with 0 in size, width "

@@ -20,7 +20,7 @@
 
 #include "expected_files.h"
 #include "harness.h"
-#include "tools/sparse_check.h"
+#include "testing/sparse_check.h"
 
 namespace {
 
@@ -32,26 +32,13 @@ using blackbox::TExpectedFile;
 using blackbox::TPalette;
 using blackbox::TRun;
 using volume::Bytes;
+using volume::CelRecordAt;
+using volume::PictureHeadAt;
 using volume::TPaletteBlock;
 using volume::TStretch;
 
 constexpr std::uint32_t kEntry = 0x7FFEFFF3;
 constexpr std::uint32_t kPayload = kEntry + 13;  // 0x7FFF0000
-
-// The picture entry at `entry`: its header and the picture header, with a
-// packed size that reaches `end`.
-TStretch PictureAt(std::uint32_t entry, std::uint64_t end, std::uint16_t celCount,
-                   std::uint16_t celRecordSize, std::uint16_t paletteOffset) {
-  volume::TEntry picture;
-  picture.payload = volume::PictureHeaderBytes(celCount, celRecordSize, paletteOffset);
-  picture.packedSize = static_cast<std::uint32_t>(end - entry - 13);
-  return volume::EntryAt(entry, picture);
-}
-
-TStretch RecordAt(std::uint32_t offset, std::uint16_t width, std::uint16_t height,
-                  std::uint32_t pixelOffset) {
-  return {offset, volume::CelRecordBytes(width, height, pixelOffset)};
-}
 
 TStretch PaletteAt(std::uint32_t offset, const TPaletteBlock& block) {
   return {offset, volume::PaletteBlockBytes(block)};
@@ -108,8 +95,8 @@ std::vector<TCase> Cases() {
        "colours are read across 2^31",
        kEntry,
        0x80000008,
-       {PictureAt(kEntry, 0x80000008, 1, 36, 0xFFDA),
-        RecordAt(kPayload + 14, 3, 2, 0x40),
+       {PictureHeadAt(kEntry, 0x80000008, 1, 36, 0xFFDA),
+        CelRecordAt(kPayload + 14, 3, 2, 0x40),
         {kPayload + 0x40, kPixels3x2},
         PaletteAt(0x7FFFFFDA, kThree)},
        std::string(kLeadingLine) + "7FFEFFF3 : 00010008 -> 00010008\r\n",
@@ -122,8 +109,8 @@ std::vector<TCase> Cases() {
       {"block offset 37 at 2^31 - 1, 4-byte entries: the skip over the first flag reaches 2^31",
        kEntry,
        0x80000007,
-       {PictureAt(kEntry, 0x80000007, 1, 36, 0xFFDA),
-        RecordAt(kPayload + 14, 3, 2, 0x40),
+       {PictureHeadAt(kEntry, 0x80000007, 1, 36, 0xFFDA),
+        CelRecordAt(kPayload + 14, 3, 2, 0x40),
         {kPayload + 0x40, kPixels3x2},
         PaletteAt(0x7FFFFFDA, kFourTwo)},
        std::string(kLeadingLine) + "7FFEFFF3 : 00010007 -> 00010007\r\n",
@@ -139,8 +126,8 @@ std::vector<TCase> Cases() {
        "read across 2^31",
        kEntry,
        0x80000002,
-       {PictureAt(kEntry, 0x80000002, 1, 36, 0xFFD1),
-        RecordAt(kPayload + 14, 3, 2, 0x40),
+       {PictureHeadAt(kEntry, 0x80000002, 1, 36, 0xFFD1),
+        CelRecordAt(kPayload + 14, 3, 2, 0x40),
         {kPayload + 0x40, kPixels3x2},
         PaletteAt(0x7FFFFFD1, kFourThree)},
        std::string(kLeadingLine) + "7FFEFFF3 : 00010002 -> 00010002\r\n",
@@ -154,8 +141,8 @@ std::vector<TCase> Cases() {
       {"4-byte entries, the second flag at 2^31 - 1: the skip over it reaches 2^31",
        kEntry,
        0x80000007,
-       {PictureAt(kEntry, 0x80000007, 1, 36, 0xFFD6),
-        RecordAt(kPayload + 14, 3, 2, 0x40),
+       {PictureHeadAt(kEntry, 0x80000007, 1, 36, 0xFFD6),
+        CelRecordAt(kPayload + 14, 3, 2, 0x40),
         {kPayload + 0x40, kPixels3x2},
         PaletteAt(0x7FFFFFD6, kFourThree)},
        std::string(kLeadingLine) + "7FFEFFF3 : 00010007 -> 00010007\r\n",
@@ -169,8 +156,8 @@ std::vector<TCase> Cases() {
        "2^31 + 3",
        kEntry,
        0x80000006,
-       {PictureAt(kEntry, 0x80000006, 1, 36, 0xFFDE),
-        RecordAt(kPayload + 14, 3, 2, 0x40),
+       {PictureHeadAt(kEntry, 0x80000006, 1, 36, 0xFFDE),
+        CelRecordAt(kPayload + 14, 3, 2, 0x40),
         {kPayload + 0x40, kPixels3x2},
         PaletteAt(0x7FFFFFDE, kOne)},
        std::string(kLeadingLine) + "7FFEFFF3 : 00010006 -> 00010006\r\n",
@@ -187,11 +174,11 @@ std::vector<TCase> Cases() {
        "pixel offset field is refused",
        kEntry,
        0x8000001A,
-       {PictureAt(kEntry, 0x8000001A, 2, 0xFFF0, 0x40),
+       {PictureHeadAt(kEntry, 0x8000001A, 2, 0xFFF0, 0x40),
         PaletteAt(kPayload + 0x40, kLow),
-        RecordAt(kPayload + 14, 3, 2, 0x100),
+        CelRecordAt(kPayload + 14, 3, 2, 0x100),
         {kPayload + 0x100, kPixels3x2},
-        RecordAt(0x7FFFFFFE, 4, 2, 0x100)},
+        CelRecordAt(0x7FFFFFFE, 4, 2, 0x100)},
        std::string(kLeadingLine) + "7FFEFFF3 : 0001001A -> 0001001A\r\n",
        "I/O error 131",
        {CompleteCel(cel00, 3, 2, kPixels3x2, Loaded(TPalette{}, kLow)),
@@ -204,11 +191,11 @@ std::vector<TCase> Cases() {
       {"a cel record whose pixel offset field straddles 2^31: the field is read across it",
        kEntry,
        0x80000002,
-       {PictureAt(kEntry, 0x80000002, 2, 0xFFD8, 0x40),
+       {PictureHeadAt(kEntry, 0x80000002, 2, 0xFFD8, 0x40),
         PaletteAt(kPayload + 0x40, kLow),
-        RecordAt(kPayload + 14, 3, 2, 0x100),
+        CelRecordAt(kPayload + 14, 3, 2, 0x100),
         {kPayload + 0x100, kPixels3x2},
-        RecordAt(0x7FFFFFE6, 2, 2, 0x200),
+        CelRecordAt(0x7FFFFFE6, 2, 2, 0x200),
         {kPayload + 0x200, kPixels2x2}},
        std::string(kLeadingLine) + "7FFEFFF3 : 00010002 -> 00010002\r\n",
        nullptr,
@@ -220,9 +207,9 @@ std::vector<TCase> Cases() {
       {"pixels that straddle 2^31",
        kEntry,
        0x80000005,
-       {PictureAt(kEntry, 0x80000005, 1, 36, 0x40),
+       {PictureHeadAt(kEntry, 0x80000005, 1, 36, 0x40),
         PaletteAt(kPayload + 0x40, kLow),
-        RecordAt(kPayload + 14, 4, 2, 0xFFFD),
+        CelRecordAt(kPayload + 14, 4, 2, 0xFFFD),
         {0x7FFFFFFD, kPixels4x2}},
        std::string(kLeadingLine) + "7FFEFFF3 : 00010005 -> 00010005\r\n",
        nullptr,
@@ -233,9 +220,9 @@ std::vector<TCase> Cases() {
       {"pixels that begin at 2^31",
        kEntry,
        0x80000008,
-       {PictureAt(kEntry, 0x80000008, 1, 36, 0x40),
+       {PictureHeadAt(kEntry, 0x80000008, 1, 36, 0x40),
         PaletteAt(kPayload + 0x40, kLow),
-        RecordAt(kPayload + 14, 4, 2, 0x10000),
+        CelRecordAt(kPayload + 14, 4, 2, 0x10000),
         {0x80000000, kPixels4x2}},
        std::string(kLeadingLine) + "7FFEFFF3 : 00010008 -> 00010008\r\n",
        "I/O error 131",
@@ -249,9 +236,9 @@ std::vector<TCase> Cases() {
       {"a pixel offset whose sum with P wraps past 2^32 lands on 0x100",
        kEntry,
        0x7FFF006B,
-       {PictureAt(kEntry, 0x7FFF006B, 1, 36, 0x40),
+       {PictureHeadAt(kEntry, 0x7FFF006B, 1, 36, 0x40),
         PaletteAt(kPayload + 0x40, kLow),
-        RecordAt(kPayload + 14, 3, 2, 0x80010100),
+        CelRecordAt(kPayload + 14, 3, 2, 0x80010100),
         {0x100, kPixels3x2}},
        std::string(kLeadingLine) + "7FFEFFF3 : 0000006B -> 0000006B\r\n",
        nullptr,
@@ -264,7 +251,7 @@ std::vector<TCase> Cases() {
       {"a picture whose tag straddles 2^31: the export's first seek is refused",
        0x7FFFFFF2,
        0x8000000D,
-       {PictureAt(0x7FFFFFF2, 0x8000000D, 1, 36, 0x40)},
+       {PictureHeadAt(0x7FFFFFF2, 0x8000000D, 1, 36, 0x40)},
        "00000000 : 7FFFFFE5 -> 7FFFFFE5\r\n7FFFFFF2 : 0000000E -> 0000000E\r\n",
        "I/O error 131",
        {}},

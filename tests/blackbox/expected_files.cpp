@@ -4,21 +4,13 @@
 
 #include <cstdio>
 
-#include "../unit/temp_dir.h"
 #include "harness.h"
+#include "testing/temp_dir.h"
 
 namespace blackbox {
 
 using volume::Bytes;
 using volume::TColour;
-
-namespace {
-
-void Put32(Bytes& bytes, std::uint32_t value) {
-  for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
-}
-
-}  // namespace
 
 TPalette Loaded(TPalette palette, const volume::TPaletteBlock& block) {
   for (std::size_t k = 0; k < block.colours.size(); ++k) {
@@ -34,63 +26,16 @@ std::string BitmapName(std::uint32_t payloadOffset, std::uint32_t celIndex) {
   return name;
 }
 
-Bytes FileBytes(const std::string& path) {
-  Bytes bytes;
-  if (std::FILE* file = std::fopen(path.c_str(), "rb")) {
-    std::uint8_t chunk[1 << 16];
-    for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, file)) > 0;) {
-      bytes.insert(bytes.end(), chunk, chunk + got);
-    }
-    std::fclose(file);
-  }
-  return bytes;
-}
-
-Bytes ExpectedBitmap(std::uint16_t width, std::uint16_t height, const Bytes& pixels,
-                     const TPalette& palette) {
-  const std::uint32_t stride = (width + 3u) / 4u * 4u;
-  Bytes file = {'B', 'M'};
-  Put32(file, 1078 + stride * height);
-  Put32(file, 0);
-  Put32(file, 1078);
-  Put32(file, 40);
-  Put32(file, width);
-  Put32(file, 0u - height);
-  file.insert(file.end(), {1, 0, 8, 0});
-  Put32(file, 0);
-  Put32(file, 0);
-  Put32(file, 1);
-  Put32(file, 1);
-  Put32(file, 0);
-  Put32(file, 0);
-  for (const TColour& colour : palette) {
-    file.insert(file.end(), {colour.blue, colour.green, colour.red, 0});
-  }
-  for (std::size_t row = 0; row < height; ++row) {
-    const auto begin = pixels.begin() + static_cast<long>(row * width);
-    file.insert(file.end(), begin, begin + width);
-    file.resize(file.size() + (stride - width), 0);
-  }
-  return file;
-}
-
-Bytes CutShort(Bytes file, std::size_t length) {
-  file.resize(length);
-  for (const std::size_t at : {2u, 3u, 4u, 5u, 18u, 19u, 20u, 21u, 22u, 23u, 24u, 25u})
-    file[at] = 0;
-  return file;
-}
-
 TExpectedFile CompleteCel(const std::string& name, std::uint16_t width, std::uint16_t height,
                           const Bytes& pixels, const TPalette& palette) {
-  return {name, ExpectedBitmap(width, height, pixels, palette), width, height, pixels, palette};
+  return {name, bmp::Complete(width, height, pixels, palette), width, height, pixels, palette};
 }
 
 TExpectedFile CutShortCel(const std::string& name, std::uint16_t width, std::uint16_t height,
                           const Bytes& pixels, const TPalette& palette, std::size_t length) {
   TExpectedFile file;
   file.name = name;
-  file.bytes = CutShort(ExpectedBitmap(width, height, pixels, palette), length);
+  file.bytes = bmp::CutShort(bmp::Complete(width, height, pixels, palette), length);
   return file;
 }
 
@@ -108,7 +53,7 @@ void ExpectFiles(const std::filesystem::path& dir, const std::vector<TExpectedFi
   TTempDir scratch;
   std::string list;
   for (const TExpectedFile& file : files) {
-    const Bytes bytes = FileBytes((dir / file.name).string());
+    const Bytes bytes = ReadAll((dir / file.name).string());
     EXPECT_TRUE(bytes == file.bytes)
         << file.name << ": " << bytes.size() << " bytes, expected " << file.bytes.size();
     if (file.pixels.empty()) continue;

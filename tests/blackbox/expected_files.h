@@ -1,38 +1,28 @@
-// What the bitmap files of a run must hold, built here from the cels and the
-// palette blocks a test put in its volume, and the check of a working
-// directory against them: names, bytes, and every complete file opened with
-// Pillow, whose decoded colours must be palette[index] for every pixel.
+// What the bitmap files of a run must hold, from the cels and the palette
+// blocks a test put in its volume (each file as testing/expected_bitmap.h
+// builds it), and the check of a working directory against them: names,
+// bytes, and every complete file opened with Pillow, whose decoded colours
+// must be palette[index] for every pixel.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "tools/volume_builder.h"
+#include "testing/expected_bitmap.h"
+#include "testing/volume_builder.h"
 
 namespace blackbox {
 
-using TPalette = std::array<volume::TColour, 256>;
+using bmp::TPalette;
 
 // The palette table after `block` is loaded over `palette`.
 TPalette Loaded(TPalette palette, const volume::TPaletteBlock& block);
 
 // The name of a cel's bitmap file: PPPPPPPP_CC.bmp.
 std::string BitmapName(std::uint32_t payloadOffset, std::uint32_t celIndex);
-
-// The whole file, read in one go.
-volume::Bytes FileBytes(const std::string& path);
-
-// The complete bitmap file of a cel.
-volume::Bytes ExpectedBitmap(std::uint16_t width, std::uint16_t height, const volume::Bytes& pixels,
-                             const TPalette& palette);
-
-// A bitmap file as a failure leaves it: the first `length` bytes, with size,
-// width and height still 0.
-volume::Bytes CutShort(volume::Bytes file, std::size_t length);
 
 struct TExpectedFile {
   std::string name;

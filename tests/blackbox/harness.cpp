@@ -301,11 +301,25 @@ TRun Run(const std::string& dir, TOutput output, const TOptions& options) {
   run.status = stopped.empty() ? Status(raw) : -1;
   run.out = streamed;
   if (output == TOutput::kFile || output == TOutput::kReadOnly) {
-    const std::vector<unsigned char> bytes = ReadAll(outFile);
+    const std::vector<std::uint8_t> bytes = ReadAll(outFile);
     run.out.assign(bytes.begin(), bytes.end());
   }
-  const std::vector<unsigned char> err = ReadAll(errFile);
+  const std::vector<std::uint8_t> err = ReadAll(errFile);
   run.err.assign(err.begin(), err.end());
+  return run;
+}
+
+void VolumeTest::WriteVolume(const volume::Bytes& bytes) {
+  written = bytes;
+  volume::WriteBytesToFile(Volume(), bytes);
+}
+
+TRun VolumeTest::RunIt(TOutput output) {
+  TRun run = blackbox::Run(dir.path.string(), output);
+  EXPECT_EQ(run.err, "") << "nothing may go to standard error";
+  if (!written.empty() || std::filesystem::is_regular_file(Volume())) {
+    EXPECT_TRUE(ReadAll(Volume()) == written) << "the volume was changed";
+  }
   return run;
 }
 
@@ -371,8 +385,7 @@ std::map<std::string, volume::Bytes> DirectoryFiles(const std::string& dir) {
   for (const auto& item : std::filesystem::directory_iterator(dir)) {
     std::error_code ignored;
     if (!std::filesystem::is_regular_file(item.path(), ignored)) continue;
-    const std::vector<unsigned char> bytes = ReadAll(item.path().string());
-    files[item.path().filename().string()] = volume::Bytes(bytes.begin(), bytes.end());
+    files[item.path().filename().string()] = ReadAll(item.path().string());
   }
   return files;
 }

@@ -5,12 +5,14 @@
 // started through CELDUMP_LAUNCHER when that is set (for example "wine").
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <map>
 #include <string>
 #include <vector>
 
-#include "../unit/temp_dir.h"
-#include "tools/volume_builder.h"
+#include "testing/temp_dir.h"
+#include "testing/volume_builder.h"
 
 namespace blackbox {
 
@@ -66,6 +68,19 @@ struct TOptions {
 
 // Runs the program with `dir` as its working directory.
 TRun Run(const std::string& dir, TOutput output = TOutput::kFile, const TOptions& options = {});
+
+// A test's own folder for one volume: WriteVolume writes the volume there, and
+// RunIt runs the program in the folder and checks what every run must keep:
+// nothing on standard error, and the volume (when there is one) as it was
+// written.
+struct VolumeTest : ::testing::Test {
+  TTempDir dir;
+  volume::Bytes written;
+
+  std::string Volume() const { return dir.File("ressci.000"); }
+  void WriteVolume(const volume::Bytes& bytes);
+  TRun RunIt(TOutput output = TOutput::kFile);
+};
 
 // The program under test, as Run starts it (CELDUMP_PROGRAM or the built one).
 std::string ProgramPath();

@@ -15,7 +15,6 @@
 namespace {
 
 using blackbox::BitmapName;
-using blackbox::FileBytes;
 using blackbox::IsFailureReport;
 using blackbox::ListingPart;
 using blackbox::Loaded;
@@ -30,24 +29,8 @@ using volume::TEntry;
 using volume::TPaletteBlock;
 using volume::TPicture;
 
-struct PictureTest : ::testing::Test {
-  TTempDir dir;
-  Bytes written;
+struct PictureTest : blackbox::VolumeTest {
   std::vector<TExpectedFile> files;
-
-  std::string Volume() const { return dir.File("ressci.000"); }
-
-  void WriteVolume(const Bytes& bytes) {
-    written = bytes;
-    volume::WriteBytesToFile(Volume(), bytes);
-  }
-
-  TRun RunIt() {
-    TRun run = blackbox::Run(dir.path.string());
-    EXPECT_EQ(run.err, "") << "nothing may go to standard error";
-    EXPECT_TRUE(FileBytes(Volume()) == written) << "the volume was changed";
-    return run;
-  }
 
   void ExpectCel(const std::string& name, const TCel& cel, std::size_t index,
                  const TPalette& palette) {
@@ -84,13 +67,13 @@ TPaletteBlock ThreeByteBlock(std::uint32_t firstIndex, std::size_t count, std::u
 TEST_F(PictureTest, EveryCelBecomesABitmapWithThePicturesPalette) {
   TPicture first;
   first.palette = ThreeByteBlock(0, 100, 30);  // entries 100 to 255 stay 0 from the start
-  first.cels = {{5, 2, {}, {}}, {4, 3, {}, {}}, {3, 3, {}, {}},
-                {0, 4, {}, {}}, {6, 0, {}, {}}, {1, 1, {}, {}}};
+  first.cels = {{.width = 5, .height = 2}, {.width = 4, .height = 3}, {.width = 3, .height = 3},
+                {.width = 0, .height = 4}, {.width = 6, .height = 0}, {.width = 1, .height = 1}};
   TPicture second;  // 4-byte entries with later flags 0; entries it leaves keep the first's colours
   second.palette = ThreeByteBlock(50, 20, 90);
   second.palette.fourByte = true;
   second.palette.laterFlag = 0;
-  second.cels = {{7, 3, {}, {}}, {2, 5, {}, {}}};
+  second.cels = {{.width = 7, .height = 3}, {.width = 2, .height = 5}};
 
   std::vector<TEntry> entries = {PlainEntry(40), PictureEntry(first), PlainEntry(9, 4),
                                  PictureEntry(second), PlainEntry(30, 2)};
@@ -142,11 +125,13 @@ TEST_F(PictureTest, TheDemoVolumesPicturesAreReadBack) {
 TEST_F(PictureTest, CelCountZeroLoadsThePaletteAndWritesNoFile) {
   TPicture silent;
   silent.palette = ThreeByteBlock(0, 16, 7);
-  silent.cels = {{3, 3, {}, {}}};
+  silent.cels = {{.width = 3, .height = 3}};
   silent.celCount = 0;
   TPicture later;
   later.palette = ThreeByteBlock(4, 2, 200);
-  later.cels = {{4, 4, Bytes{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}, {}}};
+  later.cels = {{.width = 4,
+                 .height = 4,
+                 .pixels = Bytes{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}}};
   const std::vector<TEntry> entries = {PictureEntry(silent), PictureEntry(later)};
   WriteVolume(volume::BuildVolume(entries));
   const TRun run = RunIt();
@@ -160,7 +145,7 @@ TEST_F(PictureTest, CelCountZeroLoadsThePaletteAndWritesNoFile) {
 TEST_F(PictureTest, CelRecordSizeZeroReadsTheSameRecordForEveryCel) {
   TPicture picture;
   picture.palette = ThreeByteBlock(0, 256, 0);
-  picture.cels = {{5, 3, {}, {}}};
+  picture.cels = {{.width = 5, .height = 3}};
   picture.celRecordSize = 0;
   picture.celCount = 3;
   const std::vector<TEntry> entries = {PictureEntry(picture)};
@@ -178,7 +163,8 @@ TEST_F(PictureTest, CelIndexTakesAThirdDigitFrom0x100) {
   TPicture picture;
   picture.palette = ThreeByteBlock(0, 256, 11);
   for (std::size_t i = 0; i < 0x101; ++i) {
-    picture.cels.push_back({1, 1, Bytes{static_cast<std::uint8_t>(i * 37)}, {}});
+    picture.cels.push_back(
+        {.width = 1, .height = 1, .pixels = Bytes{static_cast<std::uint8_t>(i * 37)}});
   }
   const std::vector<TEntry> entries = {PictureEntry(picture)};
   WriteVolume(volume::BuildVolume(entries));
@@ -198,7 +184,7 @@ TEST_F(PictureTest, CelIndexTakesAThirdDigitFrom0x100) {
 TEST_F(PictureTest, ReadOnlyFileOfACelsNameEndsTheRunAfterItsListingLine) {
   TPicture picture;
   picture.palette = ThreeByteBlock(0, 64, 3);
-  picture.cels = {{6, 2, {}, {}}, {3, 2, {}, {}}, {2, 2, {}, {}}};
+  picture.cels = {{.width = 6, .height = 2}, {.width = 3, .height = 2}, {.width = 2, .height = 2}};
   const std::vector<TEntry> entries = {PlainEntry(20), PictureEntry(picture), PlainEntry(30)};
   WriteVolume(volume::BuildVolume(entries));
   const std::string blocked = BitmapName(PayloadOffset(entries, 1), 1);
@@ -209,7 +195,7 @@ TEST_F(PictureTest, ReadOnlyFileOfACelsNameEndsTheRunAfterItsListingLine) {
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(ListingPart(run.out), volume::Listing({entries[0], entries[1]}));
   EXPECT_TRUE(IsFailureReport(run.out, "EInOutError", "File access denied")) << run.out;
-  const Bytes kept = FileBytes(dir.File(blocked));
+  const Bytes kept = ReadAll(dir.File(blocked));
   EXPECT_EQ(std::string(kept.begin(), kept.end()), "keep me");
   ExpectCel(BitmapName(PayloadOffset(entries, 1), 0), picture.cels[0], 0,
             Loaded(TPalette{}, picture.palette));
@@ -219,7 +205,7 @@ TEST_F(PictureTest, ReadOnlyFileOfACelsNameEndsTheRunAfterItsListingLine) {
 TEST_F(PictureTest, PixelsPastTheEndLeaveTheTemplateAndColourTable) {
   TPicture picture;
   picture.palette = ThreeByteBlock(10, 30, 5);
-  picture.cels = {{3, 2, {}, {}}, {4, 4, {}, 0x10000}};
+  picture.cels = {{.width = 3, .height = 2}, {.width = 4, .height = 4, .pixelOffset = 0x10000}};
   const std::vector<TEntry> entries = {PictureEntry(picture), PlainEntry(30)};
   WriteVolume(volume::BuildVolume(entries));
   const TRun run = RunIt();
@@ -238,19 +224,18 @@ TEST_F(PictureTest, TagIsReadAtOffset13WhenPackedSizeIsZero) {
   // next entry's header.
   TPicture picture;
   picture.palette = ThreeByteBlock(0, 8, 1);
-  picture.cels = {{3, 2, Bytes{0, 1, 2, 3, 4, 5}, {}}};
+  picture.cels = {{.width = 3, .height = 2, .pixels = Bytes{0, 1, 2, 3, 4, 5}}};
   std::vector<TEntry> entries = {PictureEntry(picture)};
   entries[0].packedSize = 0;
   const Bytes bytes = volume::BuildVolume(entries);
   WriteVolume(bytes);
-  const auto le32 = [&bytes](std::size_t at) {
-    return std::uint32_t{bytes[at]} | std::uint32_t{bytes[at + 1]} << 8 |
-           std::uint32_t{bytes[at + 2]} << 16 | std::uint32_t{bytes[at + 3]} << 24;
-  };
-  ASSERT_GT(std::uint64_t{26} + le32(16), bytes.size()) << "the second entry ends the scan";
+  // The second entry's sizes, read from the picture's bytes.
+  const std::uint32_t packed = volume::Read32(bytes, 16);
+  const std::uint32_t unpacked = volume::Read32(bytes, 20);
+  ASSERT_GT(std::uint64_t{26} + packed, bytes.size()) << "the second entry ends the scan";
   const TRun run = RunIt();
   EXPECT_EQ(run.status, 0) << run.out;
-  EXPECT_EQ(run.out, volume::ListingLine(0, 0, 0) + volume::ListingLine(13, le32(16), le32(20)));
+  EXPECT_EQ(run.out, volume::ListingLine(0, 0, 0) + volume::ListingLine(13, packed, unpacked));
   ExpectCel(BitmapName(13, 0), picture.cels[0], 0, Loaded(TPalette{}, picture.palette));
   CheckFiles();
 }
@@ -259,7 +244,7 @@ TEST_F(PictureTest, TagIsReadAtOffset13WhenPackedSizeIsZero) {
 TPicture BigPicture() {
   TPicture picture;
   picture.palette = ThreeByteBlock(0, 256, 77);
-  picture.cels = {{4097, 4097, {}, {}}};
+  picture.cels = {{.width = 4097, .height = 4097}};
   return picture;
 }
 

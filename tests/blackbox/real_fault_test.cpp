@@ -12,6 +12,7 @@
 #include <string>
 
 #include "harness.h"
+#include "testing/expected_bitmap.h"
 
 namespace {
 
@@ -21,16 +22,11 @@ using blackbox::TRun;
 using volume::Bytes;
 using volume::TEntry;
 
-Bytes FileBytes(const std::string& path) {
-  const std::vector<unsigned char> bytes = ReadAll(path);
-  return Bytes(bytes.begin(), bytes.end());
-}
-
 std::map<std::string, Bytes> Bitmaps(const std::filesystem::path& dir) {
   std::map<std::string, Bytes> files;
   for (const auto& entry : std::filesystem::directory_iterator(dir)) {
     if (entry.path().extension() == ".bmp") {
-      files[entry.path().filename().string()] = FileBytes(entry.path().string());
+      files[entry.path().filename().string()] = ReadAll(entry.path().string());
     }
   }
   return files;
@@ -54,7 +50,7 @@ TEST(RealFaultTest, FullDiskUnderTheBitmapsEndsTheRunAndKeepsEarlierCels) {
   // a small volume that asks for 12 bitmaps of 1078 + 64 * 64 bytes.
   volume::TPicture picture;
   picture.palette.colours = {{200, 100, 50}, {1, 2, 3}};
-  picture.cels = {{64, 64, {}, {}}};
+  picture.cels = {{.width = 64, .height = 64}};
   picture.celCount = 12;
   picture.celRecordSize = 0;
   std::vector<TEntry> entries(3);
@@ -84,7 +80,7 @@ TEST(RealFaultTest, FullDiskUnderTheBitmapsEndsTheRunAndKeepsEarlierCels) {
   volume::WriteBytesToFile(dir.File("ressci.000"), volumeBytes);
   const TRun run = blackbox::Run(dir.path.string());
   const std::map<std::string, Bytes> written = Bitmaps(dir.path);
-  const Bytes volumeAfter = FileBytes(dir.File("ressci.000"));
+  const Bytes volumeAfter = ReadAll(dir.File("ressci.000"));
   ::umount2(dir.path.c_str(), MNT_DETACH);
 
   EXPECT_EQ(run.status, 1);
@@ -115,10 +111,7 @@ TEST(RealFaultTest, FullDiskUnderTheBitmapsEndsTheRunAndKeepsEarlierCels) {
     EXPECT_TRUE(it->second == complete.at(it->first)) << it->first << " is not complete";
   }
   if (it != written.end()) {
-    Bytes zeroed = complete.at(it->first);
-    for (const std::size_t at : {2u, 3u, 4u, 5u, 18u, 19u, 20u, 21u, 22u, 23u, 24u, 25u}) {
-      zeroed[at] = 0;
-    }
+    const Bytes zeroed = bmp::Unpatched(complete.at(it->first));
     EXPECT_LT(it->second.size(), zeroed.size());
     EXPECT_TRUE(std::equal(it->second.begin(), it->second.end(), zeroed.begin()))
         << it->first << " is not the start of the finished file with 0 in size, width and height";
@@ -136,8 +129,8 @@ TEST(RealFaultTest, FileSizeLimitEndsTheRunWithAReport) {
   }
   volume::TPicture picture;
   picture.palette.colours = {{0, 10, 20}, {30, 40, 50}};
-  picture.cels = {{8, 2, {}, {}}, {3, 3, {}, {}}};
-  const std::vector<TEntry> entries = {{{0x80, 0, 0}, volume::PicturePayload(picture), {}, {}, 0}};
+  picture.cels = {{.width = 8, .height = 2}, {.width = 3, .height = 3}};
+  const std::vector<TEntry> entries = {{.payload = volume::PicturePayload(picture)}};
   struct Case {
     std::uint64_t limit;
     const char* message;
@@ -157,7 +150,7 @@ TEST(RealFaultTest, FileSizeLimitEndsTheRunWithAReport) {
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(ListingPart(run.out), volume::Listing(entries));
     EXPECT_TRUE(IsFailureReport(run.out, "EInOutError", c.message)) << run.out;
-    EXPECT_TRUE(FileBytes(dir.File("ressci.000")) == volumeBytes) << "the volume was changed";
+    EXPECT_TRUE(ReadAll(dir.File("ressci.000")) == volumeBytes) << "the volume was changed";
     const std::map<std::string, Bytes> written = Bitmaps(dir.path);
     ASSERT_EQ(written.size(), 1u);
     EXPECT_EQ(written.begin()->first, "0000000D_00.bmp");

@@ -23,27 +23,7 @@ using volume::Bytes;
 using volume::PlainEntry;
 using volume::TEntry;
 
-struct ScanTest : ::testing::Test {
-  TTempDir dir;
-  Bytes written;
-
-  std::string Volume() const { return dir.File("ressci.000"); }
-
-  void WriteVolume(const Bytes& bytes) {
-    written = bytes;
-    volume::WriteBytesToFile(Volume(), bytes);
-  }
-
-  TRun RunIt(TOutput output = TOutput::kFile) {
-    TRun run = blackbox::Run(dir.path.string(), output);
-    EXPECT_EQ(run.err, "") << "nothing may go to standard error";
-    if (!written.empty() || std::filesystem::is_regular_file(Volume())) {
-      const std::vector<unsigned char> now = ReadAll(Volume());
-      EXPECT_TRUE(Bytes(now.begin(), now.end()) == written) << "the volume was changed";
-    }
-    return run;
-  }
-};
+struct ScanTest : blackbox::VolumeTest {};
 
 constexpr std::size_t kLineLength = 33;
 
@@ -96,7 +76,7 @@ TEST_F(ScanTest, OutputLeavesInBlocksOf128BytesOrLineByLine) {
   for (int i = 0; i < 9; ++i) complete.push_back(PlainEntry(static_cast<std::size_t>(i + 2)));
   volume::TPicture cut;
   cut.palette.colours = {{1, 2, 3}};
-  cut.cels = {{4, 4, {}, 0x10000}};
+  cut.cels = {{.width = 4, .height = 4, .pixelOffset = 0x10000}};
   std::vector<TEntry> failing(complete.begin(), complete.begin() + 4);
   failing.push_back(volume::PictureEntry(cut));
 
@@ -147,7 +127,7 @@ TEST_F(ScanTest, OutputLeavesInBlocksOf128BytesOrLineByLine) {
 TEST_F(ScanTest, ArgumentsAreIgnored) {
   volume::TPicture picture;
   picture.palette.colours = {{5, 6, 7}, {8, 9, 10}};
-  picture.cels = {{3, 2, {}, {}}, {2, 2, {}, {}}};
+  picture.cels = {{.width = 3, .height = 2}, {.width = 2, .height = 2}};
   const std::vector<TEntry> entries = {PlainEntry(20), volume::PictureEntry(picture)};
   WriteVolume(volume::BuildVolume(entries));
   const TRun plain = RunIt();
@@ -411,7 +391,7 @@ TEST_F(ScanTest, FailedStandardOutputEndsWithStatusOne) {
   // the run before the entry's bitmap is begun.
   volume::TPicture picture;
   picture.palette.colours = {{1, 2, 3}};
-  picture.cels = {{3, 2, {}, {}}};
+  picture.cels = {{.width = 3, .height = 2}};
   std::vector<TEntry> entries = {TEntry{}, PlainEntry(40)};
   entries[0].payload = volume::PicturePayload(picture);
   WriteVolume(volume::BuildVolume(entries));
@@ -457,8 +437,7 @@ TEST_F(ScanTest, PipeWhoseReaderLeavesEarlyEndsWithStatusOne) {
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.out, volume::Listing(entries).substr(0, 128));
-  const std::vector<unsigned char> now = ReadAll(Volume());
-  EXPECT_TRUE(Bytes(now.begin(), now.end()) == written) << "the volume was changed";
+  EXPECT_TRUE(ReadAll(Volume()) == written) << "the volume was changed";
 }
 
 }  // namespace

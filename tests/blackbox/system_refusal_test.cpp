@@ -50,7 +50,7 @@ constexpr bool kSanitizerBuild = false;
 std::vector<volume::TEntry> Entries() {
   volume::TPicture picture;
   picture.palette.colours = {{200, 100, 50}, {1, 2, 3}};
-  picture.cels = {{4, 2, {}, {}}, {3, 3, {}, {}}};
+  picture.cels = {{.width = 4, .height = 2}, {.width = 3, .height = 3}};
   return {volume::PlainEntry(20), volume::PictureEntry(picture), volume::PlainEntry(30)};
 }
 

@@ -36,7 +36,7 @@ std::vector<TEntry> VolumeA() {
 std::vector<TEntry> VolumeB() {
   volume::TPicture picture;
   picture.palette.colours = {{9, 8, 7}, {6, 5, 4}};
-  picture.cels = {{3, 2, {}, {}}};
+  picture.cels = {{.width = 3, .height = 2}};
   return {PlainEntry(7, 1), PictureEntry(picture), PlainEntry(25, 2)};
 }
 

@@ -55,7 +55,25 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# The expected outcome: the build's own program run on the sample volume.
+# lintian on the package `$1`: errors and warnings fail; informational tags
+# are shown.
+lint() {
+  if ! command -v lintian >/dev/null; then
+    skip "lintian (not installed)"
+    return
+  fi
+  local status=0 said
+  said=$(lintian --fail-on error,warning "$1" 2>&1) || status=$?
+  grep -v 'running with root privileges' <<<"$said" || true
+  [ "$status" = 0 ] || fail "lintian finds faults in $1"
+  ok "lintian passes $(basename "$1")"
+}
+
+# The expected outcome: the build's own program run on the sample volume. The
+# package build makes only what it ships; the sample volume's tool is built
+# here, in the same tree.
+cmake --build "$build" --target make_sample_volume >/dev/null ||
+  fail "make_sample_volume does not build in $build"
 "$build/tools/make_sample_volume" "$work/ressci.000"
 mkdir "$work/expected"
 cp "$work/ressci.000" "$work/expected/"
@@ -107,16 +125,7 @@ done
 ok "$(basename "$deb") holds ${installed_files[*]}"
 zcat "$prefix/share/doc/celdump/changelog.gz" | head -1 | grep -q "^celdump ($version) " ||
   fail "packaging/changelog does not begin with version $version"
-if command -v lintian >/dev/null; then
-  # Errors and warnings fail; informational tags are shown.
-  lintian_status=0
-  lintian_out=$(lintian --fail-on error,warning "$deb" 2>&1) || lintian_status=$?
-  grep -v 'running with root privileges' <<<"$lintian_out" || true
-  [ "$lintian_status" = 0 ] || fail "lintian finds faults in $deb"
-  ok "lintian passes $(basename "$deb")"
-else
-  skip "lintian (not installed)"
-fi
+lint "$deb"
 
 if [ "$check_deb" = 1 ]; then
   [ "$(id -u)" = 0 ] || fail "dpkg -i needs root"
@@ -210,15 +219,7 @@ else
     fail "the arm64 program uses GLIBC_$glibc, but the package asks for libc6 (>= $libc6)"
   ok "$(basename "$arm64_deb") depends on $depends"
 
-  if command -v lintian >/dev/null; then
-    lintian_status=0
-    lintian_out=$(lintian --fail-on error,warning "$arm64_deb" 2>&1) || lintian_status=$?
-    grep -v 'running with root privileges' <<<"$lintian_out" || true
-    [ "$lintian_status" = 0 ] || fail "lintian finds faults in $arm64_deb"
-    ok "lintian passes $(basename "$arm64_deb")"
-  else
-    skip "lintian (not installed)"
-  fi
+  lint "$arm64_deb"
 
   # Run as it would run on an arm64 Debian machine: with the loader and
   # libraries of the Debian arm64 packages it depends on (installed here as

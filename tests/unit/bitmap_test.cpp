@@ -1,37 +1,31 @@
 // The bitmap steps write exactly the layout an 8-bit palettised bitmap needs:
-// the file is compared byte for byte with one built here by hand, field by
-// field, from the numbers each case states.
+// the file is compared byte for byte with the one the test support builds
+// field by field (testing/expected_bitmap.h), and the numbers each case
+// states (the file size, the height field, the padded rows) are checked on
+// the file itself.
 #include "picture/bitmap.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
-#include <vector>
 
 #include "picture/palette.h"
-#include "temp_dir.h"
+#include "testing/expected_bitmap.h"
+#include "testing/temp_dir.h"
 
 namespace {
 
-using Bytes = std::vector<unsigned char>;
-
-void Put(Bytes& bytes, std::initializer_list<unsigned char> values) {
-  bytes.insert(bytes.end(), values);
-}
-
-void Put32(Bytes& bytes, std::uint32_t value) {
-  Put(bytes, {static_cast<unsigned char>(value), static_cast<unsigned char>(value >> 8),
-              static_cast<unsigned char>(value >> 16), static_cast<unsigned char>(value >> 24)});
-}
+using volume::Bytes;
 
 TEST(BitmapTest, LayoutOfPaddedAndEmptyCels) {
   struct Case {
     std::uint16_t width;
     std::uint16_t height;
-    std::uint32_t stride;      // bytes per stored row
-    std::uint32_t fileSize;    // the value at offset 2 and the file's length
-    unsigned char height4[4];  // the bytes at offset 22
+    std::uint32_t stride;     // bytes per stored row
+    std::uint32_t fileSize;   // the value at offset 2 and the file's length
+    std::uint8_t height4[4];  // the bytes at offset 22
   };
   const Case cases[] = {
       {5, 2, 8, 1094, {0xFE, 0xFF, 0xFF, 0xFF}},  // three zero bytes after each row
@@ -42,10 +36,14 @@ TEST(BitmapTest, LayoutOfPaddedAndEmptyCels) {
   };
 
   // A colour table with every byte telling its place.
+  bmp::TPalette palette;
   for (std::uint32_t i = 0; i < kPaletteEntries; ++i) {
     const auto level = static_cast<std::uint8_t>(i);
     gPaletteTable[i] = {level, static_cast<std::uint8_t>(255 - level),
                         static_cast<std::uint8_t>(level ^ 0x5A), 0};
+    palette[i] = {.red = gPaletteTable[i].red,
+                  .green = gPaletteTable[i].green,
+                  .blue = gPaletteTable[i].blue};
   }
   std::uint8_t pixels[64];
   for (std::size_t i = 0; i < sizeof pixels; ++i) pixels[i] = static_cast<std::uint8_t>(0xA0 + i);
@@ -53,28 +51,8 @@ TEST(BitmapTest, LayoutOfPaddedAndEmptyCels) {
   TTempDir dir;
   for (const Case& c : cases) {
     SCOPED_TRACE("width " + std::to_string(c.width) + " height " + std::to_string(c.height));
-    Bytes expected;
-    Put(expected, {'B', 'M'});
-    Put32(expected, c.fileSize);
-    Put(expected, {0, 0, 0, 0});              // reserved
-    Put(expected, {0x36, 0x04, 0x00, 0x00});  // rows at 1078
-    Put(expected, {0x28, 0x00, 0x00, 0x00});  // information header of 40 bytes
-    Put32(expected, c.width);
-    Put(expected, {c.height4[0], c.height4[1], c.height4[2], c.height4[3]});
-    Put(expected, {1, 0, 8, 0});              // one plane, 8 bits per pixel
-    Put(expected, {0, 0, 0, 0, 0, 0, 0, 0});  // no compression, image size 0
-    Put(expected, {1, 0, 0, 0, 1, 0, 0, 0});  // 1 pixel per metre both ways
-    Put(expected, {0, 0, 0, 0, 0, 0, 0, 0});  // all colours used and important
-    for (std::uint32_t i = 0; i < kPaletteEntries; ++i) {
-      const auto level = static_cast<unsigned char>(i);
-      Put(expected, {level, static_cast<unsigned char>(255 - level),
-                     static_cast<unsigned char>(level ^ 0x5A), 0});
-    }
-    for (std::uint32_t row = 0; row < c.height; ++row) {
-      for (std::uint32_t x = 0; x < c.stride; ++x) {
-        expected.push_back(x < c.width ? pixels[row * c.width + x] : 0);
-      }
-    }
+    const Bytes expected =
+        bmp::Complete(c.width, c.height, Bytes(pixels, pixels + c.width * c.height), palette);
     ASSERT_EQ(expected.size(), c.fileSize);
 
     const std::string path = dir.File("cel.bmp");
@@ -85,14 +63,24 @@ TEST(BitmapTest, LayoutOfPaddedAndEmptyCels) {
     WriteRows(file, pixels, sizeof pixels, c.width, c.height);
     FinishBitmap(file, c.width, c.height);
     EXPECT_FALSE(file.isOpen);
-    EXPECT_EQ(ReadAll(path), expected);
+    const Bytes written = ReadAll(path);
+    EXPECT_EQ(written, expected);
+
+    ASSERT_EQ(written.size(), c.fileSize);
+    EXPECT_EQ(volume::Read32(written, bmp::kSizeAt), c.fileSize);
+    EXPECT_TRUE(std::equal(c.height4, c.height4 + 4, written.begin() + bmp::kHeightAt));
+    for (std::uint32_t row = 0; row < c.height; ++row) {
+      for (std::uint32_t x = c.width; x < c.stride; ++x) {
+        EXPECT_EQ(written[bmp::kRowsAt + row * c.stride + x], 0) << "row " << row << " at " << x;
+      }
+    }
   }
 
   // The template itself keeps size, width and height at 0.
   const std::uint8_t zeros[4] = {};
-  EXPECT_EQ(std::memcmp(kBitmapTemplate + 2, zeros, 4), 0);
-  EXPECT_EQ(std::memcmp(kBitmapTemplate + 18, zeros, 4), 0);
-  EXPECT_EQ(std::memcmp(kBitmapTemplate + 22, zeros, 4), 0);
+  for (const std::size_t field : bmp::kPatchedFields) {
+    EXPECT_EQ(std::memcmp(kBitmapTemplate + field, zeros, 4), 0) << "field at " << field;
+  }
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "fileio/failure.h"
-#include "temp_dir.h"
+#include "testing/temp_dir.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "fileio/failure.h"
-#include "temp_dir.h"
+#include "testing/temp_dir.h"
 
 namespace {
 

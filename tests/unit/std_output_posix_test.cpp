@@ -13,7 +13,7 @@
 #include <string>
 
 #include "fileio/checked_file.h"
-#include "temp_dir.h"
+#include "testing/temp_dir.h"
 
 namespace {
 

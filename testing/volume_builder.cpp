@@ -1,4 +1,4 @@
-#include "tools/volume_builder.h"
+#include "testing/volume_builder.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -181,6 +181,13 @@ std::string Listing(const std::vector<TEntry>& entries) {
   return text;
 }
 
+std::uint32_t Read32(const Bytes& bytes, std::size_t at) {
+  return static_cast<std::uint32_t>(bytes.at(at)) |
+         static_cast<std::uint32_t>(bytes.at(at + 1)) << 8 |
+         static_cast<std::uint32_t>(bytes.at(at + 2)) << 16 |
+         static_cast<std::uint32_t>(bytes.at(at + 3)) << 24;
+}
+
 void WriteBytesToFile(const std::string& path, const Bytes& bytes) {
   std::FILE* file = std::fopen(path.c_str(), "wb");
   if (file == nullptr) throw std::runtime_error("cannot create " + path);
@@ -192,6 +199,19 @@ void WriteBytesToFile(const std::string& path, const Bytes& bytes) {
 
 TStretch EntryAt(std::uint64_t offset, const TEntry& entry) {
   return {offset, BuildVolume({entry})};
+}
+
+TStretch PictureHeadAt(std::uint64_t offset, std::uint64_t end, std::uint16_t celCount,
+                       std::uint16_t celRecordSize, std::uint16_t paletteOffset) {
+  TEntry entry;
+  entry.payload = PictureHeaderBytes(celCount, celRecordSize, paletteOffset);
+  entry.packedSize = static_cast<std::uint32_t>(end - offset - 13);
+  return EntryAt(offset, entry);
+}
+
+TStretch CelRecordAt(std::uint64_t offset, std::uint16_t width, std::uint16_t height,
+                     std::uint32_t pixelOffset) {
+  return {offset, CelRecordBytes(width, height, pixelOffset)};
 }
 
 TStretch LeadingEntry(std::uint32_t nextOffset) {
@@ -239,22 +259,24 @@ std::vector<TPicture> SamplePictures() {
 
   TPicture first;
   first.palette = ramp;
-  first.cels = {{64, 48, {}, {}}, {33, 20, {}, {}}, {7, 5, {}, {}}};
+  first.cels = {
+      {.width = 64, .height = 48}, {.width = 33, .height = 20}, {.width = 7, .height = 5}};
 
   TPicture second;
   second.palette = warm;
-  second.cels = {{40, 40, {}, {}}, {21, 9, {}, {}}};
+  second.cels = {{.width = 40, .height = 40}, {.width = 21, .height = 9}};
   return {first, second};
 }
 
 std::vector<TEntry> SampleEntries() {
   const std::vector<TPicture> pictures = SamplePictures();
   std::vector<TEntry> entries;
-  entries.push_back({{0x80, 0x00, 0x01}, PlainPayload(40), {}, {}, 0});
-  entries.push_back({{0x81, 0x00, 0x02}, PicturePayload(pictures[0]), {}, {}, 0});
-  entries.push_back({{0x82, 0x00, 0x03}, PlainPayload(100, 9), {}, 0x140, 0});
-  entries.push_back({{0x81, 0x00, 0x04}, PicturePayload(pictures[1]), {}, {}, 0});
-  entries.push_back({{0x83, 0x00, 0x05}, PlainPayload(17, 3), {}, {}, 0});
+  entries.push_back({.id = {0x80, 0x00, 0x01}, .payload = PlainPayload(40)});
+  entries.push_back({.id = {0x81, 0x00, 0x02}, .payload = PicturePayload(pictures[0])});
+  entries.push_back(
+      {.id = {0x82, 0x00, 0x03}, .payload = PlainPayload(100, 9), .unpackedSize = 0x140});
+  entries.push_back({.id = {0x81, 0x00, 0x04}, .payload = PicturePayload(pictures[1])});
+  entries.push_back({.id = {0x83, 0x00, 0x05}, .payload = PlainPayload(17, 3)});
   return entries;
 }
 

@@ -1,4 +1,4 @@
-#include "tools/sparse_check.h"
+#include "testing/sparse_check.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

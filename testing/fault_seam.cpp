@@ -1,7 +1,7 @@
 // The fault seam: the os:: requests of the test builds, each one handed to
 // os::system after the seam has counted it, perhaps failed it, and traced it.
 // POSIX only (it asks the descriptor's position for the trace).
-#include "fileio/fault_seam.h"
+#include "testing/fault_seam.h"
 
 #include <fcntl.h>
 #include <unistd.h>
