@@ -117,9 +117,13 @@ double PerEntry(const TResult& result) {
 
 // 1000000 as "1,000,000".
 std::string WithCommas(std::uint64_t value) {
-  std::string digits = std::to_string(value);
-  for (std::size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
-  return digits;
+  const std::string digits = std::to_string(value);
+  std::string text;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) text += ',';
+    text += digits[i];
+  }
+  return text;
 }
 
 void PrintFloorTarget(const TResult& r, const TFloorTarget& target) {
