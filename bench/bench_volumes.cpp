@@ -1,6 +1,6 @@
 #include "bench/bench_volumes.h"
 
-#include <cstdio>
+#include <fstream>
 #include <stdexcept>
 
 #include "testing/volume_builder.h"
@@ -9,25 +9,22 @@ namespace bench {
 namespace {
 
 // Appends the entries to the file one at a time.
-struct TVolumeFile {
-  std::FILE* file;
-};
-
-TVolumeFile OpenVolumeFile(const std::string& path) {
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr) throw std::runtime_error("cannot create " + path);
-  return {file};
+std::ofstream OpenVolumeFile(const std::string& path) {
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  if (!file) throw std::runtime_error("cannot create " + path);
+  return file;
 }
 
-void AppendEntry(TVolumeFile& volume, const volume::TEntry& entry) {
+void AppendEntry(std::ofstream& file, const volume::TEntry& entry) {
   const volume::Bytes bytes = volume::BuildVolume({entry});
-  if (std::fwrite(bytes.data(), 1, bytes.size(), volume.file) != bytes.size()) {
-    throw std::runtime_error("cannot write the volume");
-  }
+  file.write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
+  if (!file) throw std::runtime_error("cannot write the volume");
 }
 
-void CloseVolumeFile(TVolumeFile& volume) {
-  if (std::fclose(volume.file) != 0) throw std::runtime_error("cannot write the volume");
+void CloseVolumeFile(std::ofstream& file) {
+  file.close();
+  if (!file) throw std::runtime_error("cannot write the volume");
 }
 
 volume::TPaletteBlock FullPalette(bool fourByte, std::uint32_t seed) {
@@ -43,22 +40,24 @@ volume::TPaletteBlock FullPalette(bool fourByte, std::uint32_t seed) {
   return block;
 }
 
-volume::TEntry PictureEntry(const std::vector<TCelSize>& cels, std::uint32_t index) {
+// Picture `index` of a volume: one cel per size, the pixels the builder's
+// pattern, the palette 4-byte for odd indices.
+volume::TEntry Picture(const std::vector<TCelSize>& cels, std::uint32_t index) {
   volume::TPicture picture;
   picture.palette = FullPalette(index % 2 == 1, index);
   for (const TCelSize& size : cels) {
-    picture.cels.push_back({size.width, size.height, {}, {}});
+    picture.cels.push_back(
+        {.width = size.width, .height = size.height, .pixels = {}, .pixelOffset = {}});
   }
-  volume::TEntry entry;
+  volume::TEntry entry = volume::PictureEntry(picture);
   entry.id = {0x81, 0x00, static_cast<std::uint8_t>(index)};
-  entry.payload = volume::PicturePayload(picture);
   return entry;
 }
 
 }  // namespace
 
 void WritePlainVolume(const std::string& path, std::uint32_t entries) {
-  TVolumeFile file = OpenVolumeFile(path);
+  std::ofstream file = OpenVolumeFile(path);
   for (std::uint32_t i = 0; i < entries; ++i) {
     volume::TEntry entry;
     entry.id = {0x80, static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i >> 8)};
@@ -71,14 +70,14 @@ void WritePlainVolume(const std::string& path, std::uint32_t entries) {
 
 void WritePictureVolume(const std::string& path, std::uint32_t pictures,
                         const std::vector<TCelSize>& cels) {
-  TVolumeFile file = OpenVolumeFile(path);
-  for (std::uint32_t i = 0; i < pictures; ++i) AppendEntry(file, PictureEntry(cels, i));
+  std::ofstream file = OpenVolumeFile(path);
+  for (std::uint32_t i = 0; i < pictures; ++i) AppendEntry(file, Picture(cels, i));
   CloseVolumeFile(file);
 }
 
 void WriteLargeCelVolume(const std::string& path, const std::vector<TCelSize>& cels) {
-  TVolumeFile file = OpenVolumeFile(path);
-  for (std::uint32_t i = 0; i < cels.size(); ++i) AppendEntry(file, PictureEntry({cels[i]}, i));
+  std::ofstream file = OpenVolumeFile(path);
+  for (std::uint32_t i = 0; i < cels.size(); ++i) AppendEntry(file, Picture({cels[i]}, i));
   CloseVolumeFile(file);
 }
 

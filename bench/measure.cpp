@@ -156,9 +156,6 @@ void CountLine(const char* text, TTrace& trace) {
     (file == "stdout" ? trace.stdoutBytes : trace.bitmapBytes) +=
         static_cast<std::uint64_t>(result);
   }
-  if (name == "read" && file == "volume" && result > 0) {
-    trace.volumeBytesRead += static_cast<std::uint64_t>(result);
-  }
 }
 
 }  // namespace

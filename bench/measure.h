@@ -37,7 +37,6 @@ struct TTrace {
   TCounts otherCalls;
   std::uint64_t stdoutBytes = 0;  // sum of write() results on standard output
   std::uint64_t bitmapBytes = 0;  // sum of write() results on bitmap files
-  std::uint64_t volumeBytesRead = 0;
   int status = -1;
 };
 

@@ -36,7 +36,6 @@ struct TModel {
   bool bitmapsExist;
 
   void Op(const std::string& file, const std::string& operation, std::uint64_t times = 1) {
-    expected.operations[file + " " + operation] += times;
     if (operation == "SeekTo") {
       expected.calls[file + " lseek SEEK_SET"] += times;
     } else if (operation == "CurrentPosition") {
@@ -140,7 +139,6 @@ struct TModel {
       ExportCel(volume, payload, record);
       record += recordSize;
     }
-    ++expected.pictures;
   }
 };
 

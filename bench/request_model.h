@@ -2,10 +2,10 @@
 // the volume's own bytes: the scan's rule for the next entry, each picture's
 // header, palette block and cel records.
 //
-// Two levels are counted. Operations are the checked file's and the standard
-// output stream's requests (SeekTo, ReadExact, ...). Calls are the system
-// calls the POSIX layer turns them into, keyed "<file> <call>" with <file> one
-// of volume, bitmap, stdout, as a system-call trace attributes them.
+// The model walks the checked file's and the standard output stream's
+// operations (SeekTo, ReadExact, ...) and counts the system calls the POSIX
+// layer turns them into, keyed "<file> <call>" with <file> one of volume,
+// bitmap, stdout, as a system-call trace attributes them.
 #pragma once
 
 #include <cstdint>
@@ -17,10 +17,8 @@ namespace bench {
 using TCounts = std::map<std::string, std::uint64_t>;
 
 struct TExpected {
-  TCounts operations;  // "volume SeekTo", "bitmap WriteExact", "stdout block write", ...
-  TCounts calls;       // "volume lseek SEEK_SET", "bitmap openat", "stdout write", ...
+  TCounts calls;  // "volume lseek SEEK_SET", "bitmap openat", "stdout write", ...
   std::uint64_t entries = 0;
-  std::uint64_t pictures = 0;
   std::uint64_t cels = 0;
   std::uint64_t stdoutBytes = 0;      // bytes handed to write() on standard output
   std::uint64_t bitmapBytes = 0;      // bytes handed to write() on bitmap files
