@@ -46,8 +46,7 @@ volume::TEntry Picture(const std::vector<TCelSize>& cels, std::uint32_t index) {
   volume::TPicture picture;
   picture.palette = FullPalette(index % 2 == 1, index);
   for (const TCelSize& size : cels) {
-    picture.cels.push_back(
-        {.width = size.width, .height = size.height, .pixels = {}, .pixelOffset = {}});
+    picture.cels.push_back({.width = size.width, .height = size.height});
   }
   volume::TEntry entry = volume::PictureEntry(picture);
   entry.id = {0x81, 0x00, static_cast<std::uint8_t>(index)};

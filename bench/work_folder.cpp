@@ -1,21 +1,11 @@
 #include "bench/work_folder.h"
 
 #include <algorithm>
-#include <fstream>
 #include <system_error>
 
+#include "testing/files.h"
+
 namespace bench {
-namespace {
-
-std::string Contents(const std::filesystem::path& path) {
-  std::string text(FileSize(path), '\0');
-  std::ifstream file(path, std::ios::binary);
-  file.read(text.data(), static_cast<std::streamsize>(text.size()));
-  text.resize(static_cast<std::size_t>(file.gcount()));
-  return text;
-}
-
-}  // namespace
 
 std::filesystem::path ScenarioDir(const std::filesystem::path& work, const TScenario& scenario) {
   return work / scenario.name;
@@ -43,7 +33,7 @@ std::uint64_t FileSize(const std::filesystem::path& path) {
 }
 
 bool SameContents(const std::filesystem::path& one, const std::filesystem::path& other) {
-  return Contents(one) == Contents(other);
+  return ReadAll(one.string()) == ReadAll(other.string());
 }
 
 TCommand CommandIn(const std::filesystem::path& dir, const std::vector<std::string>& argv,
