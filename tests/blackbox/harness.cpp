@@ -77,10 +77,6 @@ std::uintmax_t SizeOf(const std::string& path) {
 // How often the size of an output file is looked at while the program runs.
 constexpr int kFileWatchMilliseconds = 20;
 
-}  // namespace
-
-namespace {
-
 std::string FromEnvironment(const char* name, const char* otherwise) {
   const char* value = std::getenv(name);
   return value != nullptr && *value != '\0' ? value : otherwise;
@@ -96,17 +92,11 @@ std::string BitmapCheckPath() {
   return FromEnvironment("CELDUMP_BITMAP_CHECK", CELDUMP_BITMAP_CHECK);
 }
 
-bool HasLauncher() {
-  const char* launcher = std::getenv("CELDUMP_LAUNCHER");
-  return launcher != nullptr && *launcher != '\0';
-}
-
 std::string FaultsProgram() {
-  const char* faults = std::getenv("CELDUMP_FAULTS_PROGRAM");
-  if (faults != nullptr && *faults != '\0') return faults;
   // The built test build goes with the built program only.
-  const char* program = std::getenv("CELDUMP_PROGRAM");
-  return program != nullptr && *program != '\0' ? "" : CELDUMP_FAULTS_PROGRAM;
+  const std::string builtOne =
+      FromEnvironment("CELDUMP_PROGRAM", "").empty() ? CELDUMP_FAULTS_PROGRAM : "";
+  return FromEnvironment("CELDUMP_FAULTS_PROGRAM", builtOne.c_str());
 }
 
 TRun Run(const std::string& dir, TOutput output, const TOptions& options) {

@@ -87,8 +87,6 @@ std::string ProgramPath();
 // The script that reads bitmaps back with Pillow (CELDUMP_BITMAP_CHECK or the
 // source tree's).
 std::string BitmapCheckPath();
-// Whether the program runs through a launcher (CELDUMP_LAUNCHER, e.g. wine).
-bool HasLauncher();
 // The test build with the fault seam that goes with the program under test
 // (CELDUMP_FAULTS_PROGRAM, or the built celdump_faults beside the built
 // program); empty when there is none, as for the Windows program.
