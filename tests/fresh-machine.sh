@@ -146,12 +146,12 @@ say "2. it stopped with status $status after $took s, naming the missing package
 
 say "3. as root: $tests"
 step_started=$SECONDS
-in_chroot "$work/tests.log" root "$tests" '^(== |install-deps:|check-packages:|.*tests passed|.*FAIL)'
+in_chroot "$work/tests.log" root "$tests" '^(== |install-deps:|check-packages:|.*tests passed|.*FAIL|[0-9]+ passed, )'
 [ "$status" = 0 ] || fail "the test command exited with status $status (log: $work/tests.log)"
 grep -q "^install-deps: installing with apt-get: .*(the i386 architecture added for wine32:i386)" \
   "$work/tests.log" || fail "the test command did not install what it needs, with wine's 32-bit part"
-grep -q "== Windows leg NOT run" "$work/tests.log" && fail "the Windows leg did not run"
-grep -q "== arm64 leg NOT run" "$work/tests.log" && fail "the arm64 leg did not run"
+grep -q "^== windows NOT run" "$work/tests.log" && fail "the Windows leg did not run"
+grep -q "^== arm64 NOT run" "$work/tests.log" && fail "the arm64 leg did not run"
 # Mount namespaces and strace work here: every Linux test runs, in the root
 # pass or in the pass as user 65534 (unprivileged.*), each skipping there what
 # needs the other. Under wine the tests of the fault seam and of mounts skip.
