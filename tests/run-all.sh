@@ -89,8 +89,10 @@ not_run() {
 summary() {
   local status=$?
   [ -z "$running" ] || echo "== the $running leg failed (exit status $status); the run stops here"
-  if [ -e "$results/legs" ] && command -v python3 >/dev/null 2>&1; then
-    python3 tests/summary.py "$results/legs" "$((SECONDS - run_started))" || status=1
+  # The python3 of the tests (tools/install-deps.sh installs it).
+  local python=${CELDUMP_PYTHON:-/usr/bin/python3}
+  if [ -e "$results/legs" ] && [ -x "$python" ]; then
+    "$python" tests/summary.py "$results/legs" "$((SECONDS - run_started))" || status=1
   elif [ -e "$results/legs" ]; then
     # No python3 yet (the first leg installs it): the legs as recorded.
     echo "== summary (leg, exit status, seconds)"
