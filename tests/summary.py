@@ -101,6 +101,17 @@ def read_legs(path):
     return legs
 
 
+def print_by_reason(skips):
+    """Each reason once, then the tests that gave it."""
+    reasons = {}
+    for reason, line in skips:
+        reasons.setdefault(reason, []).append(line)
+    for reason, lines in reasons.items():
+        print(f"  {reason}")
+        for line in lines:
+            print(f"      {line}")
+
+
 def main(argv):
     if argv[1:] in (["--help"], ["-h"]):
         print(usage())
@@ -159,13 +170,12 @@ def main(argv):
         for leg, test in failed:
             print(f"  {leg}: {test}")
     if by_design:
-        print(f"\nskipped by design ({len(by_design)}): each ran elsewhere in this run")
-        for leg, test, reason, (other, other_leg) in by_design:
-            print(f"  {leg}: {test}\n      {reason}\n      ran as {other} ({other_leg})")
+        print(f"\nskipped by design ({len(by_design)}), each run in another pass or leg:")
+        print_by_reason([(reason, f"{leg}: {test}  (ran in {other_leg})")
+                         for leg, test, reason, (_, other_leg) in by_design])
     if by_machine:
-        print(f"\nskipped, depending on this machine ({len(by_machine)}): no leg ran them")
-        for leg, test, reason in by_machine:
-            print(f"  {leg}: {test}\n      {reason}")
+        print(f"\nskipped, depending on this machine ({len(by_machine)}), run in no leg:")
+        print_by_reason([(reason, f"{leg}: {test}") for leg, test, reason in by_machine])
     print(f"\n{totals['passed']} passed, {totals['failed']} failed, {totals['skipped']} skipped")
     return 0
 
