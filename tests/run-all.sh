@@ -95,8 +95,11 @@ summary() {
     "$python" tests/summary.py "$results/legs" "$((SECONDS - run_started))" || status=1
   elif [ -e "$results/legs" ]; then
     # No python3 yet (the first leg installs it): the legs as recorded.
-    echo "== summary (leg, exit status, seconds)"
-    cut -f 1-3 "$results/legs"
+    echo "== summary"
+    local name code seconds
+    while IFS=$'\t' read -r name code seconds _; do
+      echo "  $name: exit status $code, $seconds s"
+    done <"$results/legs"
   fi
   rm -rf "$results"
   exit "$status"
