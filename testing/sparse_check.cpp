@@ -31,7 +31,7 @@ bool InStretch(const std::vector<TStretch>& stretches, std::uint64_t at) {
 }
 
 std::string Checked(int fd, std::uint64_t length, const std::vector<TStretch>& stretches) {
-  struct stat status {};
+  struct stat status = {};
   if (::fstat(fd, &status) != 0) return "cannot look at the file";
   if (static_cast<std::uint64_t>(status.st_size) != length) {
     return "length " + std::to_string(status.st_size) + ", not " + std::to_string(length);

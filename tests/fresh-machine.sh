@@ -3,8 +3,8 @@
 #
 # Makes a minimal Debian 12 root with only git, CMake, Ninja and g++
 # (mmdebstrap, from Debian's package archive), clones the current commit into
-# it and, in a chroot, runs the two commands of the README's quick start
-# exactly as the README writes them:
+# it and, in a chroot, runs the two set-up commands of the README (For
+# developers) exactly as the README writes them:
 #   1. the demo command, as root: it must exit 0 and print the listing of the
 #      README's example session;
 #   2. the test command as a user without root or sudo: before building
@@ -41,15 +41,15 @@ if [ -n "$(git -C "$source_tree" status --porcelain)" ]; then
   say "note: the work tree has changes that are not committed; the check runs commit $commit"
 fi
 
-# The quick start's commands: the first sh block after its heading, two lines.
-mapfile -t commands < <(awk '/^### Quick start/ { section = 1 }
+# The set-up commands: the first sh block after the heading For developers, two lines.
+mapfile -t commands < <(awk '/^## For developers/ { section = 1 }
   section && /^```sh$/ { block = 1; next }
   block && /^```$/ { exit }
   block && NF { print }' "$readme")
-[ "${#commands[@]}" = 2 ] || fail "the README's quick start has ${#commands[@]} commands, not 2"
+[ "${#commands[@]}" = 2 ] || fail "the README's set-up has ${#commands[@]} commands, not 2"
 demo=${commands[0]}
 tests=${commands[1]}
-[[ "$demo" == *"--preset demo"* ]] || fail "the quick start's first command is not the demo: $demo"
+[[ "$demo" == *"--preset demo"* ]] || fail "the README's first set-up command is not the demo: $demo"
 say "the README's commands: '$demo' and '$tests'"
 # The listing of the README's example session, which the demo must print.
 expected=$(awk '/^```console$/ { block = 1; next } block && /^```$/ { exit } block { print }' "$readme" |
@@ -146,12 +146,12 @@ say "2. it stopped with status $status after $took s, naming the missing package
 
 say "3. as root: $tests"
 step_started=$SECONDS
-in_chroot "$work/tests.log" root "$tests" '^(== |install-deps:|check-packages:|.*tests passed|.*FAIL)'
+in_chroot "$work/tests.log" root "$tests" '^(== |install-deps:|check-packages:|.*tests passed|.*FAIL|[0-9]+ passed, )'
 [ "$status" = 0 ] || fail "the test command exited with status $status (log: $work/tests.log)"
 grep -q "^install-deps: installing with apt-get: .*(the i386 architecture added for wine32:i386)" \
   "$work/tests.log" || fail "the test command did not install what it needs, with wine's 32-bit part"
-grep -q "== Windows leg NOT run" "$work/tests.log" && fail "the Windows leg did not run"
-grep -q "== arm64 leg NOT run" "$work/tests.log" && fail "the arm64 leg did not run"
+grep -q "^== windows NOT run" "$work/tests.log" && fail "the Windows leg did not run"
+grep -q "^== arm64 NOT run" "$work/tests.log" && fail "the arm64 leg did not run"
 # Mount namespaces and strace work here: every Linux test runs, in the root
 # pass or in the pass as user 65534 (unprivileged.*), each skipping there what
 # needs the other. Under wine the tests of the fault seam and of mounts skip.

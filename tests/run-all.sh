@@ -1,5 +1,8 @@
 #!/usr/bin/env bash
-# Builds celdump and runs every test suite. Exits non-zero when any fails.
+# Builds celdump and runs every test suite, leg by leg, and ends with a
+# summary: one line per leg (its tests passed, failed and skipped, and its
+# time), every skipped test with its reason, and the totals. Exits non-zero
+# when a leg fails; the first that fails ends the run (the summary names it).
 #
 # First it checks that every tool and package the suite needs is there
 # (tools/install-deps.sh, the one list of them) and installs what is missing
@@ -7,9 +10,10 @@
 # stops at once, naming what is missing and the command that installs it.
 # CELDUMP_NO_INSTALL=1 makes it check only.
 #
-# Then come the native tests (preset dev), the same tests with
-# AddressSanitizer and UndefinedBehaviorSanitizer (preset asan), and a short
-# fuzz run of fixed length (preset fuzz).
+# Then come the format of the C++ files (tools/format.sh --check), the native
+# tests (preset dev), the same tests with AddressSanitizer and
+# UndefinedBehaviorSanitizer (preset asan), and a short fuzz run of fixed
+# length (preset fuzz).
 #
 # The Windows leg (the 32-bit Windows program built with the i686 mingw-w64
 # cross compiler, its unit tests and the whole black-box suite run under wine)
@@ -24,6 +28,8 @@
 # Last, the packages are built (tools/package.sh) and checked
 # (tests/packaging/check-packages.sh; with CI=true the .deb is installed and
 # removed again).
+#
+# A new leg is one line at the end: leg NAME COMMAND... (see leg below).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -38,40 +44,102 @@ fi
 # presets leave the count to CTEST_PARALLEL_LEVEL; without it, one at a time).
 export CTEST_PARALLEL_LEVEL="${CTEST_PARALLEL_LEVEL:-$(nproc)}"
 
-echo "== what the suite needs (tools/install-deps.sh)"
-bash tools/install-deps.sh
+# Each leg's record (name, exit status, seconds, the JUnit files of its
+# tests) for the closing summary, tests/summary.py. The JUnit files of an
+# earlier run are not this run's.
+results=$(mktemp -d -t celdump-run-all.XXXXXX)
+rm -f build/*/junit.xml
+run_started=$SECONDS
+running=""
 
-echo "== native build and tests (preset dev)"
-cmake --workflow --preset dev
+# leg NAME COMMAND...: runs one leg of the suite. Its tests are the ones CTest
+# reports in the JUnit files (junit.xml in the build tree, as every test preset
+# asks) written while it runs; a leg without them counts as one test. The
+# first leg that fails ends the run, after the summary.
+leg() {
+  local name=$1 status
+  shift
+  echo "== $name: $*"
+  running=$name
+  touch "$results/$name.started"
+  local started=$SECONDS
+  set +e
+  (
+    set -e
+    "$@"
+  )
+  status=$?
+  set -e
+  local junit=""
+  if [ -d build ]; then
+    junit=$(find build -mindepth 2 -maxdepth 2 -name junit.xml -newer "$results/$name.started" |
+      sort | tr '\n' ' ')
+  fi
+  printf '%s\t%s\t%s\t%s\n' "$name" "$status" "$((SECONDS - started))" "$junit" >>"$results/legs"
+  [ "$status" = 0 ] || exit "$status"
+  running=""
+}
 
-echo "== the same tests with AddressSanitizer and UndefinedBehaviorSanitizer (preset asan)"
-cmake --workflow --preset asan
+# not_run NAME REASON: a leg left out, with the reason, in the summary.
+not_run() {
+  echo "== $1 NOT run: $2"
+  printf '%s\tnot-run\t0\t%s\n' "$1" "$2" >>"$results/legs"
+}
 
-echo "== fuzz targets, short runs of fixed length (preset fuzz)"
-cmake --workflow --preset fuzz
+summary() {
+  local status=$?
+  [ -z "$running" ] || echo "== the $running leg failed (exit status $status); the run stops here"
+  # The python3 of the tests (tools/install-deps.sh installs it).
+  local python=${CELDUMP_PYTHON:-/usr/bin/python3}
+  if [ -e "$results/legs" ] && [ -x "$python" ]; then
+    "$python" tests/summary.py "$results/legs" "$((SECONDS - run_started))" || status=1
+  elif [ -e "$results/legs" ]; then
+    # No python3 yet (the first leg installs it): the legs as recorded.
+    echo "== summary"
+    local name code seconds
+    while IFS=$'\t' read -r name code seconds _; do
+      echo "  $name: exit status $code, $seconds s"
+    done <"$results/legs"
+  fi
+  rm -rf "$results"
+  exit "$status"
+}
+trap summary EXIT
 
+run_windows() {
+  cmake --workflow --preset mingw          # the Windows program, its unit tests under wine
+  cmake --workflow --preset mingw-blackbox # the black-box suite against celdump.exe under wine
+}
+run_arm64() {
+  cmake --workflow --preset arm64          # the arm64 program, its unit tests under qemu-aarch64
+  cmake --workflow --preset arm64-blackbox # the black-box suite against it under qemu-aarch64
+}
+run_packages() {
+  bash tools/package.sh
+  bash tests/packaging/check-packages.sh
+}
+
+# What the suite needs (tools/install-deps.sh).
+leg needs bash tools/install-deps.sh
+# The C++ files formatted as .clang-format says.
+leg format bash tools/format.sh --check
+# The native build and tests.
+leg dev cmake --workflow --preset dev
+# The same tests with AddressSanitizer and UndefinedBehaviorSanitizer.
+leg asan cmake --workflow --preset asan
+# The fuzz targets, short runs of fixed length.
+leg fuzz cmake --workflow --preset fuzz
+# The Windows program under wine; tools/install-deps.sh said what is missing.
 if bash tools/install-deps.sh --has windows; then
-  echo "== Windows program, unit tests under wine (preset mingw)"
-  cmake --workflow --preset mingw
-  echo "== black-box suite against celdump.exe under wine (preset mingw-blackbox)"
-  cmake --workflow --preset mingw-blackbox
+  leg windows run_windows
 else
-  # tools/install-deps.sh said what is missing and how to install it.
-  echo "== Windows leg NOT run: the cross compiler or wine is not installed"
+  not_run windows "the cross compiler or wine is not installed"
 fi
-
-if ! bash tools/install-deps.sh --has arm64; then
-  # tools/install-deps.sh said what is missing and how to install it.
-  echo "== arm64 leg NOT run: the aarch64 cross compiler or qemu-user is not installed"
+# The arm64 program under qemu-aarch64.
+if bash tools/install-deps.sh --has arm64; then
+  leg arm64 run_arm64
 else
-  arm64_start=$SECONDS
-  echo "== arm64 program, unit tests under qemu-aarch64 (preset arm64)"
-  cmake --workflow --preset arm64
-  echo "== black-box suite against the arm64 programs under qemu-aarch64 (preset arm64-blackbox)"
-  cmake --workflow --preset arm64-blackbox
-  echo "== arm64 leg done in $((SECONDS - arm64_start)) s"
+  not_run arm64 "the aarch64 cross compiler or qemu-user is not installed"
 fi
-
-echo "== packages (tools/package.sh) and their checks"
-bash tools/package.sh
-bash tests/packaging/check-packages.sh
+# The packages (tools/package.sh) and their checks.
+leg packages run_packages

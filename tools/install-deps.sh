@@ -39,7 +39,9 @@ packages=(
   # native: the debug build with the unit and black-box tests (preset dev),
   # the same under the sanitizers (preset asan; GCC's runtimes come with g++),
   # the manual page's lint and the benchmark's smoke run, which counts requests
-  # under strace. Pillow reads back every bitmap the tests make.
+  # under strace. Pillow reads back every bitmap the tests make; python3
+  # also writes the test command's summary. clang-format checks the C++ files'
+  # format (tools/format.sh --check).
   "native cmake cmd:cmake"
   "native ninja-build cmd:ninja"
   "native g++ cmd:g++"
@@ -47,6 +49,7 @@ packages=(
   "native python3-pil python:PIL.Image"
   "native strace cmd:strace"
   "native mandoc cmd:mandoc"
+  "native clang-format cmd:clang-format"
   # fuzz: the fuzz target (preset fuzz): clang with libFuzzer and the
   # sanitizer runtimes of the same version.
   "fuzz clang cmd:clang++"
@@ -199,7 +202,10 @@ esac
 [ "${CELDUMP_NO_INSTALL:-0}" != 1 ] || mode=check
 
 find_missing
-[ "${#missing_packages[@]}" -gt 0 ] || exit 0
+if [ "${#missing_packages[@]}" = 0 ]; then
+  echo "install-deps: everything the suite needs is installed"
+  exit 0
+fi
 
 self=$(cd "$(dirname "$0")" && pwd)/$(basename "$0")
 as_root=()

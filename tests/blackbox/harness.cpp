@@ -70,7 +70,7 @@ const char* OutputName(TOutput output) {
 }
 
 std::uintmax_t SizeOf(const std::string& path) {
-  struct stat status {};
+  struct stat status = {};
   return ::stat(path.c_str(), &status) == 0 ? static_cast<std::uintmax_t>(status.st_size) : 0;
 }
 

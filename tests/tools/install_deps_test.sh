@@ -91,6 +91,14 @@ expect() {
   grep -qE -- "$pattern" <<<"$text" || fail "$what does not match '$pattern': $text"
 }
 
+case_name="everything there"
+make_path
+run
+[ "$status" = 0 ] || fail "exit status $status, not 0: $err"
+[ "$out" = "install-deps: everything the suite needs is installed" ] ||
+  fail "standard output is not the one line that says so: $out"
+[ ! -e "$work/called" ] || fail "called $(cat "$work/called")"
+
 case_name="installing is switched off"
 make_path strace mandoc
 run CELDUMP_NO_INSTALL=1
