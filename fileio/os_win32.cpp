@@ -57,17 +57,6 @@ bool FinalPath(HANDLE handle, char (&path)[kPathRoom]) {
   return length > 0 && length < kPathRoom;
 }
 
-char AsciiLower(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool SameIgnoringAsciiCase(const char* a, const char* b) {
-  for (; *a != '\0' && *b != '\0'; ++a, ++b) {
-    if (AsciiLower(*a) != AsciiLower(*b)) return false;
-  }
-  return *a == *b;
-}
-
 // Whether `opened` is the file that bears `name` in its folder, and not one
 // that a link at the name leads to: its final path is the final path of the
 // name's folder followed by the name (in any case). Needed where a symbolic
@@ -100,7 +89,8 @@ std::int32_t NameCode(HANDLE opened, const char* name) {
     if (*rest != '\\') return kCodeNotPlainFile;
     ++rest;
   }
-  return SameIgnoringAsciiCase(rest, leafName) ? 0 : kCodeNotPlainFile;
+  // The C runtime's comparison, in its "C" locale: ASCII letters in any case.
+  return ::_stricmp(rest, leafName) == 0 ? 0 : kCodeNotPlainFile;
 }
 
 // The attributes that a plain file of its own has none of. Hidden and system

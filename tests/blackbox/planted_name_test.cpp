@@ -181,8 +181,8 @@ void RunAndCheck(const TTree& tree, bool refused) {
 
 struct TPlanted {
   const char* name;
-  // Plants something at `planted` (a name in the tree's folder) and writes
-  // the volume; returns why that cannot be done here, or "".
+  // Plants something at `planted` (a name in the tree's folder, beside the
+  // volume); returns why that cannot be done here, or "".
   std::string (*plant)(const TTree& tree, const std::string& planted);
   bool refused;
 };
@@ -194,35 +194,21 @@ std::string Link(const std::string& target, const std::string& at) {
 
 const TPlanted kPlanted[] = {
     {"SymbolicLinkOutOfTheFolder",
-     [](const TTree& t, const std::string& at) {
-       t.WriteVolume();
-       return Link("../victim", at);
-     },
-     true},
+     [](const TTree&, const std::string& at) { return Link("../victim", at); }, true},
     {"AbsoluteSymbolicLinkOutOfTheFolder",
-     [](const TTree& t, const std::string& at) {
-       t.WriteVolume();
-       return Link(t.Outside("victim"), at);
-     },
-     true},
+     [](const TTree& t, const std::string& at) { return Link(t.Outside("victim"), at); }, true},
     // The test's own user makes the link to a file of its own: the kernel's
     // protected_hardlinks allows that to every user.
     {"HardLinkToAFileOutside",
      [](const TTree& t, const std::string& at) {
-       t.WriteVolume();
        fs::create_hard_link(t.Outside("victim"), at);
        return std::string();
      },
      true},
     {"SymbolicLinkToTheVolume",
-     [](const TTree& t, const std::string& at) {
-       t.WriteVolume();
-       return Link("ressci.000", at);
-     },
-     true},
+     [](const TTree&, const std::string& at) { return Link("ressci.000", at); }, true},
     {"HardLinkToTheVolume",
      [](const TTree& t, const std::string& at) {
-       t.WriteVolume();
        fs::create_hard_link(t.Volume(), at);
        return std::string();
      },
@@ -231,46 +217,28 @@ const TPlanted kPlanted[] = {
     // leads to bears the bitmap's name, and is the volume all the same.
     {"VolumeIsALinkToTheName",
      [](const TTree& t, const std::string& at) {
-       volume::WriteBytesToFile(at, t.volumeBytes);
+       fs::rename(t.Volume(), at);
        return Link(fs::path(at).filename().string(), t.Volume());
      },
      true},
     {"DanglingSymbolicLinkOutOfTheFolder",
-     [](const TTree& t, const std::string& at) {
-       t.WriteVolume();
-       return Link("../elsewhere/new-file", at);
-     },
-     true},
+     [](const TTree&, const std::string& at) { return Link("../elsewhere/new-file", at); }, true},
     {"SymbolicLinkToAFolderOutside",
-     [](const TTree& t, const std::string& at) {
-       t.WriteVolume();
-       return Link("../outdir", at);
-     },
-     true},
+     [](const TTree&, const std::string& at) { return Link("../outdir", at); }, true},
     // A device's position never moves, so row padding written to it would
     // never end.
     {"SymbolicLinkToDevNull",
-     [](const TTree& t, const std::string& at) {
-       t.WriteVolume();
-       return Link("/dev/null", at);
-     },
-     true},
+     [](const TTree&, const std::string& at) { return Link("/dev/null", at); }, true},
     // Standard output goes to a file: followed, the link would lead into it.
     {"SymbolicLinkToStandardOutput",
-     [](const TTree& t, const std::string& at) {
-       t.WriteVolume();
-       return Link("/proc/self/fd/1", at);
-     },
-     true},
+     [](const TTree&, const std::string& at) { return Link("/proc/self/fd/1", at); }, true},
     {"FifoAtTheName",
-     [](const TTree& t, const std::string& at) {
-       t.WriteVolume();
+     [](const TTree&, const std::string& at) {
        return ::mkfifo(at.c_str(), 0666) == 0 ? "" : std::string("cannot make a FIFO");
      },
      true},
     {"SocketAtTheName",
-     [](const TTree& t, const std::string& at) {
-       t.WriteVolume();
+     [](const TTree&, const std::string& at) {
        sockaddr_un address{};
        address.sun_family = AF_UNIX;
        if (at.size() >= sizeof address.sun_path)
@@ -283,8 +251,7 @@ const TPlanted kPlanted[] = {
      },
      true},
     {"DeviceAtTheName",
-     [](const TTree& t, const std::string& at) {
-       t.WriteVolume();
+     [](const TTree&, const std::string& at) {
        if (::mknod(at.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) {
          return std::string("only root may make a device node: runs in the pass started as root");
        }
@@ -292,26 +259,19 @@ const TPlanted kPlanted[] = {
      },
      true},
     {"FolderAtTheName",
-     [](const TTree& t, const std::string& at) {
-       t.WriteVolume();
+     [](const TTree&, const std::string& at) {
        fs::create_directory(at);
        return std::string();
      },
      true},
     // The two controls: an old bitmap is replaced, a missing one created.
     {"OldPlainFileIsReplaced",
-     [](const TTree& t, const std::string& at) {
-       t.WriteVolume();
+     [](const TTree&, const std::string& at) {
        WriteAll(at, std::string(5000, 'o'));
        return std::string();
      },
      false},
-    {"NothingThere",
-     [](const TTree& t, const std::string&) {
-       t.WriteVolume();
-       return std::string();
-     },
-     false},
+    {"NothingThere", [](const TTree&, const std::string&) { return std::string(); }, false},
 };
 
 void PrintTo(const TPlanted& planted, std::ostream* out) {
@@ -323,6 +283,7 @@ class PlantedNameTest : public ::testing::TestWithParam<TPlanted> {};
 TEST_P(PlantedNameTest, OnlyAPlainFileOfItsOwnIsReplaced) {
   const TPlanted& p = GetParam();
   TTree tree;
+  tree.WriteVolume();
   const std::string cannot = p.plant(tree, tree.InFolder(PlantedName()));
   if (!cannot.empty()) GTEST_SKIP() << cannot;
   RunAndCheck(tree, p.refused);
