@@ -54,9 +54,11 @@ struct TModel {
       expected.calls[file + " newfstatat"] += times;
     } else if (operation == "CreateForUpdate") {
       if (bitmapsExist) {
-        // the exclusive create meets the file: open it, check it, empty it
+        // the exclusive create meets the file: open it, check it (and that it
+        // is not the volume), empty it
         expected.calls[file + " openat"] += 2 * times;
         expected.calls[file + " newfstatat"] += times;
+        expected.calls["volume newfstatat"] += times;
         expected.calls[file + " ftruncate"] += times;
       } else {
         expected.calls[file + " openat"] += times;

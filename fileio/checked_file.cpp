@@ -26,14 +26,14 @@ bool CountFits(std::int32_t room, std::int32_t count) {
   return false;
 }
 
-void Open(TCheckedFile& file, os::TOpenMode mode) {
+void Open(TCheckedFile& file, os::TOpenMode mode, os::Handle apart) {
   if (file.isOpen) Release(file);
   if (file.nameTooLong) {
     gPendingCode = kCodeNameTooLong;
     return;
   }
   os::Handle handle = os::kNoHandle;
-  const std::int32_t code = os::OpenFile(file.name, mode, &handle);
+  const std::int32_t code = os::OpenFile(file.name, mode, apart, &handle);
   if (code != 0) {
     gPendingCode = code;
     return;
@@ -63,11 +63,11 @@ void AttachName(TCheckedFile& file, const char* name) {
 }
 
 void OpenForUpdate(TCheckedFile& file) {
-  Open(file, os::TOpenMode::kExisting);
+  Open(file, os::TOpenMode::kExisting, os::kNoHandle);
 }
 
-void CreateForUpdate(TCheckedFile& file) {
-  Open(file, os::TOpenMode::kCreateAlways);
+void CreateForUpdate(TCheckedFile& file, const TCheckedFile& apart) {
+  Open(file, os::TOpenMode::kCreateAlways, apart.isOpen ? apart.handle : os::kNoHandle);
 }
 
 void SeekTo(TCheckedFile& file, std::int32_t position) {

@@ -31,7 +31,11 @@ void SetFailureCode(std::int32_t code);
 
 void AttachName(TCheckedFile& file, const char* name);
 void OpenForUpdate(TCheckedFile& file);
-void CreateForUpdate(TCheckedFile& file);
+// Creates the named file, or empties an existing one that is a plain file of
+// its own: a regular file, not a link, with one link only, and not the file
+// `apart` has open (the volume; a closed `apart` stands for none). Any other
+// existing name is refused with 5 (kCodeNotPlainFile) and left as it was.
+void CreateForUpdate(TCheckedFile& file, const TCheckedFile& apart);
 void SeekTo(TCheckedFile& file, std::int32_t position);
 std::int32_t CurrentPosition(TCheckedFile& file);
 // The file's true length; -1 on failure.

@@ -26,6 +26,11 @@ inline constexpr Handle kNoHandle = -1;
 
 enum class TOpenMode { kExisting, kCreateAlways };
 
+// The refusal of an existing name that a create will not empty, because it is
+// not a plain file of its own (see OpenFile): access denied, the answer a
+// read-only file of that name gets.
+inline constexpr std::int32_t kCodeNotPlainFile = 5;
+
 // The requests themselves.
 #include "fileio/os_requests.h"
 

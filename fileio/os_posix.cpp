@@ -2,7 +2,9 @@
 //
 // They answer as the Windows calls of os_win32.cpp do: errno is turned into
 // the Windows error number of the same condition right at the call, through
-// the one table below.
+// the one table below. The one exception is the create's refusal of a name
+// that is not a plain file (CreateAlways), which is access denied whatever
+// errno told it.
 #include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -95,9 +97,8 @@ std::int32_t MissingCode(const char* name) {
 
 // A file with no write permission bits is read-only for every user, root
 // included, as a read-only file is on Windows.
-bool IsReadOnly(int fd) {
-  struct stat status;
-  return ::fstat(fd, &status) == 0 && (status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+bool IsReadOnly(const struct stat& status) {
+  return (status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
 }
 
 std::int32_t OpenFailure(const char* name) {
@@ -140,27 +141,29 @@ bool FindCaseVariant(const char* name, char (&variant)[NAME_MAX + 1]) {
   return !exact && found == 1;
 }
 
-}  // namespace
-
-std::int32_t OpenFile(const char* name, TOpenMode mode, Handle* handle) {
-  constexpr int kAccess = O_RDWR | O_NOCTTY | O_CLOEXEC;
-  int fd = -1;
-  if (mode == TOpenMode::kCreateAlways) {
-    // A new file needs no further look; an existing one is checked before it
-    // is emptied.
-    fd = ::open(name, kAccess | O_CREAT | O_EXCL, 0666);
-    if (fd >= 0) {
-      *handle = fd;
-      return 0;
-    }
-    if (errno != EEXIST) return OpenFailure(name);
+// The answer to a name that exists, opened as `fd`: 0 when the create may
+// empty it, otherwise why not. Only a regular file of one link that is not the
+// file open as `apart` is emptied.
+std::int32_t ReplaceCode(int fd, Handle apart) {
+  struct stat status;
+  if (::fstat(fd, &status) != 0) return CodeOf(errno);
+  if (IsReadOnly(status)) return 5;
+  if (!S_ISREG(status.st_mode) || status.st_nlink != 1) return kCodeNotPlainFile;
+  if (apart != kNoHandle) {
+    struct stat other;
+    if (::fstat(Fd(apart), &other) != 0) return CodeOf(errno);
+    if (other.st_dev == status.st_dev && other.st_ino == status.st_ino) return kCodeNotPlainFile;
   }
-  fd = ::open(name, kAccess);
-  // An existing file is looked for as Windows matches names. A file to create
-  // is made under its exact name: one whose name differs only in case is left
-  // alone (Windows would empty it and write into it).
+  return 0;
+}
+
+constexpr int kAccess = O_RDWR | O_NOCTTY | O_CLOEXEC;
+
+std::int32_t OpenExisting(const char* name, Handle* handle) {
+  int fd = ::open(name, kAccess);
+  // The file is looked for as Windows matches names.
   char variant[NAME_MAX + 1];
-  if (fd < 0 && errno == ENOENT && mode == TOpenMode::kExisting) {
+  if (fd < 0 && errno == ENOENT) {
     if (FindCaseVariant(name, variant)) {
       name = variant;
       fd = ::open(name, kAccess);
@@ -169,17 +172,51 @@ std::int32_t OpenFile(const char* name, TOpenMode mode, Handle* handle) {
     }
   }
   if (fd < 0) return OpenFailure(name);
-  if (IsReadOnly(fd)) {
+  struct stat status;
+  if (::fstat(fd, &status) == 0 && IsReadOnly(status)) {
     ::close(fd);
     return 5;
   }
-  if (mode == TOpenMode::kCreateAlways && ::ftruncate(fd, 0) != 0) {
-    const std::int32_t code = CodeOf(errno);
+  *handle = fd;
+  return 0;
+}
+
+// The file is made under its exact name: one whose name differs only in case
+// is left alone (Windows would empty it and write into it).
+std::int32_t CreateAlways(const char* name, Handle apart, Handle* handle) {
+  // A new file needs no further look. The exclusive create does not follow a
+  // symbolic link, not even one that leads nowhere: it meets the name.
+  int fd = ::open(name, kAccess | O_CREAT | O_EXCL, 0666);
+  if (fd >= 0) {
+    *handle = fd;
+    return 0;
+  }
+  if (errno != EEXIST) return OpenFailure(name);
+  // The name exists. It is opened without following a symbolic link, and
+  // without waiting for a peer: a FIFO or a device opens at once and is
+  // refused by its type. (O_NONBLOCK changes nothing for a regular file.)
+  fd = ::open(name, kAccess | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) {
+    // ELOOP: the name is a symbolic link. ENXIO: a socket, or a device with
+    // nothing behind it. (A directory is refused with EISDIR, 5.)
+    if (errno == ELOOP || errno == ENXIO) return kCodeNotPlainFile;
+    return OpenFailure(name);
+  }
+  std::int32_t code = ReplaceCode(fd, apart);
+  if (code == 0 && ::ftruncate(fd, 0) != 0) code = CodeOf(errno);
+  if (code != 0) {
     ::close(fd);
     return code;
   }
   *handle = fd;
   return 0;
+}
+
+}  // namespace
+
+std::int32_t OpenFile(const char* name, TOpenMode mode, Handle apart, Handle* handle) {
+  return mode == TOpenMode::kCreateAlways ? CreateAlways(name, apart, handle)
+                                          : OpenExisting(name, handle);
 }
 
 std::int32_t SeekFile(Handle handle, std::int32_t position) {

@@ -16,8 +16,17 @@
 // kExisting finds the file as Windows matches names, regardless of case: when
 // no file bears exactly the plain name `name`, the one file of the working
 // directory whose name equals it in any ASCII case is opened instead; with two
-// or more of them, none is (2). kCreateAlways uses the exact name only.
-std::int32_t OpenFile(const char* name, TOpenMode mode, Handle* handle);
+// or more of them, none is (2). It follows symbolic links. `apart` is not
+// used (kNoHandle).
+//
+// kCreateAlways uses the exact name only, and empties an existing name only
+// when it is a plain file of its own: a regular file, not a symbolic link (nor
+// any other reparse point on Windows), with exactly one link, and not the file
+// open as `apart` (the volume; kNoHandle: none). Any other existing name (a
+// link of any kind, dangling or not, a hard link, `apart` under another name,
+// a FIFO, a socket, a device) is refused with 5 before anything is emptied or
+// created, and nothing is written through it.
+std::int32_t OpenFile(const char* name, TOpenMode mode, Handle apart, Handle* handle);
 
 // Sets the position to `position` bytes from the start; a negative position is
 // refused with 131 and leaves the position where it was.

@@ -1,8 +1,10 @@
 // The operating-system requests on 32-bit Windows.
 //
-// Each function makes the one Win32 call its operation names. A refused call's
-// number is GetLastError() taken right after it; the Windows numbers are the
-// program's failure codes as they are, so there is no table here.
+// Each function makes the one Win32 call its operation names, except the
+// create of a file whose name exists, which first makes sure that it is a
+// plain file of its own (CreateAlways). A refused call's number is
+// GetLastError() taken right after it; the Windows numbers are the program's
+// failure codes as they are, so there is no table here.
 #include <windows.h>
 
 #include <cstring>
@@ -37,15 +39,125 @@ bool QueryRegion(const void* address, MEMORY_BASIC_INFORMATION* region) {
          region->AllocationBase != nullptr;
 }
 
+std::int32_t Open(const char* name, DWORD disposition, DWORD flags, HANDLE* opened) {
+  *opened = ::CreateFileA(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                          /*lpSecurityAttributes=*/nullptr, disposition, flags,
+                          /*hTemplateFile=*/nullptr);
+  return *opened == INVALID_HANDLE_VALUE ? LastError() : 0;
+}
+
+// Room for a full or final path.
+constexpr DWORD kPathRoom = 1024;
+
+// The path of an open file or folder as the system resolved it, every link on
+// the way followed; false when the system does not tell it.
+bool FinalPath(HANDLE handle, char (&path)[kPathRoom]) {
+  const DWORD length =
+      ::GetFinalPathNameByHandleA(handle, path, kPathRoom, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  return length > 0 && length < kPathRoom;
+}
+
+// Whether `opened` is the file that bears `name` in its folder, and not one
+// that a link at the name leads to: its final path is the final path of the
+// name's folder followed by the name (in any case). Needed where a symbolic
+// link is opened as its target whatever the flags and shows no reparse point
+// (wine does so with a unix symbolic link to a file). Where the system does
+// not tell those paths, the reparse-point attribute has said all there is.
+std::int32_t NameCode(HANDLE opened, const char* name) {
+  char full[kPathRoom];
+  char* leaf = nullptr;
+  const DWORD length = ::GetFullPathNameA(name, kPathRoom, full, &leaf);
+  if (length == 0 || length >= kPathRoom || leaf == nullptr) return 0;
+  char leafName[kPathRoom];
+  std::strcpy(leafName, leaf);
+  *leaf = '\0';
+  const HANDLE folder =
+      ::CreateFileA(full, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    /*lpSecurityAttributes=*/nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
+                    /*hTemplateFile=*/nullptr);
+  if (folder == INVALID_HANDLE_VALUE) return 0;
+  char folderPath[kPathRoom];
+  const bool folderKnown = FinalPath(folder, folderPath);
+  ::CloseHandle(folder);
+  char filePath[kPathRoom];
+  if (!folderKnown || !FinalPath(opened, filePath)) return 0;
+  const std::size_t folderLength = std::strlen(folderPath);
+  if (std::strncmp(filePath, folderPath, folderLength) != 0) return kCodeNotPlainFile;
+  const char* rest = filePath + folderLength;
+  // A folder's final path ends with a backslash only at a drive's root.
+  if (folderLength == 0 || folderPath[folderLength - 1] != '\\') {
+    if (*rest != '\\') return kCodeNotPlainFile;
+    ++rest;
+  }
+  // The C runtime's comparison, in its "C" locale: ASCII letters in any case.
+  return ::_stricmp(rest, leafName) == 0 ? 0 : kCodeNotPlainFile;
+}
+
+// The attributes that a plain file of its own has none of. Hidden and system
+// files were refused by the create that empties (CREATE_ALWAYS with
+// FILE_ATTRIBUTE_NORMAL), and still are.
+constexpr DWORD kNotPlainAttributes = FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY |
+                                      FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+
+// The answer to a name that exists, opened as `opened` without following a
+// reparse point: 0 when the create may empty it, otherwise why not. Only a
+// disk file of one link that is not the file open as `apart` is emptied.
+std::int32_t ReplaceCode(HANDLE opened, const char* name, Handle apart) {
+  if (::GetFileType(opened) != FILE_TYPE_DISK) return kCodeNotPlainFile;
+  BY_HANDLE_FILE_INFORMATION file;
+  if (!::GetFileInformationByHandle(opened, &file)) return LastError();
+  if ((file.dwFileAttributes & kNotPlainAttributes) != 0 || file.nNumberOfLinks != 1) {
+    return kCodeNotPlainFile;
+  }
+  if (apart != kNoHandle) {
+    BY_HANDLE_FILE_INFORMATION other;
+    if (!::GetFileInformationByHandle(Win32Handle(apart), &other)) return LastError();
+    if (other.dwVolumeSerialNumber == file.dwVolumeSerialNumber &&
+        other.nFileIndexHigh == file.nFileIndexHigh && other.nFileIndexLow == file.nFileIndexLow) {
+      return kCodeNotPlainFile;
+    }
+  }
+  return NameCode(opened, name);
+}
+
+// ERROR_NO_SUCH_DEVICE: the name leads to a device that does not exist.
+constexpr std::int32_t kNoSuchDevice = 433;
+
+std::int32_t CreateAlways(const char* name, Handle apart, Handle* handle) {
+  // A new file needs no further look. With FILE_FLAG_OPEN_REPARSE_POINT a
+  // link at the name is not followed, not even one that leads nowhere: the
+  // name exists (80).
+  constexpr DWORD kFlags = FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT;
+  HANDLE opened = INVALID_HANDLE_VALUE;
+  std::int32_t code = Open(name, CREATE_NEW, kFlags, &opened);
+  if (code == ERROR_FILE_EXISTS) {
+    code = Open(name, OPEN_EXISTING, kFlags, &opened);
+    // The name was there a moment ago: a link that leads nowhere (2, 3), or,
+    // under wine, a socket (no such device).
+    if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND || code == kNoSuchDevice) {
+      return kCodeNotPlainFile;
+    }
+    if (code != 0) return code;
+    code = ReplaceCode(opened, name, apart);
+    // Opened at position 0: the end of the file is set there.
+    if (code == 0 && !::SetEndOfFile(opened)) code = LastError();
+    if (code != 0) {
+      ::CloseHandle(opened);
+      return code;
+    }
+  }
+  if (code != 0) return code;
+  *handle = reinterpret_cast<Handle>(opened);
+  return 0;
+}
+
 }  // namespace
 
-std::int32_t OpenFile(const char* name, TOpenMode mode, Handle* handle) {
-  const DWORD disposition = mode == TOpenMode::kCreateAlways ? CREATE_ALWAYS : OPEN_EXISTING;
-  const HANDLE opened =
-      ::CreateFileA(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                    /*lpSecurityAttributes=*/nullptr, disposition, FILE_ATTRIBUTE_NORMAL,
-                    /*hTemplateFile=*/nullptr);
-  if (opened == INVALID_HANDLE_VALUE) return LastError();
+std::int32_t OpenFile(const char* name, TOpenMode mode, Handle apart, Handle* handle) {
+  if (mode == TOpenMode::kCreateAlways) return CreateAlways(name, apart, handle);
+  HANDLE opened = INVALID_HANDLE_VALUE;
+  const std::int32_t code = Open(name, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, &opened);
+  if (code != 0) return code;
   *handle = reinterpret_cast<Handle>(opened);
   return 0;
 }

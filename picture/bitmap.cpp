@@ -42,9 +42,9 @@ std::uint32_t gFileSizeField;
 
 }  // namespace
 
-void BeginBitmap(TCheckedFile& file, const char* name) {
+void BeginBitmap(TCheckedFile& file, const TCheckedFile& volume, const char* name) {
   AttachName(file, name);
-  CreateForUpdate(file);
+  CreateForUpdate(file, volume);
   CheckResult();
   SeekTo(file, 0);
   CheckResult();

@@ -19,9 +19,9 @@ inline constexpr std::int32_t kPixelRowsAt = 1078;
 // The first 54 bytes of every bitmap file; size, width and height are 0.
 extern const std::uint8_t kBitmapTemplate[kBitmapTemplateSize];
 
-// Names and creates (or empties) the file, then writes the template and the
-// palette table.
-void BeginBitmap(TCheckedFile& file, const char* name);
+// Names and creates the file (or empties an old plain file of that name that
+// is not the open `volume`), then writes the template and the palette table.
+void BeginBitmap(TCheckedFile& file, const TCheckedFile& volume, const char* name);
 
 // Moves to the first pixel row.
 void StartRows(TCheckedFile& file);

@@ -90,7 +90,7 @@ void ExportPicture(TCheckedFile& volume, std::uint32_t payloadOffset) {
   while (celsLeft > 0) {
     char name[kNameRoom];
     FormatBitmapName(name, payloadOffset, celIndex);
-    BeginBitmap(gBitmap, name);
+    BeginBitmap(gBitmap, volume, name);
 
     SeekTo(volume, PositionAfter(payloadOffset, recordOffset));
     CheckResult();

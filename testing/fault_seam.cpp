@@ -250,11 +250,11 @@ namespace os {
 
 using seam::TRequest;
 
-std::int32_t OpenFile(const char* name, TOpenMode mode, Handle* handle) {
+std::int32_t OpenFile(const char* name, TOpenMode mode, Handle apart, Handle* handle) {
   const TRequest request = mode == TOpenMode::kCreateAlways ? TRequest::kCreate : TRequest::kOpen;
   const seam::TDecision decision = seam::Decide(request, kNoHandle, 0);
   std::int32_t code = decision.code;
-  if (code == 0) code = system::OpenFile(name, mode, handle);
+  if (code == 0) code = system::OpenFile(name, mode, apart, handle);
   if (code == 0) seam::Remember(*handle, name);
   seam::Account(request, kNoHandle, code, 0);
   seam::Trace(request, name, -1, 0, code, 0, decision.fault);

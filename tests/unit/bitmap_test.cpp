@@ -58,7 +58,8 @@ TEST(BitmapTest, LayoutOfPaddedAndEmptyCels) {
     const std::string path = dir.File("cel.bmp");
     WriteAll(path, std::string(3000, 'x'));  // an existing file is emptied first
     TCheckedFile file{};
-    BeginBitmap(file, path.c_str());
+    const TCheckedFile noVolume{};
+    BeginBitmap(file, noVolume, path.c_str());
     StartRows(file);
     WriteRows(file, pixels, sizeof pixels, c.width, c.height);
     FinishBitmap(file, c.width, c.height);

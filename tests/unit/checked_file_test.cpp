@@ -21,6 +21,8 @@ std::int32_t TakeCode() {
 struct CheckedFileTest : ::testing::Test {
   TTempDir dir;
   TCheckedFile file{};
+  // Closed: a create with no file to keep apart.
+  const TCheckedFile noVolume{};
 
   void SetUp() override { SetFailureCode(0); }
   void TearDown() override {
@@ -89,7 +91,7 @@ TEST_F(CheckedFileTest, NegativeSeekIsRefusedWith131AndKeepsThePosition) {
 TEST_F(CheckedFileTest, CreateEmptiesAnExistingFile) {
   WriteAll(dir.File("old"), "previous contents");
   AttachName(file, dir.File("old").c_str());
-  CreateForUpdate(file);
+  CreateForUpdate(file, noVolume);
   ASSERT_EQ(TakeCode(), 0);
   EXPECT_EQ(CurrentSize(file), 0);
   WriteExact(file, "new", 3);
@@ -98,9 +100,28 @@ TEST_F(CheckedFileTest, CreateEmptiesAnExistingFile) {
   EXPECT_EQ(ReadAll(dir.File("old")), (std::vector<unsigned char>{'n', 'e', 'w'}));
 }
 
+// The file kept apart (the open volume) is not emptied when the create meets
+// it, here under its own name.
+TEST_F(CheckedFileTest, CreateRefusesTheFileKeptApartAndLeavesItAlone) {
+  OpenExisting("volume", "volume contents");
+  TCheckedFile bitmap{};
+  AttachName(bitmap, dir.File("volume").c_str());
+  CreateForUpdate(bitmap, file);
+  EXPECT_EQ(TakeCode(), 5);
+  EXPECT_FALSE(bitmap.isOpen);
+  EXPECT_EQ(CurrentSize(file), 15) << "the refused create must not empty the file";
+  EXPECT_EQ(TakeCode(), 0);
+  // A closed checked file keeps nothing apart.
+  Release(file);
+  CreateForUpdate(bitmap, file);
+  EXPECT_EQ(TakeCode(), 0);
+  EXPECT_EQ(CurrentSize(bitmap), 0);
+  Release(bitmap);
+}
+
 TEST_F(CheckedFileTest, CreateMakesANewFileOpenForReadingToo) {
   AttachName(file, dir.File("fresh").c_str());
-  CreateForUpdate(file);
+  CreateForUpdate(file, noVolume);
   ASSERT_EQ(TakeCode(), 0);
   WriteExact(file, "xyz", 3);
   SeekTo(file, 1);
@@ -205,7 +226,7 @@ TEST_F(CheckedFileTest, OpenFailuresGiveTheWindowsCodes) {
     EXPECT_EQ(TakeCode(), c.code) << "open " << c.name;
     EXPECT_FALSE(file.isOpen);
     if (c.code != 2) {
-      CreateForUpdate(file);
+      CreateForUpdate(file, noVolume);
       EXPECT_EQ(TakeCode(), c.code) << "create " << c.name;
       EXPECT_FALSE(file.isOpen);
     }
@@ -224,7 +245,7 @@ TEST_F(CheckedFileTest, ReadOnlyFileIsRefusedForUpdateAndLeftAlone) {
   AttachName(file, name.c_str());
   OpenForUpdate(file);
   EXPECT_EQ(TakeCode(), 5);
-  CreateForUpdate(file);
+  CreateForUpdate(file, noVolume);
   EXPECT_EQ(TakeCode(), 5);
   EXPECT_FALSE(file.isOpen);
   EXPECT_EQ(ReadAll(name).size(), 15u) << "a refused create must not empty the file";

@@ -1,0 +1,317 @@
+// What stands at a bitmap's name before a run is not under the user's control
+// (a folder unpacked from an archive may hold a link at any name). Only a
+// plain file of the folder's own is emptied and written anew; anything else
+// at the name ends the run with "File access denied" after the entry's
+// listing line, with the earlier bitmap complete and nothing emptied, deleted
+// or created: not in the folder, not outside it, and the volume not at all.
+//
+// The folder lies in a tree of the test's own, beside a file, an empty folder
+// and a folder that a link may point at. The whole tree is compared before
+// and after the run without following links: that shows the file outside
+// unchanged, nothing new outside the folder, the volume unchanged and the
+// planted name left as it was.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+
+#include "expected_files.h"
+#include "harness.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using blackbox::IsFailureReport;
+using blackbox::ListingPart;
+using blackbox::TOutput;
+using blackbox::TRun;
+using volume::Bytes;
+
+// A plain entry, a picture of two cels, a plain entry. The name is planted at
+// the second cel's bitmap, so that the first one is written whole before the
+// refusal, after two listing lines.
+std::vector<volume::TEntry> Entries() {
+  volume::TPicture picture;
+  picture.palette.colours = {{200, 100, 50}, {1, 2, 3}};
+  picture.cels = {{.width = 5, .height = 3}, {.width = 3, .height = 2}};
+  return {volume::PlainEntry(20), volume::PictureEntry(picture), volume::PlainEntry(30)};
+}
+
+constexpr std::size_t kListedBeforeRefusal = 2;
+
+// The test's tree: the folder the program runs in, and around it what a link
+// may lead to. The folders outside are open to every user, and the file
+// outside may be written by every user, so that a run that followed a link
+// would change them whoever the program runs as (under wine, started as root,
+// it runs as an unprivileged user).
+struct TTree {
+  TTempDir root;
+  Bytes volumeBytes = volume::BuildVolume(Entries());
+
+  TTree() {
+    fs::create_directory(Folder());
+    fs::create_directory(Outside("elsewhere"));
+    fs::create_directory(Outside("outdir"));
+    WriteAll(Outside("victim"), "the user's own file, which no run may change\n");
+    ::chmod(Outside("victim").c_str(), 0666);
+    for (const char* folder : {"", "elsewhere", "outdir"}) ::chmod(Outside(folder).c_str(), 0777);
+  }
+
+  std::string Folder() const { return root.File("game"); }
+  std::string Outside(const std::string& name) const { return root.File(name); }
+  std::string InFolder(const std::string& name) const {
+    return (fs::path(Folder()) / name).string();
+  }
+  std::string Volume() const { return InFolder("ressci.000"); }
+  void WriteVolume() const { volume::WriteBytesToFile(Volume(), volumeBytes); }
+};
+
+// Every entry of the tree by its path, without following links: a link by
+// its target, a file by its bytes, anything else by its type.
+std::map<std::string, std::string> Snapshot(const fs::path& root) {
+  std::map<std::string, std::string> entries;
+  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
+       ++it) {
+    const std::string name = it->path().lexically_relative(root).string();
+    const fs::file_status status = it->symlink_status();
+    switch (status.type()) {
+      case fs::file_type::symlink:
+        entries[name] = "link to " + fs::read_symlink(it->path()).string();
+        break;
+      case fs::file_type::regular: {
+        const Bytes bytes = ReadAll(it->path().string());
+        entries[name] = "file " + std::string(bytes.begin(), bytes.end());
+        break;
+      }
+      case fs::file_type::directory:
+        entries[name] = "folder";
+        break;
+      case fs::file_type::fifo:
+        entries[name] = "fifo";
+        break;
+      case fs::file_type::socket:
+        entries[name] = "socket";
+        break;
+      default:
+        entries[name] = "other";
+        break;
+    }
+  }
+  return entries;
+}
+
+// The differences between two snapshots, for a failure message.
+std::string Differences(const std::map<std::string, std::string>& expected,
+                        const std::map<std::string, std::string>& actual) {
+  std::ostringstream out;
+  for (const auto& [name, what] : expected) {
+    if (actual.count(name) == 0) {
+      out << "  gone: " << name << "\n";
+    } else if (actual.at(name) != what) {
+      out << "  changed: " << name << "\n";
+    }
+  }
+  for (const auto& [name, what] : actual) {
+    if (expected.count(name) == 0) out << "  new: " << name << "\n";
+  }
+  return out.str();
+}
+
+// The bitmaps of a run with nothing planted, by name, in the order written.
+std::map<std::string, std::string> ReferenceBitmaps() {
+  TTempDir clean;
+  volume::WriteBytesToFile(clean.File("ressci.000"), volume::BuildVolume(Entries()));
+  const TRun run = blackbox::Run(clean.path.string());
+  EXPECT_EQ(run.status, 0) << run.out;
+  std::map<std::string, std::string> bitmaps = Snapshot(clean.path);
+  bitmaps.erase("ressci.000");
+  EXPECT_EQ(bitmaps.size(), 2u);
+  return bitmaps;
+}
+
+// The second cel's bitmap name.
+std::string PlantedName() {
+  const std::uint32_t pictureAt = volume::EntryOffsets(Entries())[1];
+  return blackbox::BitmapName(pictureAt + 13, 1);
+}
+
+// Runs the program in the tree's folder and checks everything: the run ends,
+// the whole standard output and the exit status, and the tree afterwards (as
+// before, plus the first bitmap complete when the name was refused, plus both
+// bitmaps complete when it was replaced or created).
+void RunAndCheck(const TTree& tree, bool refused) {
+  const std::map<std::string, std::string> reference = ReferenceBitmaps();
+  std::map<std::string, std::string> expected = Snapshot(tree.root.path);
+
+  blackbox::TOptions options;
+  options.timeLimit = std::chrono::seconds(60);
+  const TRun run = blackbox::Run(tree.Folder(), TOutput::kFile, options);
+  const std::map<std::string, std::string> after = Snapshot(tree.root.path);
+
+  EXPECT_EQ(run.stopped, "") << "the run must end by itself";
+  EXPECT_EQ(run.err, "");
+  const std::vector<volume::TEntry> entries = Entries();
+  for (const auto& [name, what] : reference) {
+    expected["game/" + name] = what;
+    if (refused) break;
+  }
+  if (refused) {
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(ListingPart(run.out),
+              volume::Listing(std::vector<volume::TEntry>(
+                  entries.begin(), entries.begin() + static_cast<long>(kListedBeforeRefusal))));
+    EXPECT_TRUE(IsFailureReport(run.out, "EInOutError", "File access denied")) << run.out;
+  } else {
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, volume::Listing(entries));
+  }
+  EXPECT_TRUE(after == expected) << Differences(expected, after);
+  EXPECT_EQ(ReadAll(tree.Volume()), tree.volumeBytes) << "the volume was changed";
+}
+
+struct TPlanted {
+  const char* name;
+  // Plants something at `planted` (a name in the tree's folder, beside the
+  // volume); returns why that cannot be done here, or "".
+  std::string (*plant)(const TTree& tree, const std::string& planted);
+  bool refused;
+};
+
+std::string Link(const std::string& target, const std::string& at) {
+  fs::create_symlink(target, at);
+  return "";
+}
+
+const TPlanted kPlanted[] = {
+    {"SymbolicLinkOutOfTheFolder",
+     [](const TTree&, const std::string& at) { return Link("../victim", at); }, true},
+    {"AbsoluteSymbolicLinkOutOfTheFolder",
+     [](const TTree& t, const std::string& at) { return Link(t.Outside("victim"), at); }, true},
+    // The test's own user makes the link to a file of its own: the kernel's
+    // protected_hardlinks allows that to every user.
+    {"HardLinkToAFileOutside",
+     [](const TTree& t, const std::string& at) {
+       fs::create_hard_link(t.Outside("victim"), at);
+       return std::string();
+     },
+     true},
+    {"SymbolicLinkToTheVolume",
+     [](const TTree&, const std::string& at) { return Link("ressci.000", at); }, true},
+    {"HardLinkToTheVolume",
+     [](const TTree& t, const std::string& at) {
+       fs::create_hard_link(t.Volume(), at);
+       return std::string();
+     },
+     true},
+    // The volume is reached through a link, which is allowed; the file it
+    // leads to bears the bitmap's name, and is the volume all the same.
+    {"VolumeIsALinkToTheName",
+     [](const TTree& t, const std::string& at) {
+       fs::rename(t.Volume(), at);
+       return Link(fs::path(at).filename().string(), t.Volume());
+     },
+     true},
+    {"DanglingSymbolicLinkOutOfTheFolder",
+     [](const TTree&, const std::string& at) { return Link("../elsewhere/new-file", at); }, true},
+    {"SymbolicLinkToAFolderOutside",
+     [](const TTree&, const std::string& at) { return Link("../outdir", at); }, true},
+    // A device's position never moves, so row padding written to it would
+    // never end.
+    {"SymbolicLinkToDevNull",
+     [](const TTree&, const std::string& at) { return Link("/dev/null", at); }, true},
+    // Standard output goes to a file: followed, the link would lead into it.
+    {"SymbolicLinkToStandardOutput",
+     [](const TTree&, const std::string& at) { return Link("/proc/self/fd/1", at); }, true},
+    {"FifoAtTheName",
+     [](const TTree&, const std::string& at) {
+       return ::mkfifo(at.c_str(), 0666) == 0 ? "" : std::string("cannot make a FIFO");
+     },
+     true},
+    {"SocketAtTheName",
+     [](const TTree&, const std::string& at) {
+       sockaddr_un address{};
+       address.sun_family = AF_UNIX;
+       if (at.size() >= sizeof address.sun_path)
+         return std::string("the folder's name is too long");
+       std::strcpy(address.sun_path, at.c_str());
+       const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+       const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+       ::close(fd);
+       return bound ? std::string() : std::string("cannot make a socket");
+     },
+     true},
+    {"DeviceAtTheName",
+     [](const TTree&, const std::string& at) {
+       if (::mknod(at.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) {
+         return std::string("only root may make a device node: runs in the pass started as root");
+       }
+       return std::string();
+     },
+     true},
+    {"FolderAtTheName",
+     [](const TTree&, const std::string& at) {
+       fs::create_directory(at);
+       return std::string();
+     },
+     true},
+    // The two controls: an old bitmap is replaced, a missing one created.
+    {"OldPlainFileIsReplaced",
+     [](const TTree&, const std::string& at) {
+       WriteAll(at, std::string(5000, 'o'));
+       return std::string();
+     },
+     false},
+    {"NothingThere", [](const TTree&, const std::string&) { return std::string(); }, false},
+};
+
+void PrintTo(const TPlanted& planted, std::ostream* out) {
+  *out << planted.name;
+}
+
+class PlantedNameTest : public ::testing::TestWithParam<TPlanted> {};
+
+TEST_P(PlantedNameTest, OnlyAPlainFileOfItsOwnIsReplaced) {
+  const TPlanted& p = GetParam();
+  TTree tree;
+  tree.WriteVolume();
+  const std::string cannot = p.plant(tree, tree.InFolder(PlantedName()));
+  if (!cannot.empty()) GTEST_SKIP() << cannot;
+  RunAndCheck(tree, p.refused);
+}
+
+INSTANTIATE_TEST_SUITE_P(, PlantedNameTest, ::testing::ValuesIn(kPlanted),
+                         [](const ::testing::TestParamInfo<TPlanted>& planted) {
+                           return std::string(planted.param.name);
+                         });
+
+// The folder as a user gets it: unpacked by GNU tar from an archive whose
+// member at a bitmap's name is a symbolic link out of the folder, to a file
+// that lies there in the user's tree.
+TEST(PlantedNameArchiveTest, LinkUnpackedFromATarArchiveIsRefused) {
+  TTempDir staging;
+  fs::create_directory(staging.File("game"));
+  volume::WriteBytesToFile(staging.File("game/ressci.000"), volume::BuildVolume(Entries()));
+  fs::create_symlink("../victim", staging.File("game/" + PlantedName()));
+  const std::string archive = staging.File("game.tar");
+  const std::string pack = "tar -cf '" + archive + "' -C '" + staging.path.string() + "' game";
+  ASSERT_EQ(std::system(pack.c_str()), 0) << pack;
+
+  TTree tree;
+  fs::remove(tree.Folder());
+  const std::string unpack = "tar -xf '" + archive + "' -C '" + tree.root.path.string() + "'";
+  ASSERT_EQ(std::system(unpack.c_str()), 0) << unpack;
+  ASSERT_TRUE(fs::is_symlink(tree.InFolder(PlantedName())));
+  RunAndCheck(tree, true);
+}
+
+}  // namespace
