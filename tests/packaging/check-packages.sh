@@ -62,10 +62,7 @@ lint() {
     skip "lintian (not installed)"
     return
   fi
-  local status=0 said
-  said=$(lintian --fail-on error,warning "$1" 2>&1) || status=$?
-  grep -v 'running with root privileges' <<<"$said" || true
-  [ "$status" = 0 ] || fail "lintian finds faults in $1"
+  bash "$root/tests/packaging/lint-package.sh" "$1" || fail "lintian finds faults in $1"
   ok "lintian passes $(basename "$1")"
 }
 
