@@ -24,6 +24,10 @@ if [ "$#" -gt 0 ]; then
 fi
 cd "$(dirname "$0")/.."
 root=$(pwd -P)
+if ! command -v strip-nondeterminism >/dev/null; then
+  echo "package.sh: strip-nondeterminism is not installed (Debian: apt-get install strip-nondeterminism)" >&2
+  exit 1
+fi
 
 if [ -n "${SOURCE_DATE_EPOCH:-}" ]; then
   epoch_from="the environment"

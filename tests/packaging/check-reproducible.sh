@@ -29,6 +29,9 @@ fail() {
 }
 ok() { echo "check-reproducible: ok: $*"; }
 
+bash tools/install-deps.sh --has packages ||
+  fail "tools of the packages leg are missing (bash tools/install-deps.sh --check names them)"
+
 in_ci=0
 [ "${CI:-}" = true ] && in_ci=1
 required=(celdump_VERSION_amd64.deb)
@@ -48,7 +51,9 @@ fi
 copy_sources() {
   local to=$1
   if [ "$is_checkout" = 1 ]; then
-    git clone --quiet --no-checkout "$root" "$to"
+    # init.defaultBranch: without it git prints a hint asking for one when
+    # this checkout is on no branch.
+    git -c init.defaultBranch=main clone --quiet --no-checkout "$root" "$to"
     git -C "$to" checkout --quiet --detach "$(git rev-parse HEAD)"
     if ! git diff --quiet HEAD; then
       git diff --binary HEAD | git -C "$to" apply --binary
@@ -69,6 +74,7 @@ build() {
     umask "$mask"
     copy_sources "$at"
     cd "$at"
+    # Each build takes its time from its own copy, as a builder's would.
     env -u SOURCE_DATE_EPOCH TZ="$zone" CMAKE_BUILD_PARALLEL_LEVEL="$jobs" \
       bash tools/package.sh >"$at.log" 2>&1
   ) || {
@@ -86,6 +92,7 @@ jobs=$(nproc)
 [ "$jobs" -gt 1 ] || jobs=2
 # Time zones as POSIX rules, so that they hold without the zone database.
 build "$first" 022 UTC0 1
+# Some seconds between the end of the one and the start of the other.
 sleep 2
 build "$second" 077 '<+1345>-13:45' "$jobs"
 
@@ -98,7 +105,8 @@ for name in "${required[@]}"; do
   [ -f "$two/$name" ] || fail "the second build made no $name"
 done
 
-# Same names and same checksums: the same packages.
+# The second build's list checks its packages; the same list from both builds
+# (names and checksums) means the same packages.
 [ -f "$one/SHA256SUMS" ] && [ -f "$two/SHA256SUMS" ] || fail "a build wrote no SHA256SUMS"
 (cd "$two" && sha256sum --quiet -c SHA256SUMS) || fail "SHA256SUMS does not verify"
 mapfile -t packages < <(awk '{print $2}' "$two/SHA256SUMS")
@@ -142,11 +150,12 @@ for name in "${packages[@]}"; do
       })
       awk -v stamp="$stamp" '
         { mode = $1; if ($6 == "./usr/bin/celdump") mode = "x" mode }
-        mode !~ /^(d|x-)rwxr-xr-x$/ && mode != "-rw-r--r--" || $2 != "root/root" || $4 " " $5 != stamp {
+        mode !~ /^(d|x-)rwxr-xr-x$/ && mode != "-rw-r--r--" || $2 != "root/root" || ($4 " " $5) != stamp {
           bad = 1; print
         }
         END { exit bad }' <<<"$entries" ||
-        fail "$name: entries above with another mode, owner or time than 0755 for folders and the program, 0644 for files, root/root, $stamp"
+        fail "$name: the entries above are not 0755 (folders, the program) or 0644 (files)," \
+          "or not of root/root, or not of time $stamp"
       ok "$name: folders and the program 0755, files 0644, owner root, time $stamp"
       bash "$root/tests/packaging/lint-package.sh" "$package" ||
         fail "lintian finds faults in $name (built under umask 077)"
