@@ -14,8 +14,9 @@
 # the second build: a SHA256SUMS that `sha256sum -c` accepts; in the .debs
 # folders of mode 0755, files of 0644 and the program 0755, owned by root;
 # SOURCE_DATE_EPOCH as the time of every entry of the .debs and the zip and in
-# the PE header of celdump.exe; the zip's entries in name order; no path of
-# the build in any file; and lintian passes its .debs. Where the packages of
+# the PE header of celdump.exe; the zip's entries in name order; no name or
+# time in the gzip headers; no path of the build in any file; and lintian
+# passes its .debs. Where the packages of
 # the two builds differ, diffoscope says how.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -192,6 +193,14 @@ CHECK
       ;;
   esac
 done
+
+# The compressed files (the manual page, the changelog) carry no name and no
+# time: their gzip header's flags and time are 0.
+while IFS= read -r -d '' packed; do
+  [ "$(od -An -tu1 -j3 -N5 "$packed" | tr -s ' ')" = " 0 0 0 0 0" ] ||
+    fail "${packed#"$extracted"/}: a name or a time in its gzip header"
+done < <(find "$extracted" -name '*.gz' -print0)
+ok "no name or time in the gzip headers of the compressed files"
 
 # No path of the build in any file of the packages (the compressed ones
 # unpacked first).
