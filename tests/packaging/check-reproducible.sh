@@ -16,8 +16,8 @@
 # SOURCE_DATE_EPOCH as the time of every entry of the .debs and the zip and in
 # the PE header of celdump.exe; the zip's entries in name order; no name or
 # time in the gzip headers; no path of the build in any file; and lintian
-# passes its .debs. Where the packages of
-# the two builds differ, diffoscope says how.
+# passes its .debs. Where the packages of the two builds differ, diffoscope
+# says how.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$(pwd -P)
