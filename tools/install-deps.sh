@@ -56,10 +56,10 @@ packages=(
   "fuzz libclang-rt-@-dev clang-runtime"
   # packages: tools/package.sh and tests/packaging/check-packages.sh (the
   # .deb's library dependencies, its contents and lintian, the compressed
-  # manual page, the type of celdump.exe, one package check at a time), and
-  # tests/packaging/check-reproducible.sh: the time of the changelog's top
-  # entry, the zip's entries made the same from build to build, and what
-  # differs between two builds shown.
+  # manual page, the type of celdump.exe, one package check at a time; the
+  # time of the changelog's top entry, the .debs' outer archive and the zip's
+  # entries made the same from build to build), and
+  # tests/packaging/check-reproducible.sh (what differs between two builds).
   "packages dpkg-dev cmd:dpkg-shlibdeps,cmd:dpkg-deb,cmd:dpkg-parsechangelog"
   "packages file cmd:file"
   "packages lintian cmd:lintian"
