@@ -64,6 +64,8 @@ set(CPACK_PACKAGE_CONTACT "the celdump developers <celdump@example.org>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES ON)
+# Folder modes that do not depend on the umask.
+set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/cpack-staging.cmake)
 
 if(WIN32)
   set(CPACK_GENERATOR ZIP)

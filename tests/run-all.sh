@@ -27,7 +27,8 @@
 #
 # Last, the packages are built (tools/package.sh) and checked
 # (tests/packaging/check-packages.sh; with CI=true the .deb is installed and
-# removed again).
+# removed again), and built twice more, as two other builders would, to the
+# same bytes (tests/packaging/check-reproducible.sh).
 #
 # A new leg is one line at the end: leg NAME COMMAND... (see leg below).
 set -euo pipefail
@@ -117,6 +118,7 @@ run_arm64() {
 run_packages() {
   bash tools/package.sh
   bash tests/packaging/check-packages.sh
+  bash tests/packaging/check-reproducible.sh
 }
 
 # What the suite needs (tools/install-deps.sh).

@@ -56,12 +56,17 @@ packages=(
   "fuzz libclang-rt-@-dev clang-runtime"
   # packages: tools/package.sh and tests/packaging/check-packages.sh (the
   # .deb's library dependencies, its contents and lintian, the compressed
-  # manual page, the type of celdump.exe, one package check at a time).
-  "packages dpkg-dev cmd:dpkg-shlibdeps,cmd:dpkg-deb"
+  # manual page, the type of celdump.exe, one package check at a time; the
+  # time of the changelog's top entry, the .debs' outer archive and the zip's
+  # entries made the same from build to build), and
+  # tests/packaging/check-reproducible.sh (what differs between two builds).
+  "packages dpkg-dev cmd:dpkg-shlibdeps,cmd:dpkg-deb,cmd:dpkg-parsechangelog"
   "packages file cmd:file"
   "packages lintian cmd:lintian"
   "packages gzip cmd:gzip,cmd:zcat"
   "packages util-linux cmd:flock"
+  "packages strip-nondeterminism cmd:strip-nondeterminism"
+  "packages diffoscope-minimal cmd:diffoscope"
   # windows: the 32-bit Windows program (i686 mingw-w64, GoogleTest built
   # from Debian's sources), its tests under wine with its 32-bit part, run as
   # user 65534 when root (setpriv), one prefix set-up at a time (flock).

@@ -7,6 +7,14 @@
 # aarch64 cross compiler and, for its library dependencies, Debian's arm64
 # libc6 and libstdc++6 (multiarch). Without them, each is skipped with a
 # message. VERSION is project(VERSION) in CMakeLists.txt.
+#
+# Beside them it writes SHA256SUMS, which `sha256sum -c SHA256SUMS` checks.
+# The same commit gives the same bytes whoever builds it, wherever and
+# whenever (with the same compilers and tools): every time stamp in the
+# packages is SOURCE_DATE_EPOCH, taken from the environment when set, else
+# the time of the last commit, else (a source tree without git) the date of
+# the top entry of packaging/changelog. CPack's work folders stay in the
+# build trees (build/package-*/cpack/).
 set -euo pipefail
 if [ "$#" -gt 0 ]; then
   case "$1" in
@@ -15,8 +23,31 @@ if [ "$#" -gt 0 ]; then
   esac
 fi
 cd "$(dirname "$0")/.."
+root=$(pwd -P)
+if ! command -v strip-nondeterminism >/dev/null; then
+  echo "package.sh: strip-nondeterminism is not installed (Debian: apt-get install strip-nondeterminism)" >&2
+  exit 1
+fi
 
-rm -rf build/packages
+if [ -n "${SOURCE_DATE_EPOCH:-}" ]; then
+  epoch_from="the environment"
+elif command -v git >/dev/null && [ "$(git rev-parse --show-toplevel 2>/dev/null)" = "$root" ]; then
+  SOURCE_DATE_EPOCH=$(git log -1 --format=%ct)
+  epoch_from="the last commit"
+else
+  SOURCE_DATE_EPOCH=$(dpkg-parsechangelog -l packaging/changelog -S Timestamp)
+  epoch_from="packaging/changelog"
+fi
+if ! [[ "$SOURCE_DATE_EPOCH" =~ ^[0-9]+$ ]]; then
+  echo "package.sh: SOURCE_DATE_EPOCH is not a count of seconds: $SOURCE_DATE_EPOCH" >&2
+  exit 1
+fi
+# The compilers, the linker and strip (the time in the PE header of the
+# Windows program) and CPack (the times in the packages) read it.
+export SOURCE_DATE_EPOCH
+echo "package.sh: SOURCE_DATE_EPOCH=$SOURCE_DATE_EPOCH ($(date -u -d "@$SOURCE_DATE_EPOCH" '+%F %T UTC'), from $epoch_from)"
+
+rm -rf build/packages build/package-linux/cpack build/package-windows/cpack build/package-arm64/cpack
 echo "== Debian package (preset package-linux)"
 cmake --workflow --preset package-linux
 
@@ -46,5 +77,24 @@ else
     "apt-get update && apt-get install libc6:arm64 libstdc++6:arm64)"
 fi
 
+# The packages, out of CPack's work folders, and their checksums (in the
+# order of the C locale, so that the list too is the same from build to build).
+mkdir build/packages
+shopt -s nullglob
+made=(build/package-linux/cpack/*.deb build/package-windows/cpack/*.zip build/package-arm64/cpack/*.deb)
+mv -- "${made[@]}" build/packages/
+cd build/packages
+export LC_ALL=C
+# What CPack leaves to the builder, made the same for every one: the members
+# of a .deb's outer archive have the modes of CPack's work files, which the
+# umask masks; the zip's entries come in the order the folder lists them, with
+# the builder's user id and the time in the local time zone. Here every member
+# and entry gets mode 0644 (0755 if executable), owner 0 and the time
+# SOURCE_DATE_EPOCH (in UTC), and the zip's entries go in name order.
+debs=(*.deb)
+zips=(*.zip)
+strip-nondeterminism --normalizers=+ar --type ar --timestamp "$SOURCE_DATE_EPOCH" "${debs[@]}"
+[ "${#zips[@]}" = 0 ] || strip-nondeterminism --type zip --timestamp "$SOURCE_DATE_EPOCH" "${zips[@]}"
+sha256sum -- *.deb *.zip >SHA256SUMS
 echo "== packages in build/packages:"
-ls -l build/packages
+ls -l

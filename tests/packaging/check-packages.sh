@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
 # Checks what tools/package.sh built (run it first):
+#   0. build/packages holds the packages and their SHA256SUMS, and nothing
+#      else, and the list checks them;
 #   1. `cmake --install` of the Linux build puts the program, its manual page
 #      and the licence in place, and the installed program works;
 #   2. the Debian package holds the same files under the project's version.
@@ -62,10 +64,7 @@ lint() {
     skip "lintian (not installed)"
     return
   fi
-  local status=0 said
-  said=$(lintian --fail-on error,warning "$1" 2>&1) || status=$?
-  grep -v 'running with root privileges' <<<"$said" || true
-  [ "$status" = 0 ] || fail "lintian finds faults in $1"
+  bash "$root/tests/packaging/lint-package.sh" "$1" || fail "lintian finds faults in $1"
   ok "lintian passes $(basename "$1")"
 }
 
@@ -98,6 +97,15 @@ same_run() {
   diff -r "$work/expected" "$dir" || fail "$what: the files written differ"
   ok "$what: same listing ($(wc -l <"$work/actual.out") lines) and files ($(ls "$dir" | wc -l))"
 }
+
+echo "== build/packages"
+[ -f "$packages/SHA256SUMS" ] || fail "no $packages/SHA256SUMS"
+(cd "$packages" && sha256sum --quiet -c SHA256SUMS) || fail "$packages/SHA256SUMS does not verify"
+listed=$(awk '{print $2}' "$packages/SHA256SUMS" | LC_ALL=C sort)
+present=$(cd "$packages" && ls -A | grep -vx SHA256SUMS | LC_ALL=C sort || true)
+[ "$listed" = "$present" ] ||
+  fail "$packages holds other files than SHA256SUMS names:" $'\n'"$(diff <(echo "$listed") <(echo "$present"))"
+ok "SHA256SUMS checks every file in $packages:" $listed
 
 echo "== cmake --install"
 prefix=$work/prefix
