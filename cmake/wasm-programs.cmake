@@ -5,13 +5,12 @@
 #   NODERAWFS         the file requests reach the real file system of the
 #                     process (emscripten's own in-memory one is left out)
 #   ENVIRONMENT=node  the script runs under node only
-#   (EXIT_RUNTIME left off: node's exit status is main's all the same; with
-#   it the runtime would close the process's standard descriptors before
-#   node exits, and on a terminal that hangs up the session while node is
-#   still running)
 #   SINGLE_FILE       the module is inside the script: node needs no request
 #                     of its own to load it (some node releases would fetch
 #                     it as a URL, and fail)
+# EXIT_RUNTIME is left off: node's exit status is main's all the same, and
+# with it the runtime would close the process's standard descriptors before
+# node exits (on a terminal that hangs up the session while node still runs).
 function(celdump_node_program target)
   target_link_options(${target} PRIVATE -sNODERAWFS=1 -sENVIRONMENT=node -sSINGLE_FILE=1)
 endfunction()

@@ -115,6 +115,10 @@ run_arm64() {
   cmake --workflow --preset arm64          # the arm64 program, its unit tests under qemu-aarch64
   cmake --workflow --preset arm64-blackbox # the black-box suite against it under qemu-aarch64
 }
+run_wasm() {
+  cmake --workflow --preset wasm          # the WebAssembly program, its unit tests under node
+  cmake --workflow --preset wasm-blackbox # the black-box suite against celdump.js under node
+}
 run_packages() {
   bash tools/package.sh
   bash tests/packaging/check-packages.sh
@@ -142,6 +146,13 @@ if bash tools/install-deps.sh --has arm64; then
   leg arm64 run_arm64
 else
   not_run arm64 "the aarch64 cross compiler or qemu-user is not installed"
+fi
+# The WebAssembly program under node (CELDUMP_REQUIRE_WASM=1, as in CI,
+# makes its packages required).
+if bash tools/install-deps.sh --has wasm; then
+  leg wasm run_wasm
+else
+  not_run wasm "emscripten, node or another package of the wasm group is not installed"
 fi
 # The packages (tools/package.sh) and their checks.
 leg packages run_packages
