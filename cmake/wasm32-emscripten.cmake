@@ -9,10 +9,12 @@
 # Every program of the build: C++ exceptions (emscripten leaves them out
 # unless asked, at compile and at link time), and a memory of fixed size, set
 # once at start and never grown: 32 MiB holds the 16 MiB pixel buffer, the
-# other static storage, the stack (emscripten's default, 5 MiB in the oldest
-# release we build with) and a small heap (the failure classes, the tests'
-# own). How the programs are started (node, a browser) is each program's own
-# choice (cmake/wasm-programs.cmake).
+# other static storage, a stack of 5 MiB and a heap of the rest (the failure
+# classes, the tests' own). The stack's size is set, not left to emscripten:
+# its default went from 5 MiB to 64 KiB between releases, too small for the
+# tests' buffers (TOTAL_STACK is its name in every release; newer ones call it
+# STACK_SIZE too). How the programs are started (node, a browser) is each
+# program's own choice (cmake/wasm-programs.cmake).
 find_program(CELDUMP_EMXX NAMES em++)
 find_program(CELDUMP_EMCC NAMES emcc)
 find_program(CELDUMP_EM_CONFIG NAMES em-config)
@@ -38,4 +40,5 @@ celdump_cross_emulator(CELDUMP_NODE
 include(${celdump_platform})
 
 set(CMAKE_CXX_FLAGS_INIT "-fexceptions")
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-fexceptions -sINITIAL_MEMORY=33554432 -sALLOW_MEMORY_GROWTH=0")
+set(CMAKE_EXE_LINKER_FLAGS_INIT
+    "-fexceptions -sINITIAL_MEMORY=33554432 -sALLOW_MEMORY_GROWTH=0 -sTOTAL_STACK=5242880")
