@@ -1,8 +1,10 @@
 // The few requests celdump makes of the operating system, declared once.
 //
-// The requests are listed in os_requests.h; two files implement them,
-// os_posix.cpp and os_win32.cpp, and the build picks one. Every function of
-// the list is one request to the operating system (the POSIX side adds a
+// The requests are listed in os_requests.h; each system's files implement
+// them (os_posix.cpp with os_posix_process.cpp, or with os_wasm.cpp in
+// WebAssembly; os_win32.cpp), and the build picks those of the system built
+// for. Every function of the list is one request to the operating system (the
+// POSIX side adds a
 // status query, or for a missing name a look at the working directory, where
 // it has to give the same answer as the Windows call). None of them keeps any
 // state of its own beyond what the system holds.

@@ -25,6 +25,11 @@
 # qemu-aarch64) runs whenever the cross compiler and qemu are installed. With
 # CELDUMP_REQUIRE_ARM64=1 (as in CI) their absence is a failure.
 #
+# The WebAssembly leg (the program built with emscripten, its unit tests and
+# the whole black-box suite run under node) runs whenever the packages of the
+# wasm group are installed. With CELDUMP_REQUIRE_WASM=1 (as in CI) their
+# absence is a failure.
+#
 # Last, the packages are built (tools/package.sh) and checked
 # (tests/packaging/check-packages.sh; with CI=true the .deb is installed and
 # removed again), and built twice more, as two other builders would, to the
@@ -115,6 +120,10 @@ run_arm64() {
   cmake --workflow --preset arm64          # the arm64 program, its unit tests under qemu-aarch64
   cmake --workflow --preset arm64-blackbox # the black-box suite against it under qemu-aarch64
 }
+run_wasm() {
+  cmake --workflow --preset wasm          # the WebAssembly program, its unit tests under node
+  cmake --workflow --preset wasm-blackbox # the black-box suite against celdump.js under node
+}
 run_packages() {
   bash tools/package.sh
   bash tests/packaging/check-packages.sh
@@ -142,6 +151,13 @@ if bash tools/install-deps.sh --has arm64; then
   leg arm64 run_arm64
 else
   not_run arm64 "the aarch64 cross compiler or qemu-user is not installed"
+fi
+# The WebAssembly program under node (CELDUMP_REQUIRE_WASM=1, as in CI,
+# makes its packages required).
+if bash tools/install-deps.sh --has wasm; then
+  leg wasm run_wasm
+else
+  not_run wasm "emscripten, node or another package of the wasm group is not installed"
 fi
 # The packages (tools/package.sh) and their checks.
 leg packages run_packages

@@ -27,7 +27,7 @@ import xml.etree.ElementTree as ElementTree
 
 # Prefixes the black-box suite puts before a test's own name in the passes
 # and legs that run it again: the test with the prefixes taken off is the same.
-PASS_PREFIXES = ("wine.", "arm64.", "unprivileged.")
+PASS_PREFIXES = ("wine.", "arm64.", "wasm.", "unprivileged.")
 
 
 def usage():

@@ -12,13 +12,14 @@
 #                                       exit 0 when LEG's packages are all there (1 if
 #                                       not), print nothing
 #
-# The Windows and arm64 legs are needed only when CELDUMP_REQUIRE_WINDOWS=1 or
-# CELDUMP_REQUIRE_ARM64=1; otherwise, where they cannot be installed, this says
-# so and exits 0, and the suite leaves that leg out.
+# The Windows, arm64 and WebAssembly legs are needed only when
+# CELDUMP_REQUIRE_WINDOWS=1, CELDUMP_REQUIRE_ARM64=1 or CELDUMP_REQUIRE_WASM=1;
+# otherwise, where they cannot be installed, this says so and exits 0, and the
+# suite leaves that leg out.
 set -euo pipefail
 
 usage() {
-  echo "usage: bash tools/install-deps.sh [--check | --has native|fuzz|packages|windows|arm64]"
+  echo "usage: bash tools/install-deps.sh [--check | --has native|fuzz|packages|windows|arm64|wasm]"
 }
 misuse() {
   echo "install-deps.sh: $1" >&2
@@ -84,14 +85,25 @@ packages=(
   "arm64 qemu-user cmd:qemu-aarch64"
   "arm64 libc6:arm64 file:/usr/lib/aarch64-linux-gnu/libc.so.6"
   "arm64 libstdc++6:arm64 file:/usr/lib/aarch64-linux-gnu/libstdc++.so.6"
+  # wasm: the WebAssembly program (emscripten, GoogleTest built from Debian's
+  # sources), its unit tests and the black-box suite under node; emscripten's
+  # optimiser parses JavaScript with node-acorn. The page's test drives
+  # Debian's chromium, headless, with a driver installed by npm.
+  "wasm emscripten cmd:em++,cmd:emcc,cmd:em-config"
+  "wasm node-acorn file:/usr/share/nodejs/acorn/package.json"
+  "wasm nodejs cmd:node"
+  "wasm googletest file:/usr/src/googletest/CMakeLists.txt"
+  "wasm chromium cmd:chromium"
+  "wasm npm cmd:npm"
 )
-legs=(native fuzz packages windows arm64)
+legs=(native fuzz packages windows arm64 wasm)
 
 # Whether LEG must be there for the suite (1) or may be left out (0).
 required() {
   case "$1" in
     windows) [ "${CELDUMP_REQUIRE_WINDOWS:-0}" = 1 ] ;;
     arm64) [ "${CELDUMP_REQUIRE_ARM64:-0}" = 1 ] ;;
+    wasm) [ "${CELDUMP_REQUIRE_WASM:-0}" = 1 ] ;;
     *) true ;;
   esac
 }

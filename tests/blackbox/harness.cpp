@@ -355,6 +355,13 @@ bool UnderWine() {
          path.compare(path.size() - 4, 4, ".exe") == 0;
 }
 
+bool UnderNode() {
+  const std::string path = ProgramPath();
+  const char* launcher = std::getenv("CELDUMP_LAUNCHER");
+  return launcher != nullptr && *launcher != '\0' && path.size() > 3 &&
+         path.compare(path.size() - 3, 3, ".js") == 0;
+}
+
 std::string WineConsoleBytes(const std::vector<std::string>& writes) {
   std::string bytes;
   for (const std::string& text : writes) bytes += "\x1b[?25l" + text + "\x1b[?25h";

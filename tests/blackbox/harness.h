@@ -112,6 +112,16 @@ std::string ListingPart(const std::string& out);
 // through a launcher such as wine.
 bool UnderWine();
 
+// True when the program under test is a script run by node (the WebAssembly
+// build, celdump.js), started through a launcher.
+bool UnderNode();
+
+// Why node cannot show a case with standard output closed.
+inline constexpr const char* kNodeReopensClosedOutput =
+    "node gives a standard descriptor that is closed when it starts /dev/null, open for reading "
+    "and writing: the program finds a usable standard output there (as with > /dev/null) and "
+    "cannot tell that it was closed";
+
 // True when the program under test runs as root (under wine, started as root,
 // it runs as an unprivileged user: see tests/wine/wine-leg.sh).
 bool ProgramRunsAsRoot();

@@ -413,7 +413,12 @@ TEST_F(ScanTest, FailedStandardOutputEndsWithStatusOne) {
       {TOutput::kClosedPipe, true,
        "a pipe nobody reads: refused when the listing leaves at the end", true},
   };
+  bool closedNotShown = false;
   for (const Case& c : cases) {
+    if (c.output == TOutput::kClosed && blackbox::UnderNode()) {
+      closedNotShown = true;
+      continue;
+    }
     SCOPED_TRACE(c.what);
     std::filesystem::remove(bitmap);
     const TRun run = RunIt(c.output);
@@ -423,6 +428,10 @@ TEST_F(ScanTest, FailedStandardOutputEndsWithStatusOne) {
     if (c.bitmapWritten) {
       EXPECT_EQ(std::filesystem::file_size(bitmap), 1078u + 2 * 4);
     }
+  }
+  if (closedNotShown) {
+    GTEST_SKIP() << "the other cases ran; closed standard output is not shown: "
+                 << blackbox::kNodeReopensClosedOutput;
   }
 }
 

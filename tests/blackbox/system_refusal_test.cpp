@@ -176,6 +176,10 @@ const TRefusal kRefusals[] = {
          return "the sanitizers' runtime needs a descriptor of its own when the failure is "
                 "raised";
        }
+       if (blackbox::UnderNode()) {
+         return "node holds descriptors of its own beyond the standard ones (its event loop, "
+                "its threads): under so small a limit it cannot start";
+       }
        // The standard descriptors and the volume. (With one fewer the
        // program cannot even be loaded: the loader needs a descriptor.)
        c.options.openFileLimit = 4;
@@ -345,7 +349,12 @@ TEST(StandardOutputRefusalTest, GivesTheSystemsCode) {
       {TOutput::kDevFull, "/dev/full (ENOSPC)", 112},
       {TOutput::kClosedPipe, "a pipe nobody reads (EPIPE)", 232},
   };
+  bool closedNotShown = false;
   for (const TCase& c : cases) {
+    if (c.output == TOutput::kClosed && blackbox::UnderNode()) {
+      closedNotShown = true;
+      continue;
+    }
     SCOPED_TRACE(c.what);
     TTempDir dir;
     TTempDir traceDir;
@@ -375,6 +384,10 @@ TEST(StandardOutputRefusalTest, GivesTheSystemsCode) {
     }
     EXPECT_EQ(code, c.code) << refused;
     EXPECT_TRUE(refused == "write stdout" || refused == "stdoutput stdout") << refused;
+  }
+  if (closedNotShown) {
+    GTEST_SKIP() << "the other cases ran; closed standard output is not shown: "
+                 << blackbox::kNodeReopensClosedOutput;
   }
 }
 

@@ -267,10 +267,13 @@ TEST(VolumeNameTest, TheSearchReadsOnlyTheDirectoryAndOnlyWhenTheNameIsMissing) 
       }
       for (const char* name : c.names) {
         if (!Mentions(line, name) || opened) continue;
-        // The first request that names a volume file is its open.
+        // The first request that names a volume file is its open: by the
+        // name itself, or from the root (newer emscripten runtimes make every
+        // name absolute before they hand it to node).
         const bool isOpen =
             line.rfind("openat(AT_FDCWD", 0) == 0 &&
-            line.find(", \"" + std::string(name) + "\", O_RDWR") != std::string::npos;
+            (line.find(", \"" + std::string(name) + "\", O_RDWR") != std::string::npos ||
+             line.find(", \"" + dir.File(name) + "\", O_RDWR") != std::string::npos);
         EXPECT_TRUE(isOpen && c.opened != nullptr && std::string(name) == c.opened)
             << "a request on " << name << ": " << line;
         opened = isOpen;

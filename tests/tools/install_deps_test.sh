@@ -80,7 +80,8 @@ fake_clang() {
 # ENV of its own (not those of the test run); sets status, out, err.
 run() {
   status=0
-  env -u CELDUMP_NO_INSTALL -u CELDUMP_REQUIRE_WINDOWS -u CELDUMP_REQUIRE_ARM64 -u CELDUMP_PYTHON \
+  env -u CELDUMP_NO_INSTALL -u CELDUMP_REQUIRE_WINDOWS -u CELDUMP_REQUIRE_ARM64 \
+    -u CELDUMP_REQUIRE_WASM -u CELDUMP_PYTHON \
     PATH="$work/bin" "$@" bash "$script" >"$work/out" 2>"$work/err" </dev/null || status=$?
   out=$(cat "$work/out")
   err=$(cat "$work/err")
@@ -144,8 +145,16 @@ run CELDUMP_NO_INSTALL=1 CELDUMP_REQUIRE_WINDOWS=1
 [ "$status" = 1 ] || fail "exit status $status, not 1"
 expect "standard error" "$err" "^install-deps: missing: wine \(Debian packages\)$"
 
+case_name="the WebAssembly leg required"
+make_path em++
+run CELDUMP_NO_INSTALL=1
+[ "$status" = 0 ] || fail "not required: exit status $status, not 0: $err"
+run CELDUMP_NO_INSTALL=1 CELDUMP_REQUIRE_WASM=1
+[ "$status" = 1 ] || fail "exit status $status, not 1"
+expect "standard error" "$err" "^install-deps: missing: emscripten \(Debian packages\)$"
+
 if [ "$failures" -gt 0 ]; then
   echo "$failures failures"
   exit 1
 fi
-echo "install_deps_test: 6 cases as they should be"
+echo "install_deps_test: 7 cases as they should be"

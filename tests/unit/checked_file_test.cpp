@@ -131,6 +131,13 @@ TEST_F(CheckedFileTest, CreateMakesANewFileOpenForReadingToo) {
   EXPECT_EQ(std::string(two, 2), "yz");
 }
 
+// Where a test build cannot make the files of 2 GiB and more that a test
+// needs (emscripten's older runtimes keep only the low 32 bits of a length to
+// truncate to), the black-box suite shows the program on them.
+constexpr const char* kCannotMakeLargeFiles =
+    "this test build cannot make a file of 2 GiB or more (its truncate keeps 32 bits of the "
+    "length); the black-box suite runs the program on such volumes";
+
 // Lengths that 32 bits cannot hold, as sparse files: the length is given in
 // full, neither as a negative number nor cut to its low 32 bits.
 TEST_F(CheckedFileTest, CurrentSizeIsTheTrueLengthPast2GiBAnd4GiB) {
@@ -139,6 +146,9 @@ TEST_F(CheckedFileTest, CurrentSizeIsTheTrueLengthPast2GiBAnd4GiB) {
   for (const std::int64_t length : {std::int64_t{0x80000005}, std::int64_t{0xFFFFFFFF},
                                     std::int64_t{0x100000007}, std::int64_t{5} << 30}) {
     std::filesystem::resize_file(name, static_cast<std::uintmax_t>(length));
+    if (std::filesystem::file_size(name) != static_cast<std::uintmax_t>(length)) {
+      GTEST_SKIP() << kCannotMakeLargeFiles;
+    }
     AttachName(file, name.c_str());
     OpenForUpdate(file);
     EXPECT_EQ(CurrentSize(file), length);
@@ -153,6 +163,9 @@ TEST_F(CheckedFileTest, PositionPast2GiBReadsBackNegative) {
   const std::string name = dir.File("large");
   WriteAll(name, "");
   std::filesystem::resize_file(name, std::uintmax_t{3} << 30);
+  if (std::filesystem::file_size(name) != std::uintmax_t{3} << 30) {
+    GTEST_SKIP() << kCannotMakeLargeFiles;
+  }
   AttachName(file, name.c_str());
   OpenForUpdate(file);
   SeekTo(file, INT32_MAX);
