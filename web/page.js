@@ -95,8 +95,8 @@ function showBitmap(name, bytes) {
   const blob = new Blob([bytes], {type: 'image/bmp'});
   const url = URL.createObjectURL(blob);
   run.urls.push(url);
-  run.bitmaps.push({name, blob});
   const bitmap = readBitmap(bytes);
+  run.bitmaps.push({name, blob, complete: bitmap.complete});
 
   const figure = document.createElement('figure');
   figure.dataset.name = name;
@@ -104,8 +104,8 @@ function showBitmap(name, bytes) {
     const img = document.createElement('img');
     img.alt = name;
     img.src = url;
-    // Small cels enlarged by whole steps, up to 4 times, to at least 96 pixels.
-    const scale = Math.max(1, Math.min(4, Math.ceil(96 / Math.max(bitmap.width, bitmap.height))));
+    // Small cels enlarged by whole steps, up to 8 times, to at least 96 pixels.
+    const scale = Math.max(1, Math.min(8, Math.ceil(96 / Math.max(bitmap.width, bitmap.height))));
     img.width = bitmap.width * scale;
     img.height = bitmap.height * scale;
     figure.append(img);
@@ -172,8 +172,10 @@ function finish(message) {
   if (message.status === 0) {
     setState('done', `Done: ${entries} listed, ${wrote} written (exit status 0, ${took}).`);
   } else {
+    const incomplete = run.bitmaps.filter((bitmap) => !bitmap.complete).length;
     setState('stopped', `Stopped with the report below (exit status ${message.status}) after ` +
-                            `${entries}; ${wrote} written before it.`);
+                            `${entries}; ${wrote} written before it` +
+                            (incomplete > 0 ? `, ${incomplete} of them incomplete.` : '.'));
   }
 }
 

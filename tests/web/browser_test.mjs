@@ -428,7 +428,11 @@ test('served page: volumes one after another, each shown as the Linux program ma
     // A run that ends with the report: it and the bitmaps before it.
     end = await chooseVolume(page, volumes.damaged);
     assert.equal(end.state, 'stopped', end.status);
-    assert.match(end.status, /exit status 1/);
+    const listed = linux.damaged.stdout.toString('latin1').split('\r\n').length - 2;
+    const incomplete = [...linux.damaged.files.values()].filter((bytes) => bytes.readUInt32LE(2) !== bytes.length);
+    assert.equal(end.status, `Stopped with the report below (exit status 1) after ${listed} entries; ` +
+                             `${linux.damaged.files.size} bitmaps written before it, ` +
+                             `${incomplete.length} of them incomplete.`);
     const shown = await assertShowsLinuxRun(page, linux.damaged);
     assert.match(shown.report, /^Exception EInOutError in module celdump at [0-9A-F]{8}\.\nRead beyond end of file\.\r\n$/);
     await assertZipIsLinuxFiles(session, page, linux.damaged);
