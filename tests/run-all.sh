@@ -121,7 +121,7 @@ run_arm64() {
   cmake --workflow --preset arm64-blackbox # the black-box suite against it under qemu-aarch64
 }
 run_wasm() {
-  cmake --workflow --preset wasm          # the WebAssembly program, its unit tests under node
+  cmake --workflow --preset wasm          # the WebAssembly program, its unit tests under node, the page in Chromium
   cmake --workflow --preset wasm-blackbox # the black-box suite against celdump.js under node
 }
 run_packages() {
@@ -152,8 +152,8 @@ if bash tools/install-deps.sh --has arm64; then
 else
   not_run arm64 "the aarch64 cross compiler or qemu-user is not installed"
 fi
-# The WebAssembly program under node (CELDUMP_REQUIRE_WASM=1, as in CI,
-# makes its packages required).
+# The WebAssembly program under node, and the page that runs it in headless
+# Chromium (CELDUMP_REQUIRE_WASM=1, as in CI, makes their packages required).
 if bash tools/install-deps.sh --has wasm; then
   leg wasm run_wasm
 else
