@@ -87,7 +87,12 @@ function makeOutput(fs) {
 }
 
 async function runOnce(volumeFile) {
-  const volume = new Uint8Array(await volumeFile.arrayBuffer());
+  let volume;
+  try {
+    volume = new Uint8Array(await volumeFile.arrayBuffer());
+  } catch (error) {
+    throw new Error(`the volume (${volumeFile.size} bytes) could not be read into memory: ${error.message}`);
+  }
   self.postMessage({type: 'started', volumeSize: volume.length});
   let output = null;
   const program = await CeldumpModule({
