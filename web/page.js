@@ -55,8 +55,9 @@ function setState(state, text) {
   elements.status.classList.toggle('stopped', state === 'stopped' || state === 'failed');
 }
 
-// The fields of the bitmap the program wrote (an 8-bit palettised Windows
-// bitmap): its sizes, the row order, the palette and where the rows begin.
+// What the page tells of a bitmap the program wrote (an 8-bit palettised
+// Windows bitmap): whether it is complete, its width and height (a negative
+// height means rows from the top down) and its palette.
 function readBitmap(bytes) {
   const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
   if (bytes.length < 54 + 1024) return {complete: false};
@@ -157,7 +158,7 @@ function splitReport(text) {
 function finish(message) {
   run.worker.terminate();
   run.worker = null;
-  for (const file of message.files) showBitmap(file.name, file.bytes);
+  for (const written of message.files) showBitmap(written.name, written.bytes);
   // The whole output once more, exactly as the program wrote it.
   const [listing, report] = splitReport(bytesToText(message.stdout));
   elements.listing.textContent = listing;
@@ -192,7 +193,7 @@ function runOn(file) {
       setState('running', `Running on ${file.name} (${sizeText(message.volumeSize)})…`);
     } else if (message.type === 'progress') {
       elements.listing.append(bytesToText(message.text));
-      for (const file of message.files) showBitmap(file.name, file.bytes);
+      for (const written of message.files) showBitmap(written.name, written.bytes);
       elements.celCount.textContent = `(${run.bitmaps.length} so far)`;
       setState('running', `Running on ${file.name}: ${entriesText(message.lines)} listed so far…`);
     } else if (message.type === 'done') {

@@ -112,7 +112,8 @@ function startServer() {
     const name = decodeURIComponent(new URL(request.url, 'http://x').pathname).replace(/^\/+/, '') ||
                  'index.html';
     const file = path.join(pageDir, name);
-    if (request.method !== 'GET' || name.includes('/') || !fs.existsSync(file)) {
+    const own = !name.includes('/') && !name.startsWith('.') && fs.existsSync(file) && fs.statSync(file).isFile();
+    if (request.method !== 'GET' || !own) {
       response.writeHead(404).end();
       return;
     }
@@ -418,7 +419,6 @@ test('served page: volumes one after another, each shown as the Linux program ma
     assert.equal(end.state, 'done', end.status);
     assert.match(end.status, /^Done: 5 entries listed, 5 bitmaps written \(exit status 0/);
     await assertShowsLinuxRun(page, linux.sample);
-    fs.mkdirSync(artefacts, {recursive: true});
     await page.screenshot({path: path.join(artefacts, 'sample-page.png'), fullPage: true});
     const one = await download(session, page, '#cels figure:nth-of-type(2) a.download');
     assert.equal(one.name, [...linux.sample.files.keys()][1]);
@@ -494,7 +494,7 @@ test('a volume of 100 MiB: progress while it runs, then every bitmap', async () 
     const zipStarted = Date.now();
     await assertZipIsLinuxFiles(run.session, run.page, linux);
     recordFigure(`100 MiB volume (${volumeSize} bytes, ${entries} entries, ${linux.files.size} bitmaps): ` +
-                 `chosen to shown ${run.tookMs} ms (${run.end.status.match(/[\d.]+ s/)[0]} in the program), ` +
+                 `from choosing to done ${run.tookMs} ms (${run.end.status.match(/[\d.]+ s/)[0]} in the program), ` +
                  `${counts.length} progress updates, while it ran the page answered the test within ` +
                  `${run.slowestAnswerMs} ms and its longest task took ${run.longestTaskMs} ms, ` +
                  `zip ${Date.now() - zipStarted} ms; ${memoryText(run)}`);
@@ -516,7 +516,7 @@ test('a cel of 4097 x 4097 (larger than the pixel buffer)', async () => {
     const one = await download(run.session, run.page, '#cels figure a.download');
     assert.equal(one.name, name);
     assert.ok(one.bytes.equals(bytes));
-    recordFigure(`4097 x 4097 cel (bitmap of ${bytes.length} bytes): chosen to shown ${run.tookMs} ms ` +
+    recordFigure(`4097 x 4097 cel (bitmap of ${bytes.length} bytes): from choosing to done ${run.tookMs} ms ` +
                  `(${run.end.status.match(/[\d.]+ s/)[0]} in the program), the page's longest task ` +
                  `${run.longestTaskMs} ms; ${memoryText(run)}`);
     assertOwnFilesOnly(run.seen, served);
