@@ -26,9 +26,10 @@
 # CELDUMP_REQUIRE_ARM64=1 (as in CI) their absence is a failure.
 #
 # The WebAssembly leg (the program built with emscripten, its unit tests and
-# the whole black-box suite run under node) runs whenever the packages of the
-# wasm group are installed. With CELDUMP_REQUIRE_WASM=1 (as in CI) their
-# absence is a failure.
+# the whole black-box suite run under node, and the browser page tested in
+# headless Chromium) runs whenever the packages of the wasm group are
+# installed. With CELDUMP_REQUIRE_WASM=1 (as in CI) their absence is a
+# failure.
 #
 # Last, the packages are built (tools/package.sh) and checked
 # (tests/packaging/check-packages.sh; with CI=true the .deb is installed and
