@@ -26,9 +26,10 @@
 # CELDUMP_REQUIRE_ARM64=1 (as in CI) their absence is a failure.
 #
 # The WebAssembly leg (the program built with emscripten, its unit tests and
-# the whole black-box suite run under node) runs whenever the packages of the
-# wasm group are installed. With CELDUMP_REQUIRE_WASM=1 (as in CI) their
-# absence is a failure.
+# the whole black-box suite run under node, and the browser page tested in
+# headless Chromium) runs whenever the packages of the wasm group are
+# installed. With CELDUMP_REQUIRE_WASM=1 (as in CI) their absence is a
+# failure.
 #
 # Last, the packages are built (tools/package.sh) and checked
 # (tests/packaging/check-packages.sh; with CI=true the .deb is installed and
@@ -121,7 +122,7 @@ run_arm64() {
   cmake --workflow --preset arm64-blackbox # the black-box suite against it under qemu-aarch64
 }
 run_wasm() {
-  cmake --workflow --preset wasm          # the WebAssembly program, its unit tests under node
+  cmake --workflow --preset wasm          # the WebAssembly program, its unit tests under node, the page in Chromium
   cmake --workflow --preset wasm-blackbox # the black-box suite against celdump.js under node
 }
 run_packages() {
@@ -152,8 +153,8 @@ if bash tools/install-deps.sh --has arm64; then
 else
   not_run arm64 "the aarch64 cross compiler or qemu-user is not installed"
 fi
-# The WebAssembly program under node (CELDUMP_REQUIRE_WASM=1, as in CI,
-# makes its packages required).
+# The WebAssembly program under node, and the page that runs it in headless
+# Chromium (CELDUMP_REQUIRE_WASM=1, as in CI, makes their packages required).
 if bash tools/install-deps.sh --has wasm; then
   leg wasm run_wasm
 else
