@@ -11,23 +11,10 @@
 #include <cstring>
 #include <iterator>
 
+#include "testing/fault_trace.h"
+
 namespace os::seam {
 namespace {
-
-enum class TRequest {
-  kOpen,
-  kCreate,
-  kSeek,
-  kPosition,
-  kLength,
-  kRead,
-  kWrite,
-  kClose,
-  kStdOutput
-};
-
-constexpr const char* kRequestNames[] = {"open", "create", "seek",  "position", "length",
-                                         "read", "write",  "close", "stdoutput"};
 
 struct TOpenFile {
   bool used;
@@ -181,11 +168,9 @@ void Trace(TRequest request, const char* target, long long position, std::int32_
   if (code != 0 || (transfers && done != count)) gSeam.failed = true;
   ++gSeam.requests;
   if (gSeam.traceFd < 0) return;
+  const TTraceLine traced = {gSeam.requests, request, target, position, count, code, done, fault};
   char line[160];
-  const int length = std::snprintf(
-      line, sizeof line, "%lld %s %s %lld %d %d %d %s\n", static_cast<long long>(gSeam.requests),
-      kRequestNames[static_cast<int>(request)], target, position, static_cast<int>(count),
-      static_cast<int>(code), static_cast<int>(done), fault ? "fault" : "-");
+  const int length = FormatTraceLine(line, sizeof line, traced);
   if (length > 0) {
     [[maybe_unused]] const ssize_t ignored =
         ::write(gSeam.traceFd, line, static_cast<std::size_t>(length));

@@ -15,55 +15,25 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <ostream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "harness.h"
 #include "testing/expected_bitmap.h"
+#include "testing/fault_trace.h"
 
 namespace {
 
 using blackbox::FaultsProgram;
 using blackbox::TOutput;
 using blackbox::TRun;
+using os::seam::ReadTrace;
+using os::seam::RequestName;
+using os::seam::TRequest;
+using os::seam::TTraceLine;
 using volume::Bytes;
-
-// One line of the seam's trace.
-struct TRequest {
-  long index = 0;
-  std::string request;  // open create seek position length read write close stdoutput
-  std::string target;   // a file name, or "stdout"
-  long long position = -1;
-  int count = 0;
-  int code = 0;
-  int done = 0;
-  bool fault = false;
-
-  bool OnStdOutput() const { return target == "stdout"; }
-  bool SameRequest(const TRequest& other) const {
-    return request == other.request && target == other.target && position == other.position &&
-           count == other.count;
-  }
-};
-
-std::vector<TRequest> ReadTrace(const std::string& path) {
-  std::vector<TRequest> trace;
-  std::ifstream in(path);
-  for (std::string line; std::getline(in, line);) {
-    std::istringstream fields(line);
-    TRequest r;
-    std::string fault;
-    fields >> r.index >> r.request >> r.target >> r.position >> r.count >> r.code >> r.done >>
-        fault;
-    r.fault = fault == "fault";
-    trace.push_back(r);
-  }
-  return trace;
-}
 
 using TFiles = std::map<std::string, Bytes>;
 
@@ -116,11 +86,12 @@ const TKind kKinds[] = {
 };
 
 // The requests of a run that a kind of fault applies to.
-bool AppliesTo(const TKind& kind, const TRequest& r) {
+bool AppliesTo(const TKind& kind, const TTraceLine& r) {
   const std::string name = kind.name;
-  if (name == "short-read") return r.request == "read" && r.count > 0;
-  if (name == "short-write") return r.request == "write" && r.count > 0;
-  if (name == "disk-full") return (r.request == "write" && r.count > 0) || r.request == "create";
+  if (name == "short-read") return r.request == TRequest::kRead && r.count > 0;
+  if (name == "short-write") return r.request == TRequest::kWrite && r.count > 0;
+  if (name == "disk-full")
+    return (r.request == TRequest::kWrite && r.count > 0) || r.request == TRequest::kCreate;
   return true;
 }
 
@@ -148,7 +119,7 @@ void PrintTo(const TCase& c, std::ostream* out) {
 
 struct TOutcome {
   TRun run;
-  std::vector<TRequest> trace;
+  std::vector<TTraceLine> trace;
   TFiles files;
 };
 
@@ -168,9 +139,9 @@ class AnomalyTest : public ::testing::TestWithParam<TCase> {
     // lines precede each request that is not on standard output.
     const TOutcome lines = RunOnce(TOutput::kTerminal, "");
     int written = 0;
-    for (const TRequest& r : lines.trace) {
+    for (const TTraceLine& r : lines.trace) {
       if (r.OnStdOutput()) {
-        if (r.request == "write") ++written;
+        if (r.request == TRequest::kWrite) ++written;
       } else {
         linesBeforeFileRequest_.push_back(written);
       }
@@ -197,15 +168,16 @@ class AnomalyTest : public ::testing::TestWithParam<TCase> {
   // The bitmap `name` as far as the writes of trace[0..last] took it: every
   // byte as in the reference file, but the size, width and height fields as
   // the template has them (0) until a later write patched them.
-  Bytes InProgress(const std::string& name, const std::vector<TRequest>& trace, std::size_t last) {
+  Bytes InProgress(const std::string& name, const std::vector<TTraceLine>& trace,
+                   std::size_t last) {
     const Bytes& complete = reference_.files.at(name);
     const Bytes zeroed = bmp::Unpatched(complete);
     Bytes file;
     for (std::size_t i = 0; i <= last; ++i) {
-      const TRequest& r = trace[i];
+      const TTraceLine& r = trace[i];
       if (r.target != name) continue;
-      if (r.request == "create") file.clear();
-      if (r.request != "write" || r.code != 0) continue;
+      if (r.request == TRequest::kCreate) file.clear();
+      if (r.request != TRequest::kWrite || r.code != 0) continue;
       const std::size_t from = static_cast<std::size_t>(r.position);
       const std::size_t to = from + static_cast<std::size_t>(r.done);
       if (file.size() < to) file.resize(to, 0);
@@ -218,8 +190,8 @@ class AnomalyTest : public ::testing::TestWithParam<TCase> {
   // Checks one run whose fault struck at trace[f].
   void CheckFailedRun(const TOutcome& got, std::size_t f, const std::string& label) {
     SCOPED_TRACE(label);
-    const std::vector<TRequest>& trace = got.trace;
-    const TRequest& failed = trace[f];
+    const std::vector<TTraceLine>& trace = got.trace;
+    const TTraceLine& failed = trace[f];
     // The same requests as the reference run up to the fault, and after it
     // nothing but the report on standard output.
     ASSERT_LT(f, reference_.trace.size());
@@ -231,22 +203,22 @@ class AnomalyTest : public ::testing::TestWithParam<TCase> {
     ASSERT_TRUE(failed.SameRequest(reference_.trace[f]));
     for (std::size_t i = f + 1; i < trace.size(); ++i) {
       EXPECT_TRUE(trace[i].OnStdOutput())
-          << "request " << trace[i].index << " (" << trace[i].request << " " << trace[i].target
-          << ") made after the failure";
+          << "request " << trace[i].index << " (" << RequestName(trace[i].request) << " "
+          << trace[i].target << ") made after the failure";
     }
 
     EXPECT_EQ(got.run.status, 1);
 
     // Standard output.
     const std::string& reference = reference_.run.out;
-    if (failed.request == "stdoutput") {
+    if (failed.request == TRequest::kStdOutput) {
       // No usable standard output (105): the report has nowhere to go.
       EXPECT_EQ(got.run.out, "");
     } else {
       std::size_t listed = 0;
       if (failed.OnStdOutput()) {
         for (std::size_t i = 0; i < f; ++i) {
-          if (trace[i].OnStdOutput() && trace[i].request == "write")
+          if (trace[i].OnStdOutput() && trace[i].request == TRequest::kWrite)
             listed += static_cast<std::size_t>(trace[i].done);
         }
         listed += static_cast<std::size_t>(failed.done);
@@ -270,9 +242,10 @@ class AnomalyTest : public ::testing::TestWithParam<TCase> {
     // written, no other.
     TFiles expected;
     for (std::size_t i = 0; i <= f; ++i) {
-      const TRequest& r = trace[i];
-      if (r.request == "create" && r.code == 0) expected[r.target] = InProgress(r.target, trace, f);
-      if (r.request == "close" && r.code == 0 && got.files.count(r.target) == 1) {
+      const TTraceLine& r = trace[i];
+      if (r.request == TRequest::kCreate && r.code == 0)
+        expected[r.target] = InProgress(r.target, trace, f);
+      if (r.request == TRequest::kClose && r.code == 0 && got.files.count(r.target) == 1) {
         EXPECT_TRUE(got.files.at(r.target) == reference_.files.at(r.target))
             << r.target << ", finished before the failure, is not complete";
       }
@@ -318,12 +291,12 @@ TEST_P(AnomalyTest, EveryRequestFailsInTurn) {
     ++strikes;
     CheckFailedRun(got, f,
                    fault + " at request " + std::to_string(got.trace[f].index) + " (" +
-                       got.trace[f].request + " " + got.trace[f].target + ")");
+                       RequestName(got.trace[f].request) + " " + got.trace[f].target + ")");
     if (::testing::Test::HasFatalFailure()) return;
   }
   // Every request of the run without faults that the kind applies to was failed once.
   long eligible = 0;
-  for (const TRequest& r : reference_.trace) eligible += AppliesTo(c.kind, r) ? 1 : 0;
+  for (const TTraceLine& r : reference_.trace) eligible += AppliesTo(c.kind, r) ? 1 : 0;
   EXPECT_EQ(strikes, eligible);
   std::printf("%s: %ld requests failed in turn (%zu requests in the run without faults)\n",
               CaseName({c, 0}).c_str(), strikes, reference_.trace.size());

@@ -23,12 +23,11 @@
 
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 
 #include "harness.h"
+#include "testing/fault_trace.h"
 
 namespace {
 
@@ -366,19 +365,13 @@ TEST(StandardOutputRefusalTest, GivesTheSystemsCode) {
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.out, "");
-    // "INDEX REQUEST TARGET POSITION COUNT CODE DONE FAULT": the first refused
-    // request is on standard output, with the system's code.
-    std::ifstream trace(traceDir.File("trace"));
+    // The first refused request is on standard output, with the system's code.
     std::string refused;
     int code = 0;
-    for (std::string line; std::getline(trace, line);) {
-      std::istringstream fields(line);
-      std::string index, request, target;
-      long long position = 0;
-      int count = 0;
-      fields >> index >> request >> target >> position >> count >> code;
-      if (code != 0) {
-        refused = request + " " + target;
+    for (const os::seam::TTraceLine& line : os::seam::ReadTrace(traceDir.File("trace"))) {
+      if (line.code != 0) {
+        refused = os::seam::RequestName(line.request) + std::string(" ") + line.target;
+        code = line.code;
         break;
       }
     }
