@@ -27,6 +27,7 @@
 namespace {
 
 using blackbox::FaultsProgram;
+using blackbox::TFiles;
 using blackbox::TOutput;
 using blackbox::TRun;
 using os::seam::ReadTrace;
@@ -34,19 +35,6 @@ using os::seam::RequestName;
 using os::seam::TRequest;
 using os::seam::TTraceLine;
 using volume::Bytes;
-
-using TFiles = std::map<std::string, Bytes>;
-
-// Every file in `dir` but the volume.
-TFiles FilesIn(const std::filesystem::path& dir) {
-  TFiles files;
-  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-    const std::string name = entry.path().filename().string();
-    if (name == "ressci.000") continue;
-    files[name] = ReadAll(entry.path().string());
-  }
-  return files;
-}
 
 // The representative volume: plain entries and two pictures with several
 // cels each, a 3-byte and a 4-byte palette, odd widths, a zero height.
@@ -161,7 +149,7 @@ class AnomalyTest : public ::testing::TestWithParam<TCase> {
     outcome.trace = ReadTrace(traceDir.File("trace"));
     EXPECT_EQ(outcome.run.err, "") << fault << ": nothing may go to standard error";
     EXPECT_TRUE(ReadAll(dir.File("ressci.000")) == volume_) << fault << ": the volume was changed";
-    outcome.files = FilesIn(dir.path);
+    outcome.files = blackbox::FilesBesideVolume(dir.path.string());
     return outcome;
   }
 

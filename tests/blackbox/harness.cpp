@@ -446,14 +446,29 @@ bool PrivateMountNamespace() {
          ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
 }
 
-std::map<std::string, volume::Bytes> DirectoryFiles(const std::string& dir) {
-  std::map<std::string, volume::Bytes> files;
+TFiles DirectoryFiles(const std::string& dir) {
+  TFiles files;
   for (const auto& item : std::filesystem::directory_iterator(dir)) {
     std::error_code ignored;
     if (!std::filesystem::is_regular_file(item.path(), ignored)) continue;
     files[item.path().filename().string()] = ReadAll(item.path().string());
   }
   return files;
+}
+
+TFiles FilesBesideVolume(const std::string& dir) {
+  TFiles files = DirectoryFiles(dir);
+  files.erase("ressci.000");
+  return files;
+}
+
+TReferenceRun ReferenceRun(const volume::Bytes& bytes) {
+  TTempDir dir;
+  volume::WriteBytesToFile(dir.File("ressci.000"), bytes);
+  TReferenceRun reference;
+  reference.run = Run(dir.path.string());
+  reference.files = FilesBesideVolume(dir.path.string());
+  return reference;
 }
 
 std::vector<std::string> SyscallLines(const std::string& trace) {

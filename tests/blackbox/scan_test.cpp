@@ -133,7 +133,7 @@ TEST_F(ScanTest, ArgumentsAreIgnored) {
   const TRun plain = RunIt();
   ASSERT_EQ(plain.status, 0);
   ASSERT_EQ(plain.out, volume::Listing(entries));
-  const std::map<std::string, Bytes> bitmaps = blackbox::DirectoryFiles(dir.path.string());
+  const blackbox::TFiles bitmaps = blackbox::DirectoryFiles(dir.path.string());
   ASSERT_EQ(bitmaps.size(), 3u) << "the volume and two bitmaps";
 
   for (const std::vector<std::string>& arguments :

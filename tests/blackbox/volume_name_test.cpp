@@ -21,6 +21,7 @@ namespace {
 
 using blackbox::IsFailureReport;
 using blackbox::ListingPart;
+using blackbox::TFiles;
 using blackbox::TRun;
 using volume::Bytes;
 using volume::PictureEntry;
@@ -85,14 +86,10 @@ void Make(const TTempDir& dir, const TFile& file) {
 }
 
 // The files a run on `entries` under the exact name leaves beside the volume.
-std::map<std::string, Bytes> ReferenceBitmaps(const std::vector<TEntry>& entries) {
-  TTempDir dir;
-  volume::WriteBytesToFile(dir.File("ressci.000"), volume::BuildVolume(entries));
-  const TRun run = blackbox::Run(dir.path.string());
-  EXPECT_EQ(run.status, 0) << run.out;
-  std::map<std::string, Bytes> files = blackbox::DirectoryFiles(dir.path.string());
-  files.erase("ressci.000");
-  return files;
+TFiles ReferenceBitmaps(const std::vector<TEntry>& entries) {
+  const blackbox::TReferenceRun reference = blackbox::ReferenceRun(volume::BuildVolume(entries));
+  EXPECT_EQ(reference.run.status, 0) << reference.run.out;
+  return reference.files;
 }
 
 TEST(VolumeNameTest, TheOneCaseVariantOfTheNameIsTheVolume) {
@@ -143,8 +140,8 @@ TEST(VolumeNameTest, TheOneCaseVariantOfTheNameIsTheVolume) {
        nullptr,
        {}},
   };
-  const std::map<std::string, Bytes> bitmapsA = ReferenceBitmaps(VolumeA());
-  const std::map<std::string, Bytes> bitmapsB = ReferenceBitmaps(VolumeB());
+  const TFiles bitmapsA = ReferenceBitmaps(VolumeA());
+  const TFiles bitmapsB = ReferenceBitmaps(VolumeB());
   ASSERT_FALSE(bitmapsA.empty());
   ASSERT_FALSE(bitmapsB.empty());
 
@@ -152,10 +149,10 @@ TEST(VolumeNameTest, TheOneCaseVariantOfTheNameIsTheVolume) {
     SCOPED_TRACE(c.what);
     TTempDir dir;
     for (const TFile& file : c.files) Make(dir, file);
-    const std::map<std::string, Bytes> before = blackbox::DirectoryFiles(dir.path.string());
+    const TFiles before = blackbox::DirectoryFiles(dir.path.string());
     const TRun run = blackbox::Run(dir.path.string());
     EXPECT_EQ(run.err, "");
-    std::map<std::string, Bytes> after = blackbox::DirectoryFiles(dir.path.string());
+    TFiles after = blackbox::DirectoryFiles(dir.path.string());
     for (const auto& [name, bytes] : before) {
       EXPECT_TRUE(after.count(name) == 1 && after.at(name) == bytes) << name << " was changed";
       after.erase(name);
@@ -194,7 +191,7 @@ TEST(VolumeNameTest, TheOneCaseVariantOfTheNameIsTheVolume) {
 // keeps its upper-case name.)
 TEST(VolumeNameTest, ABitmapIsCreatedUnderItsExactName) {
   const std::vector<TEntry> entries = VolumeB();
-  const std::map<std::string, Bytes> reference = ReferenceBitmaps(entries);
+  const TFiles reference = ReferenceBitmaps(entries);
   ASSERT_EQ(reference.size(), 1u);
   const std::string name = reference.begin()->first;
   std::string upper = name;
@@ -207,9 +204,8 @@ TEST(VolumeNameTest, ABitmapIsCreatedUnderItsExactName) {
   const TRun run = blackbox::Run(dir.path.string());
   EXPECT_EQ(run.status, 0) << run.out;
   EXPECT_EQ(run.out, volume::Listing(entries));
-  std::map<std::string, Bytes> files = blackbox::DirectoryFiles(dir.path.string());
-  files.erase("ressci.000");
-  std::map<std::string, Bytes> expected;
+  const TFiles files = blackbox::FilesBesideVolume(dir.path.string());
+  TFiles expected;
   if (blackbox::UnderWine()) {
     expected[upper] = reference.begin()->second;
   } else {
