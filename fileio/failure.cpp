@@ -32,12 +32,9 @@ struct TErrorRec {
 // other reads "I/O error <code>".
 constexpr int kErrorRecCount = 7;
 constexpr TErrorRec kIoMessages[kErrorRecCount] = {
-    {2, "File not found"},
-    {3, "Invalid filename"},
-    {4, "Too many open files"},
-    {5, "File access denied"},
-    {kCodeShortRead, "Read beyond end of file"},
-    {kCodeShortWrite, "Disk full"},
+    {kCodeFileNotFound, "File not found"},          {kCodePathNotFound, "Invalid filename"},
+    {kCodeTooManyOpenFiles, "Too many open files"}, {kCodeAccessDenied, "File access denied"},
+    {kCodeShortRead, "Read beyond end of file"},    {kCodeShortWrite, "Disk full"},
     {kCodeBadNumber, "Invalid numeric input"},
 };
 

@@ -112,7 +112,7 @@ TDecision Decide(TRequest request, Handle handle, std::int32_t count) {
 TDecision Limit(TRequest request, Handle handle, std::int32_t count) {
   TDecision decision = {0, count, false};
   if (gSeam.requestsLeft == 0) {
-    decision.code = 1117;
+    decision.code = kCodeDeviceError;
     return decision;
   }
   if (gSeam.requestsLeft > 0) --gSeam.requestsLeft;
@@ -120,13 +120,13 @@ TDecision Limit(TRequest request, Handle handle, std::int32_t count) {
     decision.fault = true;
     switch (gSeam.fault) {
       case TFault::kAccessDenied:
-        decision.code = 5;
+        decision.code = kCodeAccessDenied;
         break;
       case TFault::kIoError:
-        decision.code = 1117;
+        decision.code = kCodeDeviceError;
         break;
       case TFault::kDiskFull:
-        decision.code = 112;
+        decision.code = kCodeNoSpaceLeft;
         break;
       case TFault::kShortRead:
       case TFault::kShortWrite:
@@ -141,13 +141,13 @@ TDecision Limit(TRequest request, Handle handle, std::int32_t count) {
   const bool toFile = handle != gSeam.stdOutput;
   if (request == TRequest::kWrite && toFile && gSeam.diskBytesLeft >= 0 && count > 0) {
     if (gSeam.diskBytesLeft == 0) {
-      decision.code = 112;
+      decision.code = kCodeNoSpaceLeft;
     } else if (count > gSeam.diskBytesLeft) {
       decision.count = static_cast<std::int32_t>(gSeam.diskBytesLeft);
     }
   }
   if (request == TRequest::kCreate && gSeam.createsLeft >= 0) {
-    if (gSeam.createsLeft == 0) decision.code = 112;
+    if (gSeam.createsLeft == 0) decision.code = kCodeNoSpaceLeft;
   }
   return decision;
 }
