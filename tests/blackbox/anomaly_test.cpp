@@ -60,12 +60,12 @@ std::vector<volume::TEntry> RepresentativeEntries() {
   return entries;
 }
 
-struct TKind {
+struct TFaultKind {
   const char* name;  // as CELDUMP_FAULT spells it
   const char* message;
 };
 
-const TKind kKinds[] = {
+const TFaultKind kFaultKinds[] = {
     {"access", "File access denied"},
     {"io", "I/O error 1117"},
     {"short-read", "Read beyond end of file"},
@@ -74,7 +74,7 @@ const TKind kKinds[] = {
 };
 
 // The requests of a run that a kind of fault applies to.
-bool AppliesTo(const TKind& kind, const TTraceLine& r) {
+bool AppliesTo(const TFaultKind& kind, const TTraceLine& r) {
   const std::string name = kind.name;
   if (name == "short-read") return r.request == TRequest::kRead && r.count > 0;
   if (name == "short-write") return r.request == TRequest::kWrite && r.count > 0;
@@ -85,7 +85,7 @@ bool AppliesTo(const TKind& kind, const TTraceLine& r) {
 
 struct TCase {
   TOutput output;
-  TKind kind;
+  TFaultKind kind;
 };
 
 // The case's name, the same in every run: File_access, Terminal_short_read, ...
@@ -105,7 +105,7 @@ void PrintTo(const TCase& c, std::ostream* out) {
        << c.kind.name << " faults";
 }
 
-struct TOutcome {
+struct TTracedRun {
   TRun run;
   std::vector<TTraceLine> trace;
   TFiles files;
@@ -125,7 +125,7 @@ class AnomalyTest : public ::testing::TestWithParam<TCase> {
     ASSERT_EQ(reference_.run.out, volume::Listing(entries_));
     // In a terminal every line is written as it ends: this run tells how many
     // lines precede each request that is not on standard output.
-    const TOutcome lines = RunOnce(TOutput::kTerminal, "");
+    const TTracedRun lines = RunOnce(TOutput::kTerminal, "");
     int written = 0;
     for (const TTraceLine& r : lines.trace) {
       if (r.OnStdOutput()) {
@@ -136,7 +136,7 @@ class AnomalyTest : public ::testing::TestWithParam<TCase> {
     }
   }
 
-  TOutcome RunOnce(TOutput output, const std::string& fault) {
+  TTracedRun RunOnce(TOutput output, const std::string& fault) {
     TTempDir dir;
     TTempDir traceDir;
     volume::WriteBytesToFile(dir.File("ressci.000"), volume_);
@@ -144,7 +144,7 @@ class AnomalyTest : public ::testing::TestWithParam<TCase> {
     options.program = FaultsProgram();
     options.environment.push_back("CELDUMP_TRACE=" + traceDir.File("trace"));
     if (!fault.empty()) options.environment.push_back("CELDUMP_FAULT=" + fault);
-    TOutcome outcome;
+    TTracedRun outcome;
     outcome.run = blackbox::Run(dir.path.string(), output, options);
     outcome.trace = ReadTrace(traceDir.File("trace"));
     EXPECT_EQ(outcome.run.err, "") << fault << ": nothing may go to standard error";
@@ -176,7 +176,7 @@ class AnomalyTest : public ::testing::TestWithParam<TCase> {
   }
 
   // Checks one run whose fault struck at trace[f].
-  void CheckFailedRun(const TOutcome& got, std::size_t f, const std::string& label) {
+  void CheckFailedRun(const TTracedRun& got, std::size_t f, const std::string& label) {
     SCOPED_TRACE(label);
     const std::vector<TTraceLine>& trace = got.trace;
     const TTraceLine& failed = trace[f];
@@ -257,7 +257,7 @@ class AnomalyTest : public ::testing::TestWithParam<TCase> {
 
   std::vector<volume::TEntry> entries_;
   Bytes volume_;
-  TOutcome reference_;
+  TTracedRun reference_;
   std::vector<int> linesBeforeFileRequest_;
 };
 
@@ -266,7 +266,7 @@ TEST_P(AnomalyTest, EveryRequestFailsInTurn) {
   long strikes = 0;
   for (long n = 1;; ++n) {
     const std::string fault = std::string(c.kind.name) + ":" + std::to_string(n);
-    const TOutcome got = RunOnce(c.output, fault);
+    const TTracedRun got = RunOnce(c.output, fault);
     std::size_t f = 0;
     while (f < got.trace.size() && !got.trace[f].fault) ++f;
     if (f == got.trace.size()) {
@@ -307,13 +307,17 @@ TEST(ShippedProgramTest, HasNoFaultSeamAndReadsNoEnvironment) {
   EXPECT_FALSE(std::filesystem::exists(traceDir.File("trace")));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    , AnomalyTest,
-    ::testing::Values(TCase{TOutput::kFile, kKinds[0]}, TCase{TOutput::kFile, kKinds[1]},
-                      TCase{TOutput::kFile, kKinds[2]}, TCase{TOutput::kFile, kKinds[3]},
-                      TCase{TOutput::kFile, kKinds[4]}, TCase{TOutput::kTerminal, kKinds[0]},
-                      TCase{TOutput::kTerminal, kKinds[1]}, TCase{TOutput::kTerminal, kKinds[2]},
-                      TCase{TOutput::kTerminal, kKinds[3]}, TCase{TOutput::kTerminal, kKinds[4]}),
-    CaseName);
+INSTANTIATE_TEST_SUITE_P(, AnomalyTest,
+                         ::testing::Values(TCase{TOutput::kFile, kFaultKinds[0]},
+                                           TCase{TOutput::kFile, kFaultKinds[1]},
+                                           TCase{TOutput::kFile, kFaultKinds[2]},
+                                           TCase{TOutput::kFile, kFaultKinds[3]},
+                                           TCase{TOutput::kFile, kFaultKinds[4]},
+                                           TCase{TOutput::kTerminal, kFaultKinds[0]},
+                                           TCase{TOutput::kTerminal, kFaultKinds[1]},
+                                           TCase{TOutput::kTerminal, kFaultKinds[2]},
+                                           TCase{TOutput::kTerminal, kFaultKinds[3]},
+                                           TCase{TOutput::kTerminal, kFaultKinds[4]}),
+                         CaseName);
 
 }  // namespace

@@ -120,14 +120,14 @@ TEST(RealFaultTest, FileSizeLimitEndsTheRunWithAReport) {
   picture.palette.colours = {{0, 10, 20}, {30, 40, 50}};
   picture.cels = {{.width = 8, .height = 2}, {.width = 3, .height = 3}};
   const std::vector<TEntry> entries = {{.payload = volume::PicturePayload(picture)}};
-  struct Case {
+  struct TCase {
     std::uint64_t limit;
     const char* message;
   };
   // 1078 bytes: the template and the colour table fit, the first row does not
   // (EFBIG, 223). 1000 bytes: the colour table's write is cut short.
-  const Case cases[] = {{1078, "I/O error 223"}, {1000, "Disk full"}};
-  for (const Case& c : cases) {
+  const TCase cases[] = {{1078, "I/O error 223"}, {1000, "Disk full"}};
+  for (const TCase& c : cases) {
     TTempDir dir;
     const Bytes volumeBytes = volume::BuildVolume(entries);
     volume::WriteBytesToFile(dir.File("ressci.000"), volumeBytes);
