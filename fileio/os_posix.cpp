@@ -16,11 +16,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "fileio/os.h"
+#include "fileio/os_native.h"
 
-#include "fileio/os_seam_namespace.h"
-
-namespace CELDUMP_OS_REQUESTS {
+namespace os::native {
 namespace {
 
 struct TErrnoCode {
@@ -251,4 +249,4 @@ std::int32_t CloseFile(Handle handle) {
   return 0;
 }
 
-}  // namespace CELDUMP_OS_REQUESTS
+}  // namespace os::native
