@@ -4,7 +4,7 @@
 //   - the codes of the program's own (100 to 106);
 //   - the Windows system error numbers that the program gives for failures of
 //     its own (87, 206), and those it names outside the OS layer's errno table
-//     (the message table, the OS layer's own refusals, the fault seam of the
+//     (the message table, the OS layer's own answers, the fault seam of the
 //     test build).
 // Every other code is a Windows system error number as the OS layer gives it.
 #pragma once

@@ -35,7 +35,7 @@ enum class TOpenMode { kExisting, kCreateAlways };
 // The refusal of an existing name that a create will not empty, because it is
 // not a plain file of its own (see OpenFile): access denied, the answer a
 // read-only file of that name gets.
-inline constexpr std::int32_t kCodeNotPlainFile = 5;
+inline constexpr std::int32_t kCodeNotPlainFile = kCodeAccessDenied;
 
 // The requests themselves.
 #define CELDUMP_OS_REQUEST(result, name, parameters, arguments) result name parameters;
