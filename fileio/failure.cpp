@@ -20,15 +20,25 @@ EInOutError::EInOutError(const char* message, std::int32_t code, const void* loc
 EOutOfMemory::EOutOfMemory(const void* location)
     : Exception("EOutOfMemory", "Out of memory", location) {}
 
-const TErrorRec kIoMessages[kErrorRecCount] = {
-    {2, "File not found"},
-    {3, "Invalid filename"},
-    {4, "Too many open files"},
-    {5, "File access denied"},
-    {kCodeShortRead, "Read beyond end of file"},
-    {kCodeShortWrite, "Disk full"},
+namespace {
+
+// One row of the I/O message table.
+struct TErrorRec {
+  std::int32_t code;
+  const char* message;
+};
+
+// The codes with a message of their own, searched from the first row; any
+// other reads "I/O error <code>".
+constexpr int kErrorRecCount = 7;
+constexpr TErrorRec kIoMessages[kErrorRecCount] = {
+    {kCodeFileNotFound, "File not found"},          {kCodePathNotFound, "Invalid filename"},
+    {kCodeTooManyOpenFiles, "Too many open files"}, {kCodeAccessDenied, "File access denied"},
+    {kCodeShortRead, "Read beyond end of file"},    {kCodeShortWrite, "Disk full"},
     {kCodeBadNumber, "Invalid numeric input"},
 };
+
+}  // namespace
 
 const char* IoMessage(std::int32_t code, char* scratch) {
   for (const TErrorRec& row : kIoMessages) {

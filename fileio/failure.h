@@ -1,4 +1,4 @@
-// Failures, the I/O message table and the failure report.
+// Failures, the I/O messages and the failure report.
 //
 // A failure travels from the check that raised it to the top of the program,
 // which writes the failure report to standard output and ends the run with
@@ -39,15 +39,6 @@ class EOutOfMemory : public Exception {
  public:
   explicit EOutOfMemory(const void* location);
 };
-
-// One row of the I/O message table.
-struct TErrorRec {
-  std::int32_t code;
-  const char* message;
-};
-
-inline constexpr int kErrorRecCount = 7;
-extern const TErrorRec kIoMessages[kErrorRecCount];
 
 // The message for `code`: the table's row, or "I/O error <code>" written into
 // `scratch` (at least 24 bytes) when the table has none.

@@ -1,8 +1,12 @@
-// The failure codes of the program's own, beside the Windows system error
-// numbers that the OS layer gives (2 file not found, 5 access denied, 131
-// negative seek, ...). A failure code is what the pending failure code holds
-// and what EInOutError carries; the I/O message table gives some of them a
-// text of their own.
+// The failure codes the program names. A failure code is what the pending
+// failure code holds and what EInOutError carries; the I/O message table gives
+// some of them a text of their own. Here are:
+//   - the codes of the program's own (100 to 106);
+//   - the Windows system error numbers that the program gives for failures of
+//     its own (87, 206), and those it names outside the OS layer's errno table
+//     (the message table, the OS layer's own answers, the fault seam of the
+//     test build).
+// Every other code is a Windows system error number as the OS layer gives it.
 #pragma once
 
 #include <cstdint>
@@ -23,3 +27,18 @@ inline constexpr std::int32_t kCodeBadCount = 87;
 // A name longer than the checked file holds (the Windows number for a name
 // too long).
 inline constexpr std::int32_t kCodeNameTooLong = 206;
+
+// Windows system error numbers named outside the OS layer's errno table.
+// The file does not exist (ERROR_FILE_NOT_FOUND).
+inline constexpr std::int32_t kCodeFileNotFound = 2;
+// A folder on the file's path does not exist (ERROR_PATH_NOT_FOUND).
+inline constexpr std::int32_t kCodePathNotFound = 3;
+// No file handle left (ERROR_TOO_MANY_OPEN_FILES).
+inline constexpr std::int32_t kCodeTooManyOpenFiles = 4;
+// The file may not be opened or written (ERROR_ACCESS_DENIED).
+inline constexpr std::int32_t kCodeAccessDenied = 5;
+// A write or a create refused whole for want of room (ERROR_DISK_FULL). A
+// write cut short is kCodeShortWrite, whose message is "Disk full".
+inline constexpr std::int32_t kCodeNoSpaceLeft = 112;
+// The device failed the request (ERROR_IO_DEVICE).
+inline constexpr std::int32_t kCodeDeviceError = 1117;

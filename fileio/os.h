@@ -1,13 +1,17 @@
 // The few requests celdump makes of the operating system, declared once.
 //
-// The requests are listed in os_requests.h; each system's files implement
-// them (os_posix.cpp with os_posix_process.cpp, or with os_wasm.cpp in
-// WebAssembly; os_win32.cpp), and the build picks those of the system built
-// for. Every function of the list is one request to the operating system (the
-// POSIX side adds a
-// status query, or for a missing name a look at the working directory, where
-// it has to give the same answer as the Windows call). None of them keeps any
-// state of its own beyond what the system holds.
+// The requests are listed in os_requests.def. The OS files of each system
+// define them in namespace os::native (os_native.h): os_posix.cpp with
+// os_posix_process.cpp (or with os_wasm.cpp in WebAssembly), or os_win32.cpp;
+// the build picks those of the system built for. The program calls them in
+// namespace os, declared here: in the shipped program os_direct.cpp hands each
+// call straight to os::native; the test build puts the fault seam there
+// instead (testing/fault_seam.cpp), which wraps the same requests.
+//
+// Every function of the list is one request to the operating system (the
+// POSIX side adds a status query, or for a missing name a look at the working
+// directory, where it has to give the same answer as the Windows call). None
+// of them keeps any state of its own beyond what the system holds.
 //
 // A function that can fail returns 0 on success or the failure code, in the
 // numbering of the Windows system errors (2 file not found, 5 access denied,
@@ -31,9 +35,10 @@ enum class TOpenMode { kExisting, kCreateAlways };
 // The refusal of an existing name that a create will not empty, because it is
 // not a plain file of its own (see OpenFile): access denied, the answer a
 // read-only file of that name gets.
-inline constexpr std::int32_t kCodeNotPlainFile = 5;
+inline constexpr std::int32_t kCodeNotPlainFile = kCodeAccessDenied;
 
 // The requests themselves.
-#include "fileio/os_requests.h"
+#define CELDUMP_OS_REQUEST(result, name, parameters, arguments) result name parameters;
+#include "fileio/os_requests.def"
 
 }  // namespace os

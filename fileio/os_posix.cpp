@@ -16,11 +16,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "fileio/os.h"
+#include "fileio/os_native.h"
 
-#include "fileio/os_seam_namespace.h"
-
-namespace CELDUMP_OS_REQUESTS {
+namespace os::native {
 namespace {
 
 struct TErrnoCode {
@@ -71,14 +69,14 @@ int Fd(Handle handle) {
 // POSIX says ENOENT for both.
 std::int32_t MissingCode(const char* name) {
   const char* slash = std::strrchr(name, '/');
-  if (slash == nullptr || slash == name) return 2;
+  if (slash == nullptr || slash == name) return kCodeFileNotFound;
   char parent[4096];
   const std::size_t length = static_cast<std::size_t>(slash - name);
-  if (length >= sizeof parent) return 2;
+  if (length >= sizeof parent) return kCodeFileNotFound;
   std::memcpy(parent, name, length);
   parent[length] = '\0';
   struct stat status;
-  return ::stat(parent, &status) == 0 ? 2 : 3;
+  return ::stat(parent, &status) == 0 ? kCodeFileNotFound : kCodePathNotFound;
 }
 
 // A file with no write permission bits is read-only for every user, root
@@ -133,7 +131,7 @@ bool FindCaseVariant(const char* name, char (&variant)[NAME_MAX + 1]) {
 std::int32_t ReplaceCode(int fd, Handle apart) {
   struct stat status;
   if (::fstat(fd, &status) != 0) return CodeOf(errno);
-  if (IsReadOnly(status)) return 5;
+  if (IsReadOnly(status)) return kCodeAccessDenied;
   if (!S_ISREG(status.st_mode) || status.st_nlink != 1) return kCodeNotPlainFile;
   if (apart != kNoHandle) {
     struct stat other;
@@ -161,7 +159,7 @@ std::int32_t OpenExisting(const char* name, Handle* handle) {
   struct stat status;
   if (::fstat(fd, &status) == 0 && IsReadOnly(status)) {
     ::close(fd);
-    return 5;
+    return kCodeAccessDenied;
   }
   *handle = fd;
   return 0;
@@ -251,4 +249,4 @@ std::int32_t CloseFile(Handle handle) {
   return 0;
 }
 
-}  // namespace CELDUMP_OS_REQUESTS
+}  // namespace os::native

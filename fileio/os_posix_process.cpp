@@ -11,10 +11,9 @@
 #include <cerrno>
 #include <cstring>
 
-#include "fileio/os.h"
-#include "fileio/os_seam_namespace.h"
+#include "fileio/os_native.h"
 
-namespace CELDUMP_OS_REQUESTS {
+namespace os::native {
 namespace {
 
 // Standard output was closed when the program started.
@@ -81,4 +80,4 @@ std::uint32_t ImageOffset(const void* location) {
                                     reinterpret_cast<std::uintptr_t>(info.dli_fbase));
 }
 
-}  // namespace CELDUMP_OS_REQUESTS
+}  // namespace os::native

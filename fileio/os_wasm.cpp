@@ -12,8 +12,7 @@
 
 #include <cstring>
 
-#include "fileio/os.h"
-#include "fileio/os_seam_namespace.h"
+#include "fileio/os_native.h"
 
 // Standard output as the host has it: 0 unusable, 1 usable, 2 a character
 // device (a terminal). Under node it is the process's descriptor 1; in a
@@ -37,7 +36,7 @@ EM_JS(void, celdump_program_name, (char* text, int capacity), {
   stringToUTF8(path.substring(path.lastIndexOf("/") + 1), text, capacity);
 });
 
-namespace CELDUMP_OS_REQUESTS {
+namespace os::native {
 
 std::int32_t OpenStdOutput(Handle* handle, bool* isConsole) {
   const int kind = celdump_std_output_kind();
@@ -71,4 +70,4 @@ std::uint32_t ImageOffset(const void* location) {
   return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(location));
 }
 
-}  // namespace CELDUMP_OS_REQUESTS
+}  // namespace os::native

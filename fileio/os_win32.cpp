@@ -1,4 +1,4 @@
-// The operating-system requests on 32-bit Windows.
+// The operating-system requests on 32-bit Windows (os_native.h).
 //
 // Each function makes the one Win32 call its operation names, except the
 // create of a file whose name exists, which first makes sure that it is a
@@ -9,9 +9,9 @@
 
 #include <cstring>
 
-#include "fileio/os.h"
+#include "fileio/os_native.h"
 
-namespace os {
+namespace os::native {
 namespace {
 
 HANDLE Win32Handle(Handle handle) {
@@ -259,4 +259,4 @@ std::uint32_t ImageOffset(const void* location) {
                                     reinterpret_cast<std::uintptr_t>(region.AllocationBase));
 }
 
-}  // namespace os
+}  // namespace os::native

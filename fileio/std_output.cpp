@@ -6,6 +6,8 @@
 
 namespace {
 
+constexpr std::int32_t kOutputBufferSize = 128;
+
 struct TOutputStream {
   bool opened;
   bool isConsole;

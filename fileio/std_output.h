@@ -11,8 +11,6 @@
 
 #include "fileio/os.h"
 
-inline constexpr std::int32_t kOutputBufferSize = 128;
-
 void WriteText(const char* text, std::int32_t length);
 // Ends the line with carriage return and line feed.
 void WriteLineEnd();

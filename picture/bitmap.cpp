@@ -3,6 +3,29 @@
 #include "fileio/position.h"
 #include "picture/palette.h"
 
+namespace {
+
+constexpr std::int32_t kBitmapTemplateSize = 54;
+// Where the pixel rows begin: the template and the 1024-byte colour table.
+constexpr std::int32_t kPixelRowsAt = 1078;
+
+constexpr std::int32_t kFileSizeAt = 2;
+constexpr std::int32_t kWidthAt = 18;
+constexpr std::int32_t kColourTableAt = kBitmapTemplateSize;
+
+// Rows are padded until the position minus 2 is a multiple of 4; 1078 - 2 is
+// one, so every row ends on a multiple of 4 from the start of the rows.
+constexpr std::uint32_t kPaddingBase = 2;
+
+const std::uint8_t kZero = 0;
+
+// The patched fields.
+std::uint32_t gWidthField;
+std::int32_t gHeightField;
+std::uint32_t gFileSizeField;
+
+}  // namespace
+
 // All fields little-endian.
 const std::uint8_t kBitmapTemplate[kBitmapTemplateSize] = {
     'B',  'M',         // 0: signature
@@ -22,25 +45,6 @@ const std::uint8_t kBitmapTemplate[kBitmapTemplateSize] = {
     0,    0,    0, 0,  // 46: colours used, 0 for all 256
     0,    0,    0, 0,  // 50: important colours
 };
-
-namespace {
-
-constexpr std::int32_t kFileSizeAt = 2;
-constexpr std::int32_t kWidthAt = 18;
-constexpr std::int32_t kColourTableAt = kBitmapTemplateSize;
-
-// Rows are padded until the position minus 2 is a multiple of 4; 1078 - 2 is
-// one, so every row ends on a multiple of 4 from the start of the rows.
-constexpr std::uint32_t kPaddingBase = 2;
-
-const std::uint8_t kZero = 0;
-
-// The patched fields.
-std::uint32_t gWidthField;
-std::int32_t gHeightField;
-std::uint32_t gFileSizeField;
-
-}  // namespace
 
 void BeginBitmap(TCheckedFile& file, const TCheckedFile& volume, const char* name) {
   AttachName(file, name);

@@ -12,12 +12,8 @@
 
 #include "fileio/checked_file.h"
 
-inline constexpr std::int32_t kBitmapTemplateSize = 54;
-// Where the pixel rows begin: the template and the 1024-byte colour table.
-inline constexpr std::int32_t kPixelRowsAt = 1078;
-
 // The first 54 bytes of every bitmap file; size, width and height are 0.
-extern const std::uint8_t kBitmapTemplate[kBitmapTemplateSize];
+extern const std::uint8_t kBitmapTemplate[];
 
 // Names and creates the file (or empties an old plain file of that name that
 // is not the open `volume`), then writes the template and the palette table.

@@ -11,6 +11,9 @@
 
 namespace {
 
+// The pixel buffer: one cel at a time, or a run of whole rows of a bigger one.
+constexpr std::int32_t kPixelBufferSize = 16 * 1024 * 1024;
+
 // Offsets within a picture payload and within a cel record.
 constexpr std::uint32_t kHeaderFieldsAt = 2;
 constexpr std::uint32_t kFirstRecordAt = 14;

@@ -5,9 +5,6 @@
 
 #include "fileio/checked_file.h"
 
-// The pixel buffer: one cel at a time, or a run of whole rows of a bigger one.
-inline constexpr std::int32_t kPixelBufferSize = 16 * 1024 * 1024;
-
 // Writes every cel of the picture whose payload begins at `payloadOffset` in
 // `volume` as a bitmap file in the working directory, named PPPPPPPP_CC.bmp
 // from the payload offset and the cel index. Reads through the open volume

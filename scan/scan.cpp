@@ -1,6 +1,7 @@
 #include "scan/scan.h"
 
 #include <bit>
+#include <cstdint>
 #include <cstring>
 
 #include "fileio/checked_file.h"
@@ -13,6 +14,18 @@ static_assert(std::endian::native == std::endian::little,
               "volume fields are read straight into little-endian variables");
 
 namespace {
+
+// The fixed name of the volume, relative to the working directory.
+constexpr char kVolumeName[] = "ressci.000";
+
+// The payload tag that marks a picture payload.
+constexpr std::uint16_t kPictureTag = 14;
+
+// Length of an entry header in bytes.
+constexpr std::uint32_t kEntryHeaderSize = 13;
+
+// Length of a listing line, carriage return and line feed included.
+constexpr int kListingLineLength = 33;
 
 struct TEntryHeader {
   std::uint8_t firstId;
@@ -30,16 +43,8 @@ std::uint16_t gPayloadTag;
 // leads past 4 GiB ends the scan instead of wrapping back to an earlier entry.
 std::uint64_t gEntryOffset;
 
-void WriteListingLine() {
-  char line[kListingLineLength];
-  const int length = FormatListingLine(line, static_cast<std::uint32_t>(gEntryOffset),
-                                       gEntry.packedSize, gEntry.unpackedSize);
-  WriteText(line, length);
-  WriteLineEnd();
-}
-
-}  // namespace
-
+// Writes the listing line text of one entry (without its line end, 31
+// characters) into `text`; returns its length.
 int FormatListingLine(char* text, std::uint32_t entryOffset, std::uint32_t packedSize,
                       std::uint32_t unpackedSize) {
   int length = FormatHex(text, entryOffset, kMaxHexDigits);
@@ -51,6 +56,16 @@ int FormatListingLine(char* text, std::uint32_t entryOffset, std::uint32_t packe
   length += FormatHex(text + length, unpackedSize, kMaxHexDigits);
   return length;
 }
+
+void WriteListingLine() {
+  char line[kListingLineLength];
+  const int length = FormatListingLine(line, static_cast<std::uint32_t>(gEntryOffset),
+                                       gEntry.packedSize, gEntry.unpackedSize);
+  WriteText(line, length);
+  WriteLineEnd();
+}
+
+}  // namespace
 
 void RunScan() {
   AttachName(gVolume, kVolumeName);

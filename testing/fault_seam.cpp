@@ -1,5 +1,6 @@
 // The fault seam: the os:: requests of the test builds, each one handed to
-// os::system after the seam has counted it, perhaps failed it, and traced it.
+// the system's own request (os::native) after the seam has counted it,
+// perhaps failed it, and traced it.
 // POSIX only (it asks the descriptor's position for the trace).
 #include "testing/fault_seam.h"
 
@@ -11,23 +12,12 @@
 #include <cstring>
 #include <iterator>
 
+#include "fileio/os.h"
+#include "fileio/os_native.h"
+#include "testing/fault_trace.h"
+
 namespace os::seam {
 namespace {
-
-enum class TRequest {
-  kOpen,
-  kCreate,
-  kSeek,
-  kPosition,
-  kLength,
-  kRead,
-  kWrite,
-  kClose,
-  kStdOutput
-};
-
-constexpr const char* kRequestNames[] = {"open", "create", "seek",  "position", "length",
-                                         "read", "write",  "close", "stdoutput"};
 
 struct TOpenFile {
   bool used;
@@ -125,7 +115,7 @@ TDecision Decide(TRequest request, Handle handle, std::int32_t count) {
 TDecision Limit(TRequest request, Handle handle, std::int32_t count) {
   TDecision decision = {0, count, false};
   if (gSeam.requestsLeft == 0) {
-    decision.code = 1117;
+    decision.code = kCodeDeviceError;
     return decision;
   }
   if (gSeam.requestsLeft > 0) --gSeam.requestsLeft;
@@ -133,13 +123,13 @@ TDecision Limit(TRequest request, Handle handle, std::int32_t count) {
     decision.fault = true;
     switch (gSeam.fault) {
       case TFault::kAccessDenied:
-        decision.code = 5;
+        decision.code = kCodeAccessDenied;
         break;
       case TFault::kIoError:
-        decision.code = 1117;
+        decision.code = kCodeDeviceError;
         break;
       case TFault::kDiskFull:
-        decision.code = 112;
+        decision.code = kCodeNoSpaceLeft;
         break;
       case TFault::kShortRead:
       case TFault::kShortWrite:
@@ -154,13 +144,13 @@ TDecision Limit(TRequest request, Handle handle, std::int32_t count) {
   const bool toFile = handle != gSeam.stdOutput;
   if (request == TRequest::kWrite && toFile && gSeam.diskBytesLeft >= 0 && count > 0) {
     if (gSeam.diskBytesLeft == 0) {
-      decision.code = 112;
+      decision.code = kCodeNoSpaceLeft;
     } else if (count > gSeam.diskBytesLeft) {
       decision.count = static_cast<std::int32_t>(gSeam.diskBytesLeft);
     }
   }
   if (request == TRequest::kCreate && gSeam.createsLeft >= 0) {
-    if (gSeam.createsLeft == 0) decision.code = 112;
+    if (gSeam.createsLeft == 0) decision.code = kCodeNoSpaceLeft;
   }
   return decision;
 }
@@ -181,11 +171,9 @@ void Trace(TRequest request, const char* target, long long position, std::int32_
   if (code != 0 || (transfers && done != count)) gSeam.failed = true;
   ++gSeam.requests;
   if (gSeam.traceFd < 0) return;
+  const TTraceLine traced = {gSeam.requests, request, target, position, count, code, done, fault};
   char line[160];
-  const int length = std::snprintf(
-      line, sizeof line, "%lld %s %s %lld %d %d %d %s\n", static_cast<long long>(gSeam.requests),
-      kRequestNames[static_cast<int>(request)], target, position, static_cast<int>(count),
-      static_cast<int>(code), static_cast<int>(done), fault ? "fault" : "-");
+  const int length = FormatTraceLine(line, sizeof line, traced);
   if (length > 0) {
     [[maybe_unused]] const ssize_t ignored =
         ::write(gSeam.traceFd, line, static_cast<std::size_t>(length));
@@ -239,7 +227,7 @@ std::int64_t RequestsAfterFailure() {
 
 void CloseLeftOpen() {
   for (TOpenFile& file : gSeam.open) {
-    if (file.used) system::CloseFile(file.handle);
+    if (file.used) native::CloseFile(file.handle);
     file.used = false;
   }
 }
@@ -254,7 +242,7 @@ std::int32_t OpenFile(const char* name, TOpenMode mode, Handle apart, Handle* ha
   const TRequest request = mode == TOpenMode::kCreateAlways ? TRequest::kCreate : TRequest::kOpen;
   const seam::TDecision decision = seam::Decide(request, kNoHandle, 0);
   std::int32_t code = decision.code;
-  if (code == 0) code = system::OpenFile(name, mode, apart, handle);
+  if (code == 0) code = native::OpenFile(name, mode, apart, handle);
   if (code == 0) seam::Remember(*handle, name);
   seam::Account(request, kNoHandle, code, 0);
   seam::Trace(request, name, -1, 0, code, 0, decision.fault);
@@ -264,7 +252,7 @@ std::int32_t OpenFile(const char* name, TOpenMode mode, Handle apart, Handle* ha
 std::int32_t SeekFile(Handle handle, std::int32_t position) {
   const long long before = seam::PositionOf(handle);
   const seam::TDecision decision = seam::Decide(TRequest::kSeek, handle, 0);
-  const std::int32_t code = decision.code != 0 ? decision.code : system::SeekFile(handle, position);
+  const std::int32_t code = decision.code != 0 ? decision.code : native::SeekFile(handle, position);
   seam::Trace(TRequest::kSeek, seam::NameOf(handle), before, position, code, 0, decision.fault);
   return code;
 }
@@ -273,7 +261,7 @@ std::int32_t FilePosition(Handle handle, std::int32_t* position) {
   const long long before = seam::PositionOf(handle);
   const seam::TDecision decision = seam::Decide(TRequest::kPosition, handle, 0);
   const std::int32_t code =
-      decision.code != 0 ? decision.code : system::FilePosition(handle, position);
+      decision.code != 0 ? decision.code : native::FilePosition(handle, position);
   seam::Trace(TRequest::kPosition, seam::NameOf(handle), before, 0, code, 0, decision.fault);
   return code;
 }
@@ -281,7 +269,7 @@ std::int32_t FilePosition(Handle handle, std::int32_t* position) {
 std::int32_t FileLength(Handle handle, std::int64_t* length) {
   const long long before = seam::PositionOf(handle);
   const seam::TDecision decision = seam::Decide(TRequest::kLength, handle, 0);
-  const std::int32_t code = decision.code != 0 ? decision.code : system::FileLength(handle, length);
+  const std::int32_t code = decision.code != 0 ? decision.code : native::FileLength(handle, length);
   seam::Trace(TRequest::kLength, seam::NameOf(handle), before, 0, code, 0, decision.fault);
   return code;
 }
@@ -292,7 +280,7 @@ std::int32_t ReadFile(Handle handle, void* destination, std::int32_t count, std:
   *done = 0;
   const std::int32_t code = decision.code != 0
                                 ? decision.code
-                                : system::ReadFile(handle, destination, decision.count, done);
+                                : native::ReadFile(handle, destination, decision.count, done);
   seam::Trace(TRequest::kRead, seam::NameOf(handle), before, count, code, *done, decision.fault);
   return code;
 }
@@ -302,7 +290,7 @@ std::int32_t WriteFile(Handle handle, const void* source, std::int32_t count, st
   const seam::TDecision decision = seam::Decide(TRequest::kWrite, handle, count);
   *done = 0;
   const std::int32_t code =
-      decision.code != 0 ? decision.code : system::WriteFile(handle, source, decision.count, done);
+      decision.code != 0 ? decision.code : native::WriteFile(handle, source, decision.count, done);
   seam::Account(TRequest::kWrite, handle, code, *done);
   seam::Trace(TRequest::kWrite, seam::NameOf(handle), before, count, code, *done, decision.fault);
   return code;
@@ -314,7 +302,7 @@ std::int32_t CloseFile(Handle handle) {
   std::snprintf(name, sizeof name, "%s", seam::NameOf(handle));
   const seam::TDecision decision = seam::Decide(TRequest::kClose, handle, 0);
   // The handle is gone whatever the outcome, also when the seam refuses the close.
-  const std::int32_t closed = system::CloseFile(handle);
+  const std::int32_t closed = native::CloseFile(handle);
   const std::int32_t code = decision.code != 0 ? decision.code : closed;
   seam::Forget(handle);
   seam::Trace(TRequest::kClose, name, before, 0, code, 0, decision.fault);
@@ -324,14 +312,14 @@ std::int32_t CloseFile(Handle handle) {
 std::int32_t OpenStdOutput(Handle* handle, bool* isConsole) {
   const seam::TDecision decision = seam::Decide(TRequest::kStdOutput, kNoHandle, 0);
   const std::int32_t code =
-      decision.code != 0 ? decision.code : system::OpenStdOutput(handle, isConsole);
+      decision.code != 0 ? decision.code : native::OpenStdOutput(handle, isConsole);
   if (code == 0) seam::gSeam.stdOutput = *handle;
   seam::Trace(TRequest::kStdOutput, "stdout", -1, 0, code, 0, decision.fault);
   return code;
 }
 
 void StartUp() {
-  system::StartUp();
+  native::StartUp();
   // After the system's start-up, so that the trace file cannot take the place
   // of a closed standard descriptor.
   if (const char* path = std::getenv("CELDUMP_TRACE")) {
@@ -342,15 +330,15 @@ void StartUp() {
 
 // A memory hint, not a file request: neither counted nor failed.
 void AdviseWholeUse(void* start, std::int32_t size) {
-  system::AdviseWholeUse(start, size);
+  native::AdviseWholeUse(start, size);
 }
 
 void ModuleFileName(const void* location, char* text, std::int32_t capacity) {
-  system::ModuleFileName(location, text, capacity);
+  native::ModuleFileName(location, text, capacity);
 }
 
 std::uint32_t ImageOffset(const void* location) {
-  return system::ImageOffset(location);
+  return native::ImageOffset(location);
 }
 
 }  // namespace os

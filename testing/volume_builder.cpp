@@ -6,6 +6,8 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "testing/files.h"
+
 namespace volume {
 namespace {
 
@@ -189,12 +191,7 @@ std::uint32_t Read32(const Bytes& bytes, std::size_t at) {
 }
 
 void WriteBytesToFile(const std::string& path, const Bytes& bytes) {
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr) throw std::runtime_error("cannot create " + path);
-  // An empty volume has no data pointer to hand to fwrite.
-  const bool written =
-      bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-  if (std::fclose(file) != 0 || !written) throw std::runtime_error("cannot write " + path);
+  WriteAll(path, bytes.data(), bytes.size());
 }
 
 TStretch EntryAt(std::uint64_t offset, const TEntry& entry) {

@@ -15,68 +15,26 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <ostream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "harness.h"
 #include "testing/expected_bitmap.h"
+#include "testing/fault_trace.h"
 
 namespace {
 
 using blackbox::FaultsProgram;
+using blackbox::TFiles;
 using blackbox::TOutput;
 using blackbox::TRun;
+using os::seam::ReadTrace;
+using os::seam::RequestName;
+using os::seam::TRequest;
+using os::seam::TTraceLine;
 using volume::Bytes;
-
-// One line of the seam's trace.
-struct TRequest {
-  long index = 0;
-  std::string request;  // open create seek position length read write close stdoutput
-  std::string target;   // a file name, or "stdout"
-  long long position = -1;
-  int count = 0;
-  int code = 0;
-  int done = 0;
-  bool fault = false;
-
-  bool OnStdOutput() const { return target == "stdout"; }
-  bool SameRequest(const TRequest& other) const {
-    return request == other.request && target == other.target && position == other.position &&
-           count == other.count;
-  }
-};
-
-std::vector<TRequest> ReadTrace(const std::string& path) {
-  std::vector<TRequest> trace;
-  std::ifstream in(path);
-  for (std::string line; std::getline(in, line);) {
-    std::istringstream fields(line);
-    TRequest r;
-    std::string fault;
-    fields >> r.index >> r.request >> r.target >> r.position >> r.count >> r.code >> r.done >>
-        fault;
-    r.fault = fault == "fault";
-    trace.push_back(r);
-  }
-  return trace;
-}
-
-using TFiles = std::map<std::string, Bytes>;
-
-// Every file in `dir` but the volume.
-TFiles FilesIn(const std::filesystem::path& dir) {
-  TFiles files;
-  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-    const std::string name = entry.path().filename().string();
-    if (name == "ressci.000") continue;
-    files[name] = ReadAll(entry.path().string());
-  }
-  return files;
-}
 
 // The representative volume: plain entries and two pictures with several
 // cels each, a 3-byte and a 4-byte palette, odd widths, a zero height.
@@ -102,12 +60,12 @@ std::vector<volume::TEntry> RepresentativeEntries() {
   return entries;
 }
 
-struct TKind {
+struct TFaultKind {
   const char* name;  // as CELDUMP_FAULT spells it
   const char* message;
 };
 
-const TKind kKinds[] = {
+const TFaultKind kFaultKinds[] = {
     {"access", "File access denied"},
     {"io", "I/O error 1117"},
     {"short-read", "Read beyond end of file"},
@@ -116,17 +74,18 @@ const TKind kKinds[] = {
 };
 
 // The requests of a run that a kind of fault applies to.
-bool AppliesTo(const TKind& kind, const TRequest& r) {
+bool AppliesTo(const TFaultKind& kind, const TTraceLine& r) {
   const std::string name = kind.name;
-  if (name == "short-read") return r.request == "read" && r.count > 0;
-  if (name == "short-write") return r.request == "write" && r.count > 0;
-  if (name == "disk-full") return (r.request == "write" && r.count > 0) || r.request == "create";
+  if (name == "short-read") return r.request == TRequest::kRead && r.count > 0;
+  if (name == "short-write") return r.request == TRequest::kWrite && r.count > 0;
+  if (name == "disk-full")
+    return (r.request == TRequest::kWrite && r.count > 0) || r.request == TRequest::kCreate;
   return true;
 }
 
 struct TCase {
   TOutput output;
-  TKind kind;
+  TFaultKind kind;
 };
 
 // The case's name, the same in every run: File_access, Terminal_short_read, ...
@@ -146,9 +105,9 @@ void PrintTo(const TCase& c, std::ostream* out) {
        << c.kind.name << " faults";
 }
 
-struct TOutcome {
+struct TTracedRun {
   TRun run;
-  std::vector<TRequest> trace;
+  std::vector<TTraceLine> trace;
   TFiles files;
 };
 
@@ -166,18 +125,18 @@ class AnomalyTest : public ::testing::TestWithParam<TCase> {
     ASSERT_EQ(reference_.run.out, volume::Listing(entries_));
     // In a terminal every line is written as it ends: this run tells how many
     // lines precede each request that is not on standard output.
-    const TOutcome lines = RunOnce(TOutput::kTerminal, "");
+    const TTracedRun lines = RunOnce(TOutput::kTerminal, "");
     int written = 0;
-    for (const TRequest& r : lines.trace) {
+    for (const TTraceLine& r : lines.trace) {
       if (r.OnStdOutput()) {
-        if (r.request == "write") ++written;
+        if (r.request == TRequest::kWrite) ++written;
       } else {
         linesBeforeFileRequest_.push_back(written);
       }
     }
   }
 
-  TOutcome RunOnce(TOutput output, const std::string& fault) {
+  TTracedRun RunOnce(TOutput output, const std::string& fault) {
     TTempDir dir;
     TTempDir traceDir;
     volume::WriteBytesToFile(dir.File("ressci.000"), volume_);
@@ -185,27 +144,28 @@ class AnomalyTest : public ::testing::TestWithParam<TCase> {
     options.program = FaultsProgram();
     options.environment.push_back("CELDUMP_TRACE=" + traceDir.File("trace"));
     if (!fault.empty()) options.environment.push_back("CELDUMP_FAULT=" + fault);
-    TOutcome outcome;
+    TTracedRun outcome;
     outcome.run = blackbox::Run(dir.path.string(), output, options);
     outcome.trace = ReadTrace(traceDir.File("trace"));
     EXPECT_EQ(outcome.run.err, "") << fault << ": nothing may go to standard error";
     EXPECT_TRUE(ReadAll(dir.File("ressci.000")) == volume_) << fault << ": the volume was changed";
-    outcome.files = FilesIn(dir.path);
+    outcome.files = blackbox::FilesBesideVolume(dir.path.string());
     return outcome;
   }
 
   // The bitmap `name` as far as the writes of trace[0..last] took it: every
   // byte as in the reference file, but the size, width and height fields as
   // the template has them (0) until a later write patched them.
-  Bytes InProgress(const std::string& name, const std::vector<TRequest>& trace, std::size_t last) {
+  Bytes InProgress(const std::string& name, const std::vector<TTraceLine>& trace,
+                   std::size_t last) {
     const Bytes& complete = reference_.files.at(name);
     const Bytes zeroed = bmp::Unpatched(complete);
     Bytes file;
     for (std::size_t i = 0; i <= last; ++i) {
-      const TRequest& r = trace[i];
+      const TTraceLine& r = trace[i];
       if (r.target != name) continue;
-      if (r.request == "create") file.clear();
-      if (r.request != "write" || r.code != 0) continue;
+      if (r.request == TRequest::kCreate) file.clear();
+      if (r.request != TRequest::kWrite || r.code != 0) continue;
       const std::size_t from = static_cast<std::size_t>(r.position);
       const std::size_t to = from + static_cast<std::size_t>(r.done);
       if (file.size() < to) file.resize(to, 0);
@@ -216,10 +176,10 @@ class AnomalyTest : public ::testing::TestWithParam<TCase> {
   }
 
   // Checks one run whose fault struck at trace[f].
-  void CheckFailedRun(const TOutcome& got, std::size_t f, const std::string& label) {
+  void CheckFailedRun(const TTracedRun& got, std::size_t f, const std::string& label) {
     SCOPED_TRACE(label);
-    const std::vector<TRequest>& trace = got.trace;
-    const TRequest& failed = trace[f];
+    const std::vector<TTraceLine>& trace = got.trace;
+    const TTraceLine& failed = trace[f];
     // The same requests as the reference run up to the fault, and after it
     // nothing but the report on standard output.
     ASSERT_LT(f, reference_.trace.size());
@@ -231,22 +191,22 @@ class AnomalyTest : public ::testing::TestWithParam<TCase> {
     ASSERT_TRUE(failed.SameRequest(reference_.trace[f]));
     for (std::size_t i = f + 1; i < trace.size(); ++i) {
       EXPECT_TRUE(trace[i].OnStdOutput())
-          << "request " << trace[i].index << " (" << trace[i].request << " " << trace[i].target
-          << ") made after the failure";
+          << "request " << trace[i].index << " (" << RequestName(trace[i].request) << " "
+          << trace[i].target << ") made after the failure";
     }
 
     EXPECT_EQ(got.run.status, 1);
 
     // Standard output.
     const std::string& reference = reference_.run.out;
-    if (failed.request == "stdoutput") {
+    if (failed.request == TRequest::kStdOutput) {
       // No usable standard output (105): the report has nowhere to go.
       EXPECT_EQ(got.run.out, "");
     } else {
       std::size_t listed = 0;
       if (failed.OnStdOutput()) {
         for (std::size_t i = 0; i < f; ++i) {
-          if (trace[i].OnStdOutput() && trace[i].request == "write")
+          if (trace[i].OnStdOutput() && trace[i].request == TRequest::kWrite)
             listed += static_cast<std::size_t>(trace[i].done);
         }
         listed += static_cast<std::size_t>(failed.done);
@@ -270,9 +230,10 @@ class AnomalyTest : public ::testing::TestWithParam<TCase> {
     // written, no other.
     TFiles expected;
     for (std::size_t i = 0; i <= f; ++i) {
-      const TRequest& r = trace[i];
-      if (r.request == "create" && r.code == 0) expected[r.target] = InProgress(r.target, trace, f);
-      if (r.request == "close" && r.code == 0 && got.files.count(r.target) == 1) {
+      const TTraceLine& r = trace[i];
+      if (r.request == TRequest::kCreate && r.code == 0)
+        expected[r.target] = InProgress(r.target, trace, f);
+      if (r.request == TRequest::kClose && r.code == 0 && got.files.count(r.target) == 1) {
         EXPECT_TRUE(got.files.at(r.target) == reference_.files.at(r.target))
             << r.target << ", finished before the failure, is not complete";
       }
@@ -296,7 +257,7 @@ class AnomalyTest : public ::testing::TestWithParam<TCase> {
 
   std::vector<volume::TEntry> entries_;
   Bytes volume_;
-  TOutcome reference_;
+  TTracedRun reference_;
   std::vector<int> linesBeforeFileRequest_;
 };
 
@@ -305,7 +266,7 @@ TEST_P(AnomalyTest, EveryRequestFailsInTurn) {
   long strikes = 0;
   for (long n = 1;; ++n) {
     const std::string fault = std::string(c.kind.name) + ":" + std::to_string(n);
-    const TOutcome got = RunOnce(c.output, fault);
+    const TTracedRun got = RunOnce(c.output, fault);
     std::size_t f = 0;
     while (f < got.trace.size() && !got.trace[f].fault) ++f;
     if (f == got.trace.size()) {
@@ -318,12 +279,12 @@ TEST_P(AnomalyTest, EveryRequestFailsInTurn) {
     ++strikes;
     CheckFailedRun(got, f,
                    fault + " at request " + std::to_string(got.trace[f].index) + " (" +
-                       got.trace[f].request + " " + got.trace[f].target + ")");
+                       RequestName(got.trace[f].request) + " " + got.trace[f].target + ")");
     if (::testing::Test::HasFatalFailure()) return;
   }
   // Every request of the run without faults that the kind applies to was failed once.
   long eligible = 0;
-  for (const TRequest& r : reference_.trace) eligible += AppliesTo(c.kind, r) ? 1 : 0;
+  for (const TTraceLine& r : reference_.trace) eligible += AppliesTo(c.kind, r) ? 1 : 0;
   EXPECT_EQ(strikes, eligible);
   std::printf("%s: %ld requests failed in turn (%zu requests in the run without faults)\n",
               CaseName({c, 0}).c_str(), strikes, reference_.trace.size());
@@ -346,13 +307,17 @@ TEST(ShippedProgramTest, HasNoFaultSeamAndReadsNoEnvironment) {
   EXPECT_FALSE(std::filesystem::exists(traceDir.File("trace")));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    , AnomalyTest,
-    ::testing::Values(TCase{TOutput::kFile, kKinds[0]}, TCase{TOutput::kFile, kKinds[1]},
-                      TCase{TOutput::kFile, kKinds[2]}, TCase{TOutput::kFile, kKinds[3]},
-                      TCase{TOutput::kFile, kKinds[4]}, TCase{TOutput::kTerminal, kKinds[0]},
-                      TCase{TOutput::kTerminal, kKinds[1]}, TCase{TOutput::kTerminal, kKinds[2]},
-                      TCase{TOutput::kTerminal, kKinds[3]}, TCase{TOutput::kTerminal, kKinds[4]}),
-    CaseName);
+INSTANTIATE_TEST_SUITE_P(, AnomalyTest,
+                         ::testing::Values(TCase{TOutput::kFile, kFaultKinds[0]},
+                                           TCase{TOutput::kFile, kFaultKinds[1]},
+                                           TCase{TOutput::kFile, kFaultKinds[2]},
+                                           TCase{TOutput::kFile, kFaultKinds[3]},
+                                           TCase{TOutput::kFile, kFaultKinds[4]},
+                                           TCase{TOutput::kTerminal, kFaultKinds[0]},
+                                           TCase{TOutput::kTerminal, kFaultKinds[1]},
+                                           TCase{TOutput::kTerminal, kFaultKinds[2]},
+                                           TCase{TOutput::kTerminal, kFaultKinds[3]},
+                                           TCase{TOutput::kTerminal, kFaultKinds[4]}),
+                         CaseName);
 
 }  // namespace

@@ -99,58 +99,134 @@ std::string FaultsProgram() {
   return FromEnvironment("CELDUMP_FAULTS_PROGRAM", builtOne.c_str());
 }
 
-TRun Run(const std::string& dir, TOutput output, const TOptions& options) {
+namespace {
+
+// Standard output as the program gets it and as the harness reads it back.
+struct TStdOutput {
+  TOutput kind = TOutput::kFile;
+  // kFile, kReadOnly: the file that is standard output, read when the run ends.
+  std::string file;
+  // The program's descriptor 1, opened here; -1 for kClosed and kTerminal
+  // (the program's process opens the terminal itself, to make it its own).
+  int programEnd = -1;
+  // kTerminal: the terminal's device.
+  std::string terminal;
+  // What the harness reads while the program runs: the pipe's other end
+  // (kPipe) or the terminal's master side (kTerminal); -1 otherwise.
+  int readerEnd = -1;
+  // As strace -y names it (TRun::outputName).
+  std::string name;
+};
+
+int OpenOrThrow(const std::string& path, int flags) {
+  const int fd = ::open(path.c_str(), flags, 0644);
+  if (fd < 0) throw std::runtime_error("cannot open " + path);
+  return fd;
+}
+
+std::string PipeName(int end) {
+  struct stat status;
+  return ::fstat(end, &status) == 0 ? "pipe:[" + std::to_string(status.st_ino) + "]" : "";
+}
+
+// Step 1: makes standard output of the kind asked for; `file` is where a
+// file output goes.
+TStdOutput SetUpStdOutput(TOutput kind, const std::string& file) {
+  TStdOutput out;
+  out.kind = kind;
+  switch (kind) {
+    case TOutput::kFile:
+      out.file = file;
+      out.programEnd = OpenOrThrow(file, O_WRONLY | O_CREAT | O_TRUNC);
+      out.name = std::filesystem::weakly_canonical(file).string();
+      break;
+    case TOutput::kReadOnly:
+      out.file = file;
+      WriteAll(file, "");
+      out.programEnd = OpenOrThrow(file, O_RDONLY);
+      out.name = std::filesystem::weakly_canonical(file).string();
+      break;
+    case TOutput::kPipe:
+    case TOutput::kClosedPipe: {
+      int ends[2] = {-1, -1};
+      if (::pipe(ends) != 0) throw std::runtime_error("pipe");
+      out.programEnd = ends[1];
+      if (kind == TOutput::kPipe) {
+        out.readerEnd = ends[0];
+      } else {
+        ::close(ends[0]);
+      }
+      out.name = PipeName(ends[1]);
+      break;
+    }
+    case TOutput::kTerminal: {
+      const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+      if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) {
+        throw std::runtime_error("pseudo-terminal");
+      }
+      out.readerEnd = master;
+      out.terminal = ::ptsname(master);
+      out.name = out.terminal;
+      break;
+    }
+    case TOutput::kClosed:
+      break;
+    case TOutput::kDevFull:
+      out.programEnd = OpenOrThrow("/dev/full", O_WRONLY);
+      out.name = "/dev/full";
+      break;
+  }
+  return out;
+}
+
+// In the program's process: standard output as `out` says. A terminal becomes
+// the controlling terminal of the program's session, in raw mode.
+void ConnectStdOutput(const TStdOutput& out) {
+  if (out.kind == TOutput::kTerminal) {
+    ::setsid();
+    const int slave = ::open(out.terminal.c_str(), O_RDWR);
+    termios mode{};
+    ::tcgetattr(slave, &mode);
+    ::cfmakeraw(&mode);
+    ::tcsetattr(slave, TCSANOW, &mode);
+    ::dup2(slave, 1);
+  } else if (out.programEnd >= 0) {
+    ::dup2(out.programEnd, 1);
+  } else {
+    ::close(1);
+  }
+}
+
+// In the program's process: the limits and the environment of TOptions.
+void ApplyOptions(const TOptions& options) {
+  if (options.fileSizeLimit != 0) {
+    const rlimit limit = {options.fileSizeLimit, options.fileSizeLimit};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  if (options.openFileLimit != 0) {
+    const rlimit limit = {options.openFileLimit, options.openFileLimit};
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+  }
+  if (!options.syscallTrace.empty()) {
+    // The sanitizers' leak check cannot run under a tracer.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::string flags = std::string(asan != nullptr ? asan : "") + ":detect_leaks=0";
+    ::setenv("ASAN_OPTIONS", flags.c_str(), 1);
+  }
+  for (const std::string& pair : options.environment) {
+    const std::size_t equals = pair.find('=');
+    ::setenv(pair.substr(0, equals).c_str(), pair.substr(equals + 1).c_str(), 1);
+  }
+}
+
+// Step 2: starts the program in `dir`, its standard input /dev/null, its
+// standard error the file `errFile`.
+pid_t Start(const std::string& dir, const TStdOutput& out, const std::string& errFile,
+            const TOptions& options) {
   const std::vector<std::string> words = CommandLine(options);
   std::vector<char*> argv;
   for (const std::string& word : words) argv.push_back(const_cast<char*>(word.c_str()));
   argv.push_back(nullptr);
-
-  TTempDir capture;
-  const std::string outFile = capture.File("stdout");
-  const std::string errFile = capture.File("stderr");
-
-  int pipeEnds[2] = {-1, -1};
-  int terminal = -1;
-  std::string slaveName;
-  if (output == TOutput::kPipe || output == TOutput::kClosedPipe) {
-    if (::pipe(pipeEnds) != 0) throw std::runtime_error("pipe");
-  }
-  if (output == TOutput::kClosedPipe) {
-    ::close(pipeEnds[0]);
-    pipeEnds[0] = -1;
-  }
-  if (output == TOutput::kTerminal) {
-    terminal = ::posix_openpt(O_RDWR | O_NOCTTY);
-    if (terminal < 0 || ::grantpt(terminal) != 0 || ::unlockpt(terminal) != 0) {
-      throw std::runtime_error("pseudo-terminal");
-    }
-    slaveName = ::ptsname(terminal);
-  }
-  if (output == TOutput::kReadOnly) WriteAll(outFile, "");
-
-  TRun run;
-  switch (output) {
-    case TOutput::kFile:
-    case TOutput::kReadOnly:
-      run.outputName = std::filesystem::weakly_canonical(outFile).string();
-      break;
-    case TOutput::kPipe:
-    case TOutput::kClosedPipe: {
-      struct stat status;
-      if (::fstat(pipeEnds[1], &status) == 0) {
-        run.outputName = "pipe:[" + std::to_string(status.st_ino) + "]";
-      }
-      break;
-    }
-    case TOutput::kTerminal:
-      run.outputName = slaveName;
-      break;
-    case TOutput::kClosed:
-      break;
-    case TOutput::kDevFull:
-      run.outputName = "/dev/full";
-      break;
-  }
 
   const pid_t child = ::fork();
   if (child < 0) throw std::runtime_error("fork");
@@ -158,145 +234,138 @@ TRun Run(const std::string& dir, TOutput output, const TOptions& options) {
     ::signal(SIGPIPE, SIG_DFL);
     // A process group of its own (a session, for the terminal), so that the
     // program and whatever it starts can be stopped together.
-    if (output != TOutput::kTerminal) ::setpgid(0, 0);
+    if (out.kind != TOutput::kTerminal) ::setpgid(0, 0);
     if (::chdir(dir.c_str()) != 0) ::_exit(126);
     const int in = ::open("/dev/null", O_RDONLY);
     ::dup2(in, 0);
     const int err = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     ::dup2(err, 2);
-    switch (output) {
-      case TOutput::kFile:
-        ::dup2(::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
-        break;
-      case TOutput::kPipe:
-      case TOutput::kClosedPipe:
-        ::dup2(pipeEnds[1], 1);
-        break;
-      case TOutput::kTerminal: {
-        ::setsid();
-        const int slave = ::open(slaveName.c_str(), O_RDWR);
-        termios mode{};
-        ::tcgetattr(slave, &mode);
-        ::cfmakeraw(&mode);
-        ::tcsetattr(slave, TCSANOW, &mode);
-        ::dup2(slave, 1);
-        break;
-      }
-      case TOutput::kClosed:
-        ::close(1);
-        break;
-      case TOutput::kDevFull:
-        ::dup2(::open("/dev/full", O_WRONLY), 1);
-        break;
-      case TOutput::kReadOnly:
-        ::dup2(::open(outFile.c_str(), O_RDONLY), 1);
-        break;
-    }
-    if (options.fileSizeLimit != 0) {
-      const rlimit limit = {options.fileSizeLimit, options.fileSizeLimit};
-      ::setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    if (options.openFileLimit != 0) {
-      const rlimit limit = {options.openFileLimit, options.openFileLimit};
-      ::setrlimit(RLIMIT_NOFILE, &limit);
-    }
-    if (!options.syscallTrace.empty()) {
-      // The sanitizers' leak check cannot run under a tracer.
-      const char* asan = std::getenv("ASAN_OPTIONS");
-      const std::string flags = std::string(asan != nullptr ? asan : "") + ":detect_leaks=0";
-      ::setenv("ASAN_OPTIONS", flags.c_str(), 1);
-    }
-    for (const std::string& pair : options.environment) {
-      const std::size_t equals = pair.find('=');
-      ::setenv(pair.substr(0, equals).c_str(), pair.substr(equals + 1).c_str(), 1);
-    }
+    ConnectStdOutput(out);
+    ApplyOptions(options);
     for (int fd = 3; fd < 1024; ++fd) ::close(fd);
     ::execvp(argv[0], argv.data());
     ::_exit(127);
   }
+  if (out.programEnd >= 0) ::close(out.programEnd);
+  return child;
+}
 
-  // Watches the program until it has ended and its output is read to the
-  // end, and stops it at the time limit or when it writes too much, however
-  // standard output is connected: the waits are polls that end at the
-  // deadline, never a read or a wait that could block for ever.
-  if (pipeEnds[1] >= 0) ::close(pipeEnds[1]);
-  int source = output == TOutput::kPipe ? pipeEnds[0] : terminal;
+// How the program's run went, as the watch saw it.
+struct TWatch {
+  std::string streamed;  // what was read from a pipe or a terminal
+  std::string stopped;   // why the harness stopped the program, or ""
+  bool ended = false;    // the program has ended and been waited for
+  int raw = 0;           // its wait status
+};
+
+// Reads what the program has written to the pipe or the terminal; closes the
+// reader's end at the end of the output, or when the reader of a pipe has
+// taken what it wants and leaves.
+void ReadOutput(TStdOutput& out, const TOptions& options, std::string& streamed) {
+  char chunk[65536];
+  const std::size_t want = out.kind == TOutput::kPipe
+                               ? std::min(sizeof chunk, options.pipeReadLimit - streamed.size())
+                               : sizeof chunk;
+  const ssize_t got = ::read(out.readerEnd, chunk, want);
+  if (got > 0) streamed.append(chunk, static_cast<std::size_t>(got));
+  // End of file, or EIO once a terminal's other side is closed.
+  const bool done = got == 0 || (got < 0 && errno != EINTR && errno != EAGAIN) ||
+                    (out.kind == TOutput::kPipe && streamed.size() >= options.pipeReadLimit);
+  if (done) {
+    ::close(out.readerEnd);
+    out.readerEnd = -1;
+  }
+}
+
+// Step 3: watches the program until it has ended and its output is read to
+// the end, or until the time limit or the output limit is passed (then
+// TWatch::stopped says which), however standard output is connected: the
+// waits are polls that end at the deadline, never a read or a wait that could
+// block for ever.
+TWatch Watch(pid_t child, TStdOutput& out, const TOptions& options) {
   const int exitWatch = ::pidfd_open(child, 0);
   if (exitWatch < 0) throw std::runtime_error("pidfd_open");
   const auto deadline = std::chrono::steady_clock::now() + options.timeLimit;
-  std::string streamed;
-  std::string stopped;
-  bool ended = false;
-  int raw = 0;
-  while (!ended || source >= 0) {
+  TWatch watch;
+  while (!watch.ended || out.readerEnd >= 0) {
     const auto now = std::chrono::steady_clock::now();
     if (now >= deadline) {
-      stopped =
+      watch.stopped =
           "still running after " +
           std::to_string(
               std::chrono::duration_cast<std::chrono::milliseconds>(options.timeLimit).count()) +
           " ms";
       break;
     }
-    const std::uintmax_t written = output == TOutput::kFile ? SizeOf(outFile) : streamed.size();
+    const std::uintmax_t written =
+        out.kind == TOutput::kFile ? SizeOf(out.file) : watch.streamed.size();
     if (written > options.outputLimit) {
-      stopped = "it wrote more than " + std::to_string(options.outputLimit) + " bytes";
+      watch.stopped = "it wrote more than " + std::to_string(options.outputLimit) + " bytes";
       break;
     }
     pollfd watched[2];
     nfds_t count = 0;
-    if (!ended) watched[count++] = {exitWatch, POLLIN, 0};
-    if (source >= 0) watched[count++] = {source, POLLIN, 0};
+    if (!watch.ended) watched[count++] = {exitWatch, POLLIN, 0};
+    if (out.readerEnd >= 0) watched[count++] = {out.readerEnd, POLLIN, 0};
     long wait = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count() + 1;
-    if (output == TOutput::kFile) wait = std::min<long>(wait, kFileWatchMilliseconds);
+    if (out.kind == TOutput::kFile) wait = std::min<long>(wait, kFileWatchMilliseconds);
     if (::poll(watched, count, static_cast<int>(wait)) < 0 && errno != EINTR) {
       throw std::runtime_error("poll");
     }
     for (nfds_t i = 0; i < count; ++i) {
       if (watched[i].revents == 0) continue;
       if (watched[i].fd == exitWatch) {
-        ended = ::waitpid(child, &raw, WNOHANG) == child;
-        continue;
-      }
-      char chunk[65536];
-      const std::size_t want = output == TOutput::kPipe
-                                   ? std::min(sizeof chunk, options.pipeReadLimit - streamed.size())
-                                   : sizeof chunk;
-      const ssize_t got = ::read(source, chunk, want);
-      if (got > 0) streamed.append(chunk, static_cast<std::size_t>(got));
-      // End of file, or EIO once a terminal's other side is closed; or the
-      // reader of a pipe has taken what it wants and leaves.
-      const bool done = got == 0 || (got < 0 && errno != EINTR && errno != EAGAIN) ||
-                        (output == TOutput::kPipe && streamed.size() >= options.pipeReadLimit);
-      if (done) {
-        ::close(source);
-        source = -1;
+        watch.ended = ::waitpid(child, &watch.raw, WNOHANG) == child;
+      } else {
+        ReadOutput(out, options, watch.streamed);
       }
     }
   }
-  if (!stopped.empty()) {
-    ::kill(-child, SIGKILL);
-    ::kill(child, SIGKILL);
-    if (!ended) ::waitpid(child, &raw, 0);
-    if (source >= 0) ::close(source);
-    const std::string stoppedProgram = !options.command.empty()  ? options.command.front()
-                                       : options.program.empty() ? ProgramPath()
-                                                                 : options.program;
-    ADD_FAILURE() << ModuleName(stoppedProgram) << " was stopped: " << stopped
-                  << " (standard output " << OutputName(output) << ")";
-  }
   ::close(exitWatch);
+  return watch;
+}
 
-  run.stopped = stopped;
-  run.status = stopped.empty() ? Status(raw) : -1;
-  run.out = streamed;
-  if (output == TOutput::kFile || output == TOutput::kReadOnly) {
-    const std::vector<std::uint8_t> bytes = ReadAll(outFile);
-    run.out.assign(bytes.begin(), bytes.end());
-  }
-  const std::vector<std::uint8_t> err = ReadAll(errFile);
-  run.err.assign(err.begin(), err.end());
+// Step 4, when the watch stopped the program: ends it and everything it
+// started, and fails the test saying why.
+void Stop(pid_t child, TWatch& watch, TStdOutput& out, const TOptions& options) {
+  ::kill(-child, SIGKILL);
+  ::kill(child, SIGKILL);
+  if (!watch.ended) ::waitpid(child, &watch.raw, 0);
+  if (out.readerEnd >= 0) ::close(out.readerEnd);
+  out.readerEnd = -1;
+  const std::string program = !options.command.empty()  ? options.command.front()
+                              : options.program.empty() ? ProgramPath()
+                                                        : options.program;
+  ADD_FAILURE() << ModuleName(program) << " was stopped: " << watch.stopped << " (standard output "
+                << OutputName(out.kind) << ")";
+}
+
+std::string Text(const std::vector<std::uint8_t>& bytes) {
+  return std::string(bytes.begin(), bytes.end());
+}
+
+// Step 5: what the run left: its exit status, standard output (the file's
+// bytes, or what was read while it ran) and standard error.
+TRun Collect(const TStdOutput& out, const std::string& errFile, const TWatch& watch) {
+  TRun run;
+  run.status = watch.stopped.empty() ? Status(watch.raw) : -1;
+  run.out = out.file.empty() ? watch.streamed : Text(ReadAll(out.file));
+  run.err = Text(ReadAll(errFile));
+  run.outputName = out.name;
+  run.stopped = watch.stopped;
   return run;
+}
+
+}  // namespace
+
+TRun Run(const std::string& dir, TOutput output, const TOptions& options) {
+  TTempDir capture;
+  TStdOutput out = SetUpStdOutput(output, capture.File("stdout"));
+  const std::string errFile = capture.File("stderr");
+  const pid_t child = Start(dir, out, errFile, options);
+  TWatch watch = Watch(child, out, options);
+  if (!watch.stopped.empty()) Stop(child, watch, out, options);
+  return Collect(out, errFile, watch);
 }
 
 void VolumeTest::WriteVolume(const volume::Bytes& bytes) {
@@ -377,14 +446,29 @@ bool PrivateMountNamespace() {
          ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
 }
 
-std::map<std::string, volume::Bytes> DirectoryFiles(const std::string& dir) {
-  std::map<std::string, volume::Bytes> files;
+TFiles DirectoryFiles(const std::string& dir) {
+  TFiles files;
   for (const auto& item : std::filesystem::directory_iterator(dir)) {
     std::error_code ignored;
     if (!std::filesystem::is_regular_file(item.path(), ignored)) continue;
     files[item.path().filename().string()] = ReadAll(item.path().string());
   }
   return files;
+}
+
+TFiles FilesBesideVolume(const std::string& dir) {
+  TFiles files = DirectoryFiles(dir);
+  files.erase("ressci.000");
+  return files;
+}
+
+TReferenceRun ReferenceRun(const volume::Bytes& bytes) {
+  TTempDir dir;
+  volume::WriteBytesToFile(dir.File("ressci.000"), bytes);
+  TReferenceRun reference;
+  reference.run = Run(dir.path.string());
+  reference.files = FilesBesideVolume(dir.path.string());
+  return reference;
 }
 
 std::vector<std::string> SyscallLines(const std::string& trace) {

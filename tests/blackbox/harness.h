@@ -131,8 +131,24 @@ bool ProgramRunsAsRoot();
 // is not root, or the system has no mount namespaces).
 bool PrivateMountNamespace();
 
-// Every regular file in `dir` (links followed), by name, with its bytes.
-std::map<std::string, volume::Bytes> DirectoryFiles(const std::string& dir);
+// Files by name, with their bytes.
+using TFiles = std::map<std::string, volume::Bytes>;
+
+// Every regular file in `dir` (links followed).
+TFiles DirectoryFiles(const std::string& dir);
+
+// What a run left beside the volume: every regular file in `dir` but
+// ressci.000.
+TFiles FilesBesideVolume(const std::string& dir);
+
+// A run of the program under test on a volume of `bytes` in a folder of its
+// own, and the files it left there beside the volume: the oracle of a test
+// whose own run meets a failure.
+struct TReferenceRun {
+  TRun run;
+  TFiles files;
+};
+TReferenceRun ReferenceRun(const volume::Bytes& bytes);
 
 // The lines of the strace files of a run with TOptions::syscallTrace `trace`,
 // process after process.

@@ -16,12 +16,12 @@ using blackbox::TOutput;
 using blackbox::TRun;
 
 TEST(HarnessTest, AProgramThatNeverEndsOrWritesForEverIsStopped) {
-  struct Case {
+  struct TCase {
     std::vector<std::string> command;
     TOutput output;
     const char* failure;  // the start of the test failure's message
   };
-  const Case cases[] = {
+  const TCase cases[] = {
       {{"sleep", "600"}, TOutput::kFile, "sleep was stopped: still running after 1000 ms"},
       {{"sleep", "600"}, TOutput::kPipe, "sleep was stopped: still running after 1000 ms"},
       {{"sleep", "600"}, TOutput::kTerminal, "sleep was stopped: still running after 1000 ms"},
@@ -29,7 +29,7 @@ TEST(HarnessTest, AProgramThatNeverEndsOrWritesForEverIsStopped) {
       {{"yes"}, TOutput::kPipe, "yes was stopped: it wrote more than 1048576 bytes"},
       {{"yes"}, TOutput::kTerminal, "yes was stopped: it wrote more than 1048576 bytes"},
   };
-  for (const Case& c : cases) {
+  for (const TCase& c : cases) {
     SCOPED_TRACE(c.failure + std::string(", output ") + std::to_string(static_cast<int>(c.output)));
     TTempDir dir;
     blackbox::TOptions options;

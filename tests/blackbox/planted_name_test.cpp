@@ -76,6 +76,11 @@ struct TTree {
   void WriteVolume() const { volume::WriteBytesToFile(Volume(), volumeBytes); }
 };
 
+// A regular file as a snapshot shows it: by its bytes.
+std::string FileEntry(const Bytes& bytes) {
+  return "file " + std::string(bytes.begin(), bytes.end());
+}
+
 // Every entry of the tree by its path, without following links: a link by
 // its target, a file by its bytes, anything else by its type.
 std::map<std::string, std::string> Snapshot(const fs::path& root) {
@@ -88,11 +93,9 @@ std::map<std::string, std::string> Snapshot(const fs::path& root) {
       case fs::file_type::symlink:
         entries[name] = "link to " + fs::read_symlink(it->path()).string();
         break;
-      case fs::file_type::regular: {
-        const Bytes bytes = ReadAll(it->path().string());
-        entries[name] = "file " + std::string(bytes.begin(), bytes.end());
+      case fs::file_type::regular:
+        entries[name] = FileEntry(ReadAll(it->path().string()));
         break;
-      }
       case fs::file_type::directory:
         entries[name] = "folder";
         break;
@@ -127,14 +130,13 @@ std::string Differences(const std::map<std::string, std::string>& expected,
   return out.str();
 }
 
-// The bitmaps of a run with nothing planted, by name, in the order written.
+// The bitmaps of a run with nothing planted, by name, as a snapshot shows
+// them.
 std::map<std::string, std::string> ReferenceBitmaps() {
-  TTempDir clean;
-  volume::WriteBytesToFile(clean.File("ressci.000"), volume::BuildVolume(Entries()));
-  const TRun run = blackbox::Run(clean.path.string());
-  EXPECT_EQ(run.status, 0) << run.out;
-  std::map<std::string, std::string> bitmaps = Snapshot(clean.path);
-  bitmaps.erase("ressci.000");
+  const blackbox::TReferenceRun reference = blackbox::ReferenceRun(volume::BuildVolume(Entries()));
+  EXPECT_EQ(reference.run.status, 0) << reference.run.out;
+  std::map<std::string, std::string> bitmaps;
+  for (const auto& [name, bytes] : reference.files) bitmaps[name] = FileEntry(bytes);
   EXPECT_EQ(bitmaps.size(), 2u);
   return bitmaps;
 }

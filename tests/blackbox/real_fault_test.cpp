@@ -18,19 +18,10 @@ namespace {
 
 using blackbox::IsFailureReport;
 using blackbox::ListingPart;
+using blackbox::TFiles;
 using blackbox::TRun;
 using volume::Bytes;
 using volume::TEntry;
-
-std::map<std::string, Bytes> Bitmaps(const std::filesystem::path& dir) {
-  std::map<std::string, Bytes> files;
-  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-    if (entry.path().extension() == ".bmp") {
-      files[entry.path().filename().string()] = ReadAll(entry.path().string());
-    }
-  }
-  return files;
-}
 
 // A tmpfs of `size` mounted on `dir` in a mount namespace of this test
 // process alone, so that nothing is left mounted whatever becomes of the test.
@@ -60,11 +51,9 @@ TEST(RealFaultTest, FullDiskUnderTheBitmapsEndsTheRunAndKeepsEarlierCels) {
   const Bytes volumeBytes = volume::BuildVolume(entries);
 
   // The oracle: the same volume with room enough.
-  TTempDir roomy;
-  volume::WriteBytesToFile(roomy.File("ressci.000"), volumeBytes);
-  const TRun reference = blackbox::Run(roomy.path.string());
-  ASSERT_EQ(reference.status, 0);
-  const std::map<std::string, Bytes> complete = Bitmaps(roomy.path);
+  const blackbox::TReferenceRun reference = blackbox::ReferenceRun(volumeBytes);
+  ASSERT_EQ(reference.run.status, 0);
+  const TFiles& complete = reference.files;
   ASSERT_EQ(complete.size(), 12u);
 
   TTempDir dir;
@@ -79,7 +68,7 @@ TEST(RealFaultTest, FullDiskUnderTheBitmapsEndsTheRunAndKeepsEarlierCels) {
   }
   volume::WriteBytesToFile(dir.File("ressci.000"), volumeBytes);
   const TRun run = blackbox::Run(dir.path.string());
-  const std::map<std::string, Bytes> written = Bitmaps(dir.path);
+  const TFiles written = blackbox::FilesBesideVolume(dir.path.string());
   const Bytes volumeAfter = ReadAll(dir.File("ressci.000"));
   ::umount2(dir.path.c_str(), MNT_DETACH);
 
@@ -131,14 +120,14 @@ TEST(RealFaultTest, FileSizeLimitEndsTheRunWithAReport) {
   picture.palette.colours = {{0, 10, 20}, {30, 40, 50}};
   picture.cels = {{.width = 8, .height = 2}, {.width = 3, .height = 3}};
   const std::vector<TEntry> entries = {{.payload = volume::PicturePayload(picture)}};
-  struct Case {
+  struct TCase {
     std::uint64_t limit;
     const char* message;
   };
   // 1078 bytes: the template and the colour table fit, the first row does not
   // (EFBIG, 223). 1000 bytes: the colour table's write is cut short.
-  const Case cases[] = {{1078, "I/O error 223"}, {1000, "Disk full"}};
-  for (const Case& c : cases) {
+  const TCase cases[] = {{1078, "I/O error 223"}, {1000, "Disk full"}};
+  for (const TCase& c : cases) {
     TTempDir dir;
     const Bytes volumeBytes = volume::BuildVolume(entries);
     volume::WriteBytesToFile(dir.File("ressci.000"), volumeBytes);
@@ -151,7 +140,7 @@ TEST(RealFaultTest, FileSizeLimitEndsTheRunWithAReport) {
     EXPECT_EQ(ListingPart(run.out), volume::Listing(entries));
     EXPECT_TRUE(IsFailureReport(run.out, "EInOutError", c.message)) << run.out;
     EXPECT_TRUE(ReadAll(dir.File("ressci.000")) == volumeBytes) << "the volume was changed";
-    const std::map<std::string, Bytes> written = Bitmaps(dir.path);
+    const TFiles written = blackbox::FilesBesideVolume(dir.path.string());
     ASSERT_EQ(written.size(), 1u);
     EXPECT_EQ(written.begin()->first, "0000000D_00.bmp");
     EXPECT_EQ(written.begin()->second.size(), c.limit);

@@ -133,7 +133,7 @@ TEST_F(ScanTest, ArgumentsAreIgnored) {
   const TRun plain = RunIt();
   ASSERT_EQ(plain.status, 0);
   ASSERT_EQ(plain.out, volume::Listing(entries));
-  const std::map<std::string, Bytes> bitmaps = blackbox::DirectoryFiles(dir.path.string());
+  const blackbox::TFiles bitmaps = blackbox::DirectoryFiles(dir.path.string());
   ASSERT_EQ(bitmaps.size(), 3u) << "the volume and two bitmaps";
 
   for (const std::vector<std::string>& arguments :
@@ -167,12 +167,12 @@ TEST_F(ScanTest, ExtremeSizesPrintInFullWidth) {
 }
 
 TEST_F(ScanTest, SmallVolumes) {
-  struct Case {
+  struct TCase {
     std::size_t size;
     int lines;            // listing lines expected
     const char* message;  // the failure, or nullptr for a complete run
   };
-  const Case cases[] = {
+  const TCase cases[] = {
       {0, 0, "Read beyond end of file"},
       {5, 0, "Read beyond end of file"},
       {12, 0, "Read beyond end of file"},
@@ -182,7 +182,7 @@ TEST_F(ScanTest, SmallVolumes) {
       {16, 1, nullptr},
       {17, 1, nullptr},
   };
-  for (const Case& c : cases) {
+  for (const TCase& c : cases) {
     Bytes bytes(c.size, 0x11);
     for (std::size_t i = 3; i < 11 && i < c.size; ++i) bytes[i] = 0;  // sizes of 0
     WriteVolume(bytes);
@@ -245,15 +245,15 @@ TEST_F(ScanTest, VolumeCutInsidePlainDataEndsWithStatusZero) {
   const std::vector<TEntry> entries = {PlainEntry(20), PlainEntry(50), PlainEntry(30)};
   const Bytes whole = volume::BuildVolume(entries);
   const std::vector<std::uint32_t> offsets = volume::EntryOffsets(entries);
-  struct Case {
+  struct TCase {
     std::size_t size;
     std::size_t listed;
   };
   // Inside the first entry's data (past its tag), inside the second's, and
   // one byte short of the whole.
-  const Case cases[] = {
+  const TCase cases[] = {
       {offsets[0] + 13 + 2 + 5, 1}, {offsets[1] + 13 + 25, 2}, {whole.size() - 1, 3}};
-  for (const Case& c : cases) {
+  for (const TCase& c : cases) {
     SCOPED_TRACE("cut at " + std::to_string(c.size));
     WriteVolume(Bytes(whole.begin(), whole.begin() + static_cast<long>(c.size)));
     const TRun run = RunIt();
@@ -344,13 +344,13 @@ TEntry SizedHeader(std::uint32_t packedSize) {
 // wrap back to 0x7FFFFFFA (where a 32-bit sum would land, and read on).
 TEST_F(ScanTest, VolumesOf2GiBAndMoreEndNormallyOrFailPast4GiBWithoutWrapping) {
   constexpr std::uint64_t kLength = (std::uint64_t{1} << 31) + 4096;
-  struct Case {
+  struct TCase {
     const char* what;
     std::uint64_t length;
     std::vector<std::pair<std::uint64_t, TEntry>> entries;
     int status;
   };
-  const Case cases[] = {
+  const TCase cases[] = {
       {"from below 2^31 past the end",
        kLength,
        {{0, SizedHeader(0x7FFFFF00 - 13)},
@@ -361,7 +361,7 @@ TEST_F(ScanTest, VolumesOf2GiBAndMoreEndNormallyOrFailPast4GiBWithoutWrapping) {
        {{0, SizedHeader(0x7FFFFFFD - 13)}, {0x7FFFFFFD, SizedHeader(0xFFFFFFF0)}},
        1},
   };
-  for (const Case& c : cases) {
+  for (const TCase& c : cases) {
     SCOPED_TRACE(c.what);
     std::vector<volume::TStretch> stretches;
     for (const auto& [offset, entry] : c.entries)
@@ -396,7 +396,7 @@ TEST_F(ScanTest, FailedStandardOutputEndsWithStatusOne) {
   entries[0].payload = volume::PicturePayload(picture);
   WriteVolume(volume::BuildVolume(entries));
   const std::string bitmap = dir.File("0000000D_00.bmp");
-  struct Case {
+  struct TCase {
     TOutput output;
     bool bitmapWritten;
     const char* what;
@@ -407,14 +407,14 @@ TEST_F(ScanTest, FailedStandardOutputEndsWithStatusOne) {
   // the working directory whose writes fail with 6 (and, not being a console,
   // only at the end: the bitmap is written first), and the pipe's refusal is
   // 233.
-  const Case cases[] = {
+  const TCase cases[] = {
       {TOutput::kClosed, false, "closed: 105 at the first line", false},
       {TOutput::kDevFull, false, "/dev/full, a character device: the first line is refused", true},
       {TOutput::kClosedPipe, true,
        "a pipe nobody reads: refused when the listing leaves at the end", true},
   };
   bool closedNotShown = false;
-  for (const Case& c : cases) {
+  for (const TCase& c : cases) {
     if (c.output == TOutput::kClosed && blackbox::UnderNode()) {
       closedNotShown = true;
       continue;

@@ -23,17 +23,17 @@
 
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 
 #include "harness.h"
+#include "testing/fault_trace.h"
 
 namespace {
 
 using blackbox::IsFailureReport;
 using blackbox::ListingPart;
+using blackbox::TFiles;
 using blackbox::TOutput;
 using blackbox::TRun;
 using volume::Bytes;
@@ -285,21 +285,15 @@ TEST_P(SystemRefusalTest, EndsTheRunWithItsReportAfterTheListingSoFar) {
   }
 
   // The bitmaps of the run without the refusal.
-  std::map<std::string, Bytes> reference;
-  {
-    TTempDir roomy;
-    volume::WriteBytesToFile(roomy.File("ressci.000"), volume::BuildVolume(Entries()));
-    ASSERT_EQ(blackbox::Run(roomy.path.string()).status, 0);
-    reference = blackbox::DirectoryFiles(roomy.path.string());
-    reference.erase("ressci.000");
-  }
+  const blackbox::TReferenceRun reference = blackbox::ReferenceRun(volume::BuildVolume(Entries()));
+  ASSERT_EQ(reference.run.status, 0);
 
   TContext c;
   const std::string cannot = r.setUp(c);
   if (!cannot.empty()) GTEST_SKIP() << cannot;
-  const std::map<std::string, Bytes> before = blackbox::DirectoryFiles(c.dir.path.string());
+  const TFiles before = blackbox::DirectoryFiles(c.dir.path.string());
   const TRun run = blackbox::Run(c.dir.path.string(), TOutput::kFile, c.options);
-  std::map<std::string, Bytes> after = blackbox::DirectoryFiles(c.dir.path.string());
+  TFiles after = blackbox::DirectoryFiles(c.dir.path.string());
 
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err, "");
@@ -315,8 +309,8 @@ TEST_P(SystemRefusalTest, EndsTheRunWithItsReportAfterTheListingSoFar) {
     EXPECT_TRUE(after.count(name) == 1 && after.at(name) == bytes) << name << " was changed";
     after.erase(name);
   }
-  std::map<std::string, Bytes> complete;
-  for (const auto& [name, bytes] : reference) {
+  TFiles complete;
+  for (const auto& [name, bytes] : reference.files) {
     if (complete.size() < r.completeCels) complete[name] = bytes;
   }
   EXPECT_TRUE(after == complete) << after.size() << " bitmaps, " << r.completeCels
@@ -366,19 +360,13 @@ TEST(StandardOutputRefusalTest, GivesTheSystemsCode) {
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.out, "");
-    // "INDEX REQUEST TARGET POSITION COUNT CODE DONE FAULT": the first refused
-    // request is on standard output, with the system's code.
-    std::ifstream trace(traceDir.File("trace"));
+    // The first refused request is on standard output, with the system's code.
     std::string refused;
     int code = 0;
-    for (std::string line; std::getline(trace, line);) {
-      std::istringstream fields(line);
-      std::string index, request, target;
-      long long position = 0;
-      int count = 0;
-      fields >> index >> request >> target >> position >> count >> code;
-      if (code != 0) {
-        refused = request + " " + target;
+    for (const os::seam::TTraceLine& line : os::seam::ReadTrace(traceDir.File("trace"))) {
+      if (line.code != 0) {
+        refused = os::seam::RequestName(line.request) + std::string(" ") + line.target;
+        code = line.code;
         break;
       }
     }

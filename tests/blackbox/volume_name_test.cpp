@@ -21,6 +21,7 @@ namespace {
 
 using blackbox::IsFailureReport;
 using blackbox::ListingPart;
+using blackbox::TFiles;
 using blackbox::TRun;
 using volume::Bytes;
 using volume::PictureEntry;
@@ -40,7 +41,7 @@ std::vector<TEntry> VolumeB() {
   return {PlainEntry(7, 1), PictureEntry(picture), PlainEntry(25, 2)};
 }
 
-enum class TKind {
+enum class TFileKind {
   kVolumeA,
   kVolumeB,
   kReadOnlyA,  // volume A with no write permission bits
@@ -50,79 +51,74 @@ enum class TKind {
 
 struct TFile {
   const char* name;
-  TKind kind;
+  TFileKind kind;
 };
 
 enum class TOutcome { kListsA, kListsB, kNotFound, kAccessDenied };
 
-struct TCase {
-  const char* what;
-  std::vector<TFile> files;
-  TOutcome outcome;
-  // Under wine, when it differs: what the Windows program does there.
-  const char* wineDoes;
-  std::vector<TOutcome> underWine;
-};
-
 void Make(const TTempDir& dir, const TFile& file) {
   const std::string path = dir.File(file.name);
   switch (file.kind) {
-    case TKind::kVolumeA:
-    case TKind::kReadOnlyA:
+    case TFileKind::kVolumeA:
+    case TFileKind::kReadOnlyA:
       volume::WriteBytesToFile(path, volume::BuildVolume(VolumeA()));
-      if (file.kind == TKind::kReadOnlyA) ::chmod(path.c_str(), 0444);
+      if (file.kind == TFileKind::kReadOnlyA) ::chmod(path.c_str(), 0444);
       break;
-    case TKind::kVolumeB:
+    case TFileKind::kVolumeB:
       volume::WriteBytesToFile(path, volume::BuildVolume(VolumeB()));
       break;
-    case TKind::kDirectory:
+    case TFileKind::kDirectory:
       std::filesystem::create_directory(path);
       break;
-    case TKind::kDanglingLink:
+    case TFileKind::kDanglingLink:
       std::filesystem::create_symlink("nowhere", path);
       break;
   }
 }
 
 // The files a run on `entries` under the exact name leaves beside the volume.
-std::map<std::string, Bytes> ReferenceBitmaps(const std::vector<TEntry>& entries) {
-  TTempDir dir;
-  volume::WriteBytesToFile(dir.File("ressci.000"), volume::BuildVolume(entries));
-  const TRun run = blackbox::Run(dir.path.string());
-  EXPECT_EQ(run.status, 0) << run.out;
-  std::map<std::string, Bytes> files = blackbox::DirectoryFiles(dir.path.string());
-  files.erase("ressci.000");
-  return files;
+TFiles ReferenceBitmaps(const std::vector<TEntry>& entries) {
+  const blackbox::TReferenceRun reference = blackbox::ReferenceRun(volume::BuildVolume(entries));
+  EXPECT_EQ(reference.run.status, 0) << reference.run.out;
+  return reference.files;
 }
 
 TEST(VolumeNameTest, TheOneCaseVariantOfTheNameIsTheVolume) {
-  const std::vector<TCase> cases = {
-      {"upper case", {{"RESSCI.000", TKind::kVolumeA}}, TOutcome::kListsA, nullptr, {}},
-      {"mixed case", {{"Ressci.000", TKind::kVolumeA}}, TOutcome::kListsA, nullptr, {}},
+  struct TCase {
+    const char* what;
+    std::vector<TFile> files;
+    TOutcome outcome;
+    // Under wine, when it differs: what the Windows program does there.
+    const char* wineDoes;
+    std::vector<TOutcome> underWine;
+  };
+  const TCase cases[] = {
+      {"upper case", {{"RESSCI.000", TFileKind::kVolumeA}}, TOutcome::kListsA, nullptr, {}},
+      {"mixed case", {{"Ressci.000", TFileKind::kVolumeA}}, TOutcome::kListsA, nullptr, {}},
       {"the exact name wins over a case-variant",
-       {{"RESSCI.000", TKind::kVolumeB}, {"ressci.000", TKind::kVolumeA}},
+       {{"RESSCI.000", TFileKind::kVolumeB}, {"ressci.000", TFileKind::kVolumeA}},
        TOutcome::kListsA,
        nullptr,
        {}},
       // Windows file systems cannot hold both names; wine takes the first of
       // them in the directory's order.
       {"two case-variants and no exact name",
-       {{"RESSCI.000", TKind::kVolumeA}, {"Ressci.000", TKind::kVolumeB}},
+       {{"RESSCI.000", TFileKind::kVolumeA}, {"Ressci.000", TFileKind::kVolumeB}},
        TOutcome::kNotFound,
        "opens one of them",
        {TOutcome::kListsA, TOutcome::kListsB}},
       {"a read-only case-variant",
-       {{"RESSCI.000", TKind::kReadOnlyA}},
+       {{"RESSCI.000", TFileKind::kReadOnlyA}},
        TOutcome::kAccessDenied,
        nullptr,
        {}},
       {"a directory as the case-variant",
-       {{"RESSCI.000", TKind::kDirectory}},
+       {{"RESSCI.000", TFileKind::kDirectory}},
        TOutcome::kAccessDenied,
        nullptr,
        {}},
       {"an exact name that is a directory",
-       {{"ressci.000", TKind::kDirectory}, {"RESSCI.000", TKind::kVolumeA}},
+       {{"ressci.000", TFileKind::kDirectory}, {"RESSCI.000", TFileKind::kVolumeA}},
        TOutcome::kAccessDenied,
        nullptr,
        {}},
@@ -130,21 +126,21 @@ TEST(VolumeNameTest, TheOneCaseVariantOfTheNameIsTheVolume) {
       // other file is opened in its place. Wine looks the exact name up first
       // and, finding no file behind it, takes the case-variant.
       {"an exact name that is a dangling link",
-       {{"ressci.000", TKind::kDanglingLink}, {"RESSCI.000", TKind::kVolumeA}},
+       {{"ressci.000", TFileKind::kDanglingLink}, {"RESSCI.000", TFileKind::kVolumeA}},
        TOutcome::kNotFound,
        "opens the case-variant",
        {TOutcome::kListsA}},
       {"names that differ by more than case",
-       {{"ressci.00", TKind::kVolumeA},
-        {"ressci.0000", TKind::kVolumeA},
-        {"RESSCI.001", TKind::kVolumeA},
-        {"xressci.000", TKind::kVolumeA}},
+       {{"ressci.00", TFileKind::kVolumeA},
+        {"ressci.0000", TFileKind::kVolumeA},
+        {"RESSCI.001", TFileKind::kVolumeA},
+        {"xressci.000", TFileKind::kVolumeA}},
        TOutcome::kNotFound,
        nullptr,
        {}},
   };
-  const std::map<std::string, Bytes> bitmapsA = ReferenceBitmaps(VolumeA());
-  const std::map<std::string, Bytes> bitmapsB = ReferenceBitmaps(VolumeB());
+  const TFiles bitmapsA = ReferenceBitmaps(VolumeA());
+  const TFiles bitmapsB = ReferenceBitmaps(VolumeB());
   ASSERT_FALSE(bitmapsA.empty());
   ASSERT_FALSE(bitmapsB.empty());
 
@@ -152,10 +148,10 @@ TEST(VolumeNameTest, TheOneCaseVariantOfTheNameIsTheVolume) {
     SCOPED_TRACE(c.what);
     TTempDir dir;
     for (const TFile& file : c.files) Make(dir, file);
-    const std::map<std::string, Bytes> before = blackbox::DirectoryFiles(dir.path.string());
+    const TFiles before = blackbox::DirectoryFiles(dir.path.string());
     const TRun run = blackbox::Run(dir.path.string());
     EXPECT_EQ(run.err, "");
-    std::map<std::string, Bytes> after = blackbox::DirectoryFiles(dir.path.string());
+    TFiles after = blackbox::DirectoryFiles(dir.path.string());
     for (const auto& [name, bytes] : before) {
       EXPECT_TRUE(after.count(name) == 1 && after.at(name) == bytes) << name << " was changed";
       after.erase(name);
@@ -194,7 +190,7 @@ TEST(VolumeNameTest, TheOneCaseVariantOfTheNameIsTheVolume) {
 // keeps its upper-case name.)
 TEST(VolumeNameTest, ABitmapIsCreatedUnderItsExactName) {
   const std::vector<TEntry> entries = VolumeB();
-  const std::map<std::string, Bytes> reference = ReferenceBitmaps(entries);
+  const TFiles reference = ReferenceBitmaps(entries);
   ASSERT_EQ(reference.size(), 1u);
   const std::string name = reference.begin()->first;
   std::string upper = name;
@@ -207,9 +203,8 @@ TEST(VolumeNameTest, ABitmapIsCreatedUnderItsExactName) {
   const TRun run = blackbox::Run(dir.path.string());
   EXPECT_EQ(run.status, 0) << run.out;
   EXPECT_EQ(run.out, volume::Listing(entries));
-  std::map<std::string, Bytes> files = blackbox::DirectoryFiles(dir.path.string());
-  files.erase("ressci.000");
-  std::map<std::string, Bytes> expected;
+  const TFiles files = blackbox::FilesBesideVolume(dir.path.string());
+  TFiles expected;
   if (blackbox::UnderWine()) {
     expected[upper] = reference.begin()->second;
   } else {
@@ -233,18 +228,18 @@ TEST(VolumeNameTest, TheSearchReadsOnlyTheDirectoryAndOnlyWhenTheNameIsMissing) 
     GTEST_SKIP() << "under wine the requests are wine's own: its server looks names up";
   }
   const Bytes volumeBytes = volume::BuildVolume(VolumeB());
-  struct TRequestCase {
+  struct TCase {
     const char* what;
     std::vector<const char*> names;
     const char* opened;  // the file the program opens, or nullptr
     bool readsDirectory;
   };
-  const TRequestCase cases[] = {
+  const TCase cases[] = {
       {"the exact name", {"ressci.000"}, "ressci.000", false},
       {"one case-variant", {"RESSCI.000"}, "RESSCI.000", true},
       {"two case-variants", {"RESSCI.000", "Ressci.000"}, nullptr, true},
   };
-  for (const TRequestCase& c : cases) {
+  for (const TCase& c : cases) {
     SCOPED_TRACE(c.what);
     TTempDir dir;
     TTempDir traceDir;

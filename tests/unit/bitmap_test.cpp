@@ -20,14 +20,14 @@ namespace {
 using volume::Bytes;
 
 TEST(BitmapTest, LayoutOfPaddedAndEmptyCels) {
-  struct Case {
+  struct TCase {
     std::uint16_t width;
     std::uint16_t height;
     std::uint32_t stride;     // bytes per stored row
     std::uint32_t fileSize;   // the value at offset 2 and the file's length
     std::uint8_t height4[4];  // the bytes at offset 22
   };
-  const Case cases[] = {
+  const TCase cases[] = {
       {5, 2, 8, 1094, {0xFE, 0xFF, 0xFF, 0xFF}},  // three zero bytes after each row
       {4, 3, 4, 1090, {0xFD, 0xFF, 0xFF, 0xFF}},  // no padding
       {3, 3, 4, 1090, {0xFD, 0xFF, 0xFF, 0xFF}},  // one zero byte after each row
@@ -49,7 +49,7 @@ TEST(BitmapTest, LayoutOfPaddedAndEmptyCels) {
   for (std::size_t i = 0; i < sizeof pixels; ++i) pixels[i] = static_cast<std::uint8_t>(0xA0 + i);
 
   TTempDir dir;
-  for (const Case& c : cases) {
+  for (const TCase& c : cases) {
     SCOPED_TRACE("width " + std::to_string(c.width) + " height " + std::to_string(c.height));
     const Bytes expected =
         bmp::Complete(c.width, c.height, Bytes(pixels, pixels + c.width * c.height), palette);

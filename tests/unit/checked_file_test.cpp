@@ -201,11 +201,11 @@ TEST_F(CheckedFileTest, CountsOutsideTheCallersRoomAreRefusedAndTransferNothing)
 TEST_F(CheckedFileTest, EveryOperationOnAClosedFileGives103) {
   AttachName(file, dir.File("never-opened").c_str());
   char byte = 0;
-  struct Case {
+  struct TCase {
     const char* name;
     void (*run)(TCheckedFile&, char&);
   };
-  const Case cases[] = {
+  const TCase cases[] = {
       {"SeekTo", [](TCheckedFile& f, char&) { SeekTo(f, 0); }},
       {"CurrentPosition", [](TCheckedFile& f, char&) { EXPECT_EQ(CurrentPosition(f), -1); }},
       {"CurrentSize", [](TCheckedFile& f, char&) { EXPECT_EQ(CurrentSize(f), -1); }},
@@ -213,7 +213,7 @@ TEST_F(CheckedFileTest, EveryOperationOnAClosedFileGives103) {
       {"WriteExact", [](TCheckedFile& f, char& b) { WriteExact(f, b, 1); }},
       {"Release", [](TCheckedFile& f, char&) { Release(f); }},
   };
-  for (const Case& c : cases) {
+  for (const TCase& c : cases) {
     c.run(file, byte);
     EXPECT_EQ(TakeCode(), kCodeNotOpen) << c.name;
   }
@@ -222,18 +222,18 @@ TEST_F(CheckedFileTest, EveryOperationOnAClosedFileGives103) {
 TEST_F(CheckedFileTest, OpenFailuresGiveTheWindowsCodes) {
   WriteAll(dir.File("plain"), "x");
   std::filesystem::create_directory(dir.File("folder"));
-  struct Case {
+  struct TCase {
     std::string name;
     std::int32_t code;
   };
-  const Case cases[] = {
+  const TCase cases[] = {
       {dir.File("missing"), 2},
       {dir.File("nodir/x"), 3},
       {dir.File("plain/x"), 3},
       {dir.File("folder"), 5},
       {dir.File(std::string(300, 'n')), kCodeNameTooLong},
   };
-  for (const Case& c : cases) {
+  for (const TCase& c : cases) {
     AttachName(file, c.name.c_str());
     OpenForUpdate(file);
     EXPECT_EQ(TakeCode(), c.code) << "open " << c.name;

@@ -7,11 +7,11 @@
 namespace {
 
 TEST(IoMessageTest, TableRowsAndTheDecimalFallback) {
-  struct Case {
+  struct TCase {
     std::int32_t code;
     const char* message;
   };
-  const Case cases[] = {
+  const TCase cases[] = {
       {2, "File not found"},
       {3, "Invalid filename"},
       {4, "Too many open files"},
@@ -25,21 +25,21 @@ TEST(IoMessageTest, TableRowsAndTheDecimalFallback) {
       {0x7FFFFFFF, "I/O error 2147483647"},
       {-7, "I/O error -7"},
   };
-  for (const Case& c : cases) {
+  for (const TCase& c : cases) {
     char scratch[24];
     EXPECT_STREQ(IoMessage(c.code, scratch), c.message) << c.code;
   }
 }
 
 TEST(FailureReportTest, ComposesTheExactBytes) {
-  struct Case {
+  struct TCase {
     const char* className;
     const char* module;
     std::uint32_t offset;
     const char* message;
     const char* report;
   };
-  const Case cases[] = {
+  const TCase cases[] = {
       {"EInOutError", "celdump", 0x1A2B, "File not found",
        "Exception EInOutError in module celdump at 00001A2B.\nFile not found."},
       {"EInOutError", "celdump.exe", 0, "I/O error 131",
@@ -50,7 +50,7 @@ TEST(FailureReportTest, ComposesTheExactBytes) {
       {"Exception", "m", 1, "Done.", "Exception Exception in module m at 00000001.\nDone."},
       {"Exception", "m", 1, "", "Exception Exception in module m at 00000001.\n"},
   };
-  for (const Case& c : cases) {
+  for (const TCase& c : cases) {
     char text[256];
     const std::int32_t length =
         ComposeFailureReport(text, sizeof text, c.className, c.module, c.offset, c.message);

@@ -11,10 +11,11 @@
 
 #include "fileio/failure.h"
 #include "testing/temp_dir.h"
+#include "testing/volume_builder.h"
 
 namespace {
 
-using Bytes = std::vector<unsigned char>;
+using volume::Bytes;
 
 struct TRgb {
   unsigned char red;
@@ -81,7 +82,7 @@ struct PaletteTest : ::testing::Test {
 };
 
 TEST_F(PaletteTest, BlocksOfEveryShape) {
-  struct Case {
+  struct TCase {
     const char* what;
     Bytes block;  // from the block's start to the end of the volume
     std::vector<std::pair<std::uint32_t, TRgb>> stored;
@@ -100,7 +101,7 @@ TEST_F(PaletteTest, BlocksOfEveryShape) {
     manyStored.push_back({16 + k, c});
   }
 
-  const Case cases[] = {
+  const TCase cases[] = {
       {"3-byte entries, first byte 10",
        Head(0, 2) + Bytes{10, 20, 30, 40, 50, 60},
        {{0, {10, 20, 30}}, {1, {40, 50, 60}}},
@@ -154,7 +155,7 @@ TEST_F(PaletteTest, BlocksOfEveryShape) {
        0x1B},
   };
 
-  for (const Case& c : cases) {
+  for (const TCase& c : cases) {
     SCOPED_TRACE(c.what);
     LoadBase();
     std::int32_t position = -1;
