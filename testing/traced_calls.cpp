@@ -83,15 +83,15 @@ std::size_t PastPid(const std::string& line) {
   return at;
 }
 
-// What the call returned: the number after ") = ", where strace may pad the
-// ") " to a column.
+// What the call returned: the number after ") = " (decimal, or an address in
+// hex), where strace may pad the ") " to a column.
 long long Result(const std::string& line) {
   const std::size_t equals = line.rfind(" = ");
   if (equals == std::string::npos) return 0;
   std::size_t before = equals;
   while (before > 0 && line[before - 1] == ' ') --before;
   if (before == 0 || line[before - 1] != ')') return 0;
-  return std::strtoll(line.c_str() + equals + 3, nullptr, 10);
+  return std::strtoll(line.c_str() + equals + 3, nullptr, 0);
 }
 
 }  // namespace
