@@ -14,7 +14,7 @@
 #      packages and the command that installs them;
 #   3. the test command as root: it must install what the suite needs itself
 #      and pass.
-# Needs root, mmdebstrap and Debian's package archive; takes a quarter of an
+# Needs root, mmdebstrap, useradd and Debian's package archive; takes a quarter of an
 # hour or more per release (not part of CI's run). It prints the time of each
 # step and, at the end, one line per release: PASSED or FAILED, and its time;
 # it exits 0 only when every release passed. Each step's output is in
@@ -48,6 +48,7 @@ say() { echo "fresh-machine: $*"; }
 
 [ "$(id -u)" = 0 ] || fail "needs root (mmdebstrap, chroot and mounts)"
 command -v mmdebstrap >/dev/null || fail "needs mmdebstrap (Debian: mmdebstrap)"
+command -v useradd >/dev/null || fail "needs useradd (Debian: passwd)"
 commit=$(git -C "$source_tree" rev-parse HEAD)
 if [ -n "$(git -C "$source_tree" status --porcelain)" ]; then
   say "note: the work tree has changes that are not committed; the check runs commit $commit"
@@ -155,7 +156,9 @@ check_release() {
     >"$folder/mmdebstrap.log" 2>&1 || { tail -20 "$folder/mmdebstrap.log"; fail "mmdebstrap failed"; }
   say "root made in $(elapsed): $(chroot "$root" g++ --version | head -1), $(chroot "$root" cmake --version | head -1)"
   cp /etc/resolv.conf "$root/etc/resolv.conf"
-  chroot "$root" useradd --create-home --shell /bin/bash newcomer
+  # This machine's useradd: the minimal Debian 13 has none.
+  useradd --root "$root" --create-home --user-group --shell /bin/bash newcomer ||
+    fail "cannot add the user newcomer to the root"
 
   # Clones of the current commit: root's and the newcomer's.
   local home
