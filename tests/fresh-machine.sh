@@ -14,10 +14,10 @@
 #      packages and the command that installs them;
 #   3. the test command as root: it must install what the suite needs itself
 #      and pass.
-# Needs root, mmdebstrap, useradd and Debian's package archive; takes a quarter of an
-# hour or more per release (not part of CI's run). It prints the time of each
-# step and, at the end, one line per release: PASSED or FAILED, and its time;
-# it exits 0 only when every release passed. Each step's output is in
+# Needs root, mmdebstrap, useradd and Debian's package archive; takes several
+# minutes per release (about 8 on 15 cores; not part of CI's run). It prints
+# the time of each step and, at the end, one line per release: PASSED or
+# FAILED, and its time; it exits 0 only when every release passed. Each step's output is in
 # WORK/RELEASE/*.log; WORK (under TMPDIR) is removed at the end unless --keep
 # is given. Two runs may go at once (each has a WORK of its own), for instance
 # one per release.
