@@ -229,6 +229,7 @@ check_release() {
     "$folder/tests.log" || fail "the test command did not install what it needs, with wine's 32-bit part"
   grep -q "^== windows NOT run" "$folder/tests.log" && fail "the Windows leg did not run"
   grep -q "^== arm64 NOT run" "$folder/tests.log" && fail "the arm64 leg did not run"
+  grep -q "^== wasm NOT run" "$folder/tests.log" && fail "the WebAssembly leg did not run"
   # Mount namespaces and strace work here: every Linux test runs, in the root
   # pass or in the pass as user 65534 (unprivileged.*), each skipping there what
   # needs the other. Under wine the tests of the fault seam and of mounts skip.
