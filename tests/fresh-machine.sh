@@ -232,10 +232,11 @@ check_release() {
   grep -q "^== wasm NOT run" "$folder/tests.log" && fail "the WebAssembly leg did not run"
   # Mount namespaces and strace work here: every Linux test runs, in the root
   # pass or in the pass as user 65534 (unprivileged.*), each skipping there what
-  # needs the other. Under wine the tests of the fault seam and of mounts skip.
+  # needs the other. Under wine the tests of the fault seam and of mounts skip,
+  # under node those of a closed standard output (node reopens it).
   test_names() {
     grep -E "Test +#[0-9]+: .*$1" "$folder/tests.log" | sed -E 's/.*Test +#[0-9]+: ([^ ]+).*/\1/' |
-      grep -v '^wine\.' | sed -E 's/(^|\.)unprivileged\./\1/' | sort -u
+      grep -Ev '^(wine|wasm)\.' | sed -E 's/(^|\.)unprivileged\./\1/' | sort -u
   }
   local never_ran
   never_ran=$(comm -23 <(test_names '\*\*\*Skipped') <(test_names ' Passed'))
