@@ -156,6 +156,15 @@ check_release() {
     >"$folder/mmdebstrap.log" 2>&1 || { tail -20 "$folder/mmdebstrap.log"; fail "mmdebstrap failed"; }
   say "root made in $(elapsed): $(chroot "$root" g++ --version | head -1), $(chroot "$root" cmake --version | head -1)"
   cp /etc/resolv.conf "$root/etc/resolv.conf"
+  # The certificate authorities this machine trusts beyond Debian's own (a
+  # network's proxy that signs what it passes on), trusted in the root as
+  # here: the test command fetches the web page's npm packages over it.
+  local authority
+  for authority in /usr/local/share/ca-certificates/*.crt; do
+    [ -e "$authority" ] || continue
+    cp "$authority" "$root/usr/local/share/ca-certificates/"
+  done
+  chroot "$root" update-ca-certificates >/dev/null 2>&1 || fail "update-ca-certificates failed in the root"
   # This machine's useradd: the minimal Debian 13 has none.
   useradd --root "$root" --create-home --user-group --shell /bin/bash newcomer ||
     fail "cannot add the user newcomer to the root"
