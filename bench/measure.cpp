@@ -13,6 +13,8 @@
 #include <ctime>
 #include <stdexcept>
 
+#include "testing/traced_calls.h"
+
 namespace bench {
 namespace {
 
@@ -88,73 +90,45 @@ int ExitStatus(int status) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// "12345 " or "[pid 12345] " in front of a traced call.
-const char* SkipPid(const char* line) {
-  if (std::strncmp(line, "[pid ", 5) == 0) {
-    const char* close = std::strchr(line, ']');
-    return close != nullptr ? close + 2 : line;
-  }
-  const char* at = line;
-  while (*at >= '0' && *at <= '9') ++at;
-  if (at == line || *at != ' ') return line;
-  while (*at == ' ') ++at;  // the number is padded to a width
-  return at;
-}
-
 bool EndsWith(const std::string& text, const std::string& end) {
   return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
-// The file a call was made on, as strace -y shows it: "volume", "bitmap",
-// "stdout", or "" for anything else.
-std::string FileClass(const std::string& name, const std::string& arguments) {
-  std::string path;
-  if (name == "openat" || name == "open") {
-    const std::size_t quote = arguments.find('"');
-    if (quote == std::string::npos) return "";
-    const std::size_t end = arguments.find('"', quote + 1);
-    path = arguments.substr(quote + 1, end - quote - 1);
-  } else {
-    std::size_t at = 0;
-    while (at < arguments.size() && arguments[at] >= '0' && arguments[at] <= '9') ++at;
-    if (at == 0) return "";
-    const std::string fd = arguments.substr(0, at);
-    if (at < arguments.size() && arguments[at] == '<') {
-      const std::size_t end = arguments.find(">,", at);
-      const std::size_t close = end != std::string::npos ? end : arguments.find(">)", at);
-      path = arguments.substr(at + 1, close - at - 1);
-    }
-    if (fd == "1") return "stdout";
+// The file a call was made on: "volume", "bitmap", "stdout", or "" for
+// anything else.
+std::string FileClass(const syscalls::TTracedCall& call) {
+  if (call.kind != syscalls::TRequestKind::kOpen) {
+    if (call.descriptor.empty()) return "";
+    if (call.descriptor == "1") return "stdout";
   }
-  if (EndsWith(path, "/ressci.000") || path == "ressci.000") return "volume";
-  if (EndsWith(path, ".bmp")) return "bitmap";
+  if (EndsWith(call.path, "/ressci.000") || call.path == "ressci.000") return "volume";
+  if (EndsWith(call.path, ".bmp")) return "bitmap";
   return "";
 }
 
-void CountLine(const char* text, TTrace& trace) {
-  const std::string line = SkipPid(text);
-  if (line.empty() || line[0] == '+' || line[0] == '-' || line.find("resumed>") == 0) return;
-  const std::size_t open = line.find('(');
-  if (open == std::string::npos) return;
-  const std::string name = line.substr(0, open);
-  const std::size_t equals = line.rfind(") = ");
-  const std::string arguments = line.substr(open + 1);
-  const long long result =
-      equals == std::string::npos ? 0 : std::strtoll(line.c_str() + equals + 4, nullptr, 10);
-  const std::string file = FileClass(name, arguments);
+void CountLine(const std::string& line, TTrace& trace) {
+  syscalls::TTracedCall call;
+  if (!syscalls::ReadTracedCall(line, call)) return;
+  const std::string file = FileClass(call);
   if (file.empty()) {
-    ++trace.otherCalls[name];
+    ++trace.otherCalls[call.name];
     return;
   }
-  std::string key = file + " " + name;
-  if (name == "lseek") {
-    if (line.find("SEEK_CUR") != std::string::npos) key += " SEEK_CUR";
-    if (line.find("SEEK_SET") != std::string::npos) key += " SEEK_SET";
+  if (call.kind == syscalls::TRequestKind::kNone) {
+    // A call the model has no request for keeps its own name, so that it
+    // shows as a difference.
+    ++trace.calls[file + " " + call.name];
+    return;
   }
-  ++trace.calls[key];
-  if (name == "write" && result > 0) {
+  std::string whence;
+  if (call.kind == syscalls::TRequestKind::kSeek) {
+    if (call.arguments.find("SEEK_CUR") != std::string::npos) whence = "SEEK_CUR";
+    if (call.arguments.find("SEEK_SET") != std::string::npos) whence = "SEEK_SET";
+  }
+  ++trace.calls[CallKey(file, call.kind, whence)];
+  if (call.kind == syscalls::TRequestKind::kWrite && call.result > 0) {
     (file == "stdout" ? trace.stdoutBytes : trace.bitmapBytes) +=
-        static_cast<std::uint64_t>(result);
+        static_cast<std::uint64_t>(call.result);
   }
 }
 
@@ -199,7 +173,11 @@ TTrace RunTraced(const TCommand& command) {
   if (lines == nullptr) throw std::runtime_error("cannot read the trace");
   char* line = nullptr;
   std::size_t room = 0;
-  while (::getline(&line, &room, lines) > 0) CountLine(line, trace);
+  for (ssize_t length; (length = ::getline(&line, &room, lines)) > 0;) {
+    std::string text(line, static_cast<std::size_t>(length));
+    if (text.back() == '\n') text.pop_back();
+    CountLine(text, trace);
+  }
   std::free(line);
   std::fclose(lines);
   int status = 0;

@@ -31,7 +31,8 @@ TRunFigures RunTimed(const TCommand& command);
 
 struct TTrace {
   // Calls on the volume, the bitmap files and standard output, keyed as in
-  // TExpected::calls ("volume read", "bitmap lseek SEEK_CUR", ...).
+  // TExpected::calls ("volume read", "bitmap seek SEEK_CUR", ...); a call of
+  // none of the request kinds under its own name ("volume mmap").
   TCounts calls;
   // Every other call of the process (loader, start-up, exit), by name.
   TCounts otherCalls;

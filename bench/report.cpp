@@ -84,7 +84,7 @@ void PrintRequests(const TResult& r) {
   if (r.scenario->floor == TFloor::kMinimalLoop) {
     std::printf(
         "%s, minimal loop: the same requests as celdump but the start-up check "
-        "(stdout fcntl): %s\n",
+        "(stdout control): %s\n",
         name, r.minimalLoopExact ? "yes" : "NO");
   }
 }

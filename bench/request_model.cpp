@@ -9,6 +9,8 @@
 namespace bench {
 namespace {
 
+using syscalls::TRequestKind;
+
 constexpr std::uint32_t kStdoutBlock = 128;
 constexpr std::uint32_t kListingLine = 33;
 constexpr std::uint32_t kBitmapHead = 1078;  // template and colour table
@@ -35,39 +37,44 @@ struct TModel {
   TExpected expected;
   bool bitmapsExist;
 
+  void Add(const std::string& file, TRequestKind kind, std::uint64_t times,
+           const std::string& whence = "") {
+    expected.calls[CallKey(file, kind, whence)] += times;
+  }
+
   void Op(const std::string& file, const std::string& operation, std::uint64_t times = 1) {
     if (operation == "SeekTo") {
-      expected.calls[file + " lseek SEEK_SET"] += times;
+      Add(file, TRequestKind::kSeek, times, "SEEK_SET");
     } else if (operation == "CurrentPosition") {
-      expected.calls[file + " lseek SEEK_CUR"] += times;
+      Add(file, TRequestKind::kSeek, times, "SEEK_CUR");
     } else if (operation == "CurrentSize") {
-      expected.calls[file + " newfstatat"] += times;
+      Add(file, TRequestKind::kStatus, times);
     } else if (operation == "ReadExact") {
-      expected.calls[file + " read"] += times;
+      Add(file, TRequestKind::kRead, times);
     } else if (operation == "WriteExact" || operation == "block write") {
-      expected.calls[file + " write"] += times;
+      Add(file, TRequestKind::kWrite, times);
     } else if (operation == "Release") {
-      expected.calls[file + " close"] += times;
+      Add(file, TRequestKind::kClose, times);
     } else if (operation == "OpenForUpdate") {
       // open, then the read-only check on the open file
-      expected.calls[file + " openat"] += times;
-      expected.calls[file + " newfstatat"] += times;
+      Add(file, TRequestKind::kOpen, times);
+      Add(file, TRequestKind::kStatus, times);
     } else if (operation == "CreateForUpdate") {
       if (bitmapsExist) {
         // the exclusive create meets the file: open it, check it (and that it
         // is not the volume), empty it
-        expected.calls[file + " openat"] += 2 * times;
-        expected.calls[file + " newfstatat"] += times;
-        expected.calls["volume newfstatat"] += times;
-        expected.calls[file + " ftruncate"] += times;
+        Add(file, TRequestKind::kOpen, 2 * times);
+        Add(file, TRequestKind::kStatus, times);
+        Add("volume", TRequestKind::kStatus, times);
+        Add(file, TRequestKind::kTruncate, times);
       } else {
-        expected.calls[file + " openat"] += times;
+        Add(file, TRequestKind::kOpen, times);
       }
     } else if (operation == "open") {
       // the stream's device-type query at its first write
-      expected.calls[file + " newfstatat"] += times;
+      Add(file, TRequestKind::kStatus, times);
     } else if (operation == "start-up check") {
-      expected.calls[file + " fcntl"] += times;
+      Add(file, TRequestKind::kControl, times);
     } else {
       throw std::logic_error("no such operation: " + operation);
     }
@@ -182,6 +189,12 @@ TExpected ExpectedRequests(const std::string& path, bool bitmapsExist) {
   const std::uint64_t blocks = (model.expected.stdoutBytes + kStdoutBlock - 1) / kStdoutBlock;
   model.Op("stdout", "block write", blocks);
   return model.expected;
+}
+
+std::string CallKey(const std::string& file, TRequestKind kind, const std::string& whence) {
+  std::string key = file + " " + syscalls::RequestKindName(kind);
+  if (!whence.empty()) key += " " + whence;
+  return key;
 }
 
 std::uint64_t Total(const TCounts& counts) {

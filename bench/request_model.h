@@ -3,21 +3,28 @@
 // header, palette block and cel records.
 //
 // The model walks the checked file's and the standard output stream's
-// operations (SeekTo, ReadExact, ...) and counts the system calls the POSIX
-// layer turns them into, keyed "<file> <call>" with <file> one of volume,
-// bitmap, stdout, as a system-call trace attributes them.
+// operations (SeekTo, ReadExact, ...) and counts the requests the POSIX layer
+// turns them into, by kind (whichever system call the C library makes for
+// one), keyed as CallKey makes them.
 #pragma once
 
 #include <cstdint>
 #include <map>
 #include <string>
 
+#include "testing/traced_calls.h"
+
 namespace bench {
 
 using TCounts = std::map<std::string, std::uint64_t>;
 
+// "<file> <kind>", and a seek's whence after it: "volume seek SEEK_SET",
+// "bitmap open", "stdout write", with <file> one of volume, bitmap, stdout.
+std::string CallKey(const std::string& file, syscalls::TRequestKind kind,
+                    const std::string& whence = "");
+
 struct TExpected {
-  TCounts calls;  // "volume lseek SEEK_SET", "bitmap openat", "stdout write", ...
+  TCounts calls;  // by CallKey
   std::uint64_t entries = 0;
   std::uint64_t cels = 0;
   std::uint64_t stdoutBytes = 0;      // bytes handed to write() on standard output

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# The README's two commands on a fresh machine: bash tests/fresh-machine.sh [--keep]
+# The README's two commands on fresh machines:
+#   bash tests/fresh-machine.sh [--keep] [RELEASE...]
 #
-# Makes a minimal Debian 12 root with only git, CMake, Ninja and g++
-# (mmdebstrap, from Debian's package archive), clones the current commit into
-# it and, in a chroot, runs the two set-up commands of the README (For
-# developers) exactly as the README writes them:
+# RELEASE is bookworm (Debian 12) or trixie (Debian 13); both by default, one
+# after the other. For each, it makes a minimal root of that release with only
+# git, CMake, Ninja and g++ (mmdebstrap, from Debian's package archive), clones
+# the current commit into it and, in a chroot, runs the two set-up commands of
+# the README (For developers) exactly as the README writes them:
 #   1. the demo command, as root: it must exit 0 and print the listing of the
 #      README's example session;
 #   2. the test command as a user without root or sudo: before building
@@ -12,19 +14,29 @@
 #      packages and the command that installs them;
 #   3. the test command as root: it must install what the suite needs itself
 #      and pass.
-# Needs root, mmdebstrap and Debian's package archive; takes several minutes
-# (not part of CI's run). Each step's output is in WORK/*.log; WORK (under
-# TMPDIR) is removed at the end unless --keep is given.
+# Needs root, mmdebstrap, useradd and Debian's package archive; takes several
+# minutes per release (about 8 on 15 cores; not part of CI's run). It prints
+# the time of each step and, at the end, one line per release: PASSED or
+# FAILED, and its time; it exits 0 only when every release passed. Each step's output is in
+# WORK/RELEASE/*.log; WORK (under TMPDIR) is removed at the end unless --keep
+# is given. Two runs may go at once (each has a WORK of its own), for instance
+# one per release.
 set -euo pipefail
-usage="usage: bash tests/fresh-machine.sh [--keep]"
+usage="usage: bash tests/fresh-machine.sh [--keep] [bookworm|trixie...]"
 keep=0
-case "${1:-}" in
-  "") ;;
-  --keep) keep=1 ;;
-  --help | -h) echo "$usage" && exit 0 ;;
-  *) printf 'fresh-machine.sh: unknown option %s\n%s\n' "$1" "$usage" >&2 && exit 2 ;;
-esac
-[ "$#" -le 1 ] || { printf 'fresh-machine.sh: too many arguments\n%s\n' "$usage" >&2 && exit 2; }
+releases=()
+for argument in "$@"; do
+  case "$argument" in
+    --keep) keep=1 ;;
+    --help | -h) echo "$usage" && exit 0 ;;
+    bookworm | trixie)
+      [[ " ${releases[*]} " == *" $argument "* ]] || releases+=("$argument")
+      ;;
+    -*) printf 'fresh-machine.sh: unknown option %s\n%s\n' "$argument" "$usage" >&2 && exit 2 ;;
+    *) printf 'fresh-machine.sh: no such release %s\n%s\n' "$argument" "$usage" >&2 && exit 2 ;;
+  esac
+done
+[ "${#releases[@]}" -gt 0 ] || releases=(bookworm trixie)
 
 source_tree=$(cd "$(dirname "$0")/.." && pwd)
 readme=$source_tree/README.md
@@ -36,6 +48,7 @@ say() { echo "fresh-machine: $*"; }
 
 [ "$(id -u)" = 0 ] || fail "needs root (mmdebstrap, chroot and mounts)"
 command -v mmdebstrap >/dev/null || fail "needs mmdebstrap (Debian: mmdebstrap)"
+command -v useradd >/dev/null || fail "needs useradd (Debian: passwd)"
 commit=$(git -C "$source_tree" rev-parse HEAD)
 if [ -n "$(git -C "$source_tree" status --porcelain)" ]; then
   say "note: the work tree has changes that are not committed; the check runs commit $commit"
@@ -56,111 +69,214 @@ expected=$(awk '/^```console$/ { block = 1; next } block && /^```$/ { exit } blo
   grep -E '^[0-9A-F]{8} : [0-9A-F]{8} -> [0-9A-F]{8}$') || fail "no listing in the README's example session"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/celdump-fresh.XXXXXX")
-root=$work/root
-cleanup() {
-  # The mounts live in a mount namespace of their own, gone with it; check
-  # anyway before removing anything.
-  if findmnt -rno TARGET | grep -q "^$root"; then
-    echo "fresh-machine: $root still has mounts; not removed"
-    return
+
+# The processes that run in a root of this check (the chroot's), by their id:
+# ended with the check, however it ends.
+chroot_processes() {
+  local root=$1 entry
+  for entry in /proc/[0-9]*; do
+    [ "$(readlink "$entry/root" 2>/dev/null)" != "$root" ] || echo "${entry#/proc/}"
+  done
+}
+stop_chroot_processes() {
+  local root=$1 pids tries=0
+  while pids=$(chroot_processes "$root") && [ -n "$pids" ] && [ "$tries" -lt 20 ]; do
+    # shellcheck disable=SC2086 # one id a word
+    kill -KILL $pids 2>/dev/null || true
+    sleep 0.5
+    tries=$((tries + 1))
+  done
+}
+
+# Removes a release's root, and its logs too unless it failed; --keep keeps
+# both. The mounts live in mount namespaces of their own, gone with their last
+# process; check anyway before removing anything.
+remove_release() {
+  local folder=$1 passed=$2
+  stop_chroot_processes "$folder/root"
+  if findmnt -rno TARGET | grep -q "^$folder/"; then
+    echo "fresh-machine: $folder still has mounts; not removed"
+    return 1
   fi
+  [ "$keep" = 0 ] || return 0
+  if [ "$passed" = 1 ]; then
+    rm -rf "$folder"
+  else
+    rm -rf "$folder/root"
+  fi
+}
+# The processes started by the process PID, and theirs, by their ids.
+descendants() {
+  local child
+  for child in $(ps -o pid= --ppid "$1"); do
+    descendants "$child"
+    echo "$child"
+  done
+}
+checking="" # the check of a release under way, in the background
+cleanup() {
+  if [ -n "$checking" ]; then
+    # shellcheck disable=SC2046 # one id a word
+    kill -KILL "$checking" $(descendants "$checking") 2>/dev/null || true
+  fi
+  local folder
+  for folder in "$work"/*/; do
+    if [ -d "$folder/root" ]; then remove_release "${folder%/}" 0 || true; fi
+  done
   if [ "$keep" = 1 ]; then
     echo "fresh-machine: kept $work"
-  else
-    rm -rf "$work"
+  elif ! rmdir "$work" 2>/dev/null; then
+    echo "fresh-machine: the logs are kept in $work"
   fi
 }
 trap cleanup EXIT
+trap 'echo "fresh-machine: stopped"; exit 130' INT TERM
 
-started=$SECONDS
-step_started=$SECONDS
-elapsed() { echo "$((SECONDS - step_started)) s"; }
+# check_release RELEASE: the three steps in a minimal root of RELEASE, in
+# WORK/RELEASE. Exits (it runs in a subshell of its own) with 0 when all pass.
+check_release() {
+  local release=$1 system
+  case "$release" in
+    bookworm) system="Debian 12" ;;
+    trixie) system="Debian 13" ;;
+  esac
+  local folder=$work/$release
+  local root=$folder/root
+  fail() {
+    echo "fresh-machine: $release: FAIL: $*"
+    exit 1
+  }
+  say() { echo "fresh-machine: $release: $*"; }
+  mkdir "$folder"
+  step_started=$SECONDS
+  elapsed() { echo "$((SECONDS - step_started)) s"; }
 
-say "making a minimal Debian 12 root in $root (mmdebstrap, log: $work/mmdebstrap.log)"
-mmdebstrap --variant=apt --include=git,cmake,ninja-build,g++,ca-certificates bookworm "$root" \
-  >"$work/mmdebstrap.log" 2>&1 || { tail -20 "$work/mmdebstrap.log"; fail "mmdebstrap failed"; }
-say "root made in $(elapsed)"
-cp /etc/resolv.conf "$root/etc/resolv.conf"
-chroot "$root" useradd --create-home --shell /bin/bash newcomer
+  say "making a minimal $system root in $root (mmdebstrap, log: $folder/mmdebstrap.log)"
+  mmdebstrap --variant=apt --include=git,cmake,ninja-build,g++,ca-certificates "$release" "$root" \
+    >"$folder/mmdebstrap.log" 2>&1 || { tail -20 "$folder/mmdebstrap.log"; fail "mmdebstrap failed"; }
+  say "root made in $(elapsed): $(chroot "$root" g++ --version | head -1), $(chroot "$root" cmake --version | head -1)"
+  cp /etc/resolv.conf "$root/etc/resolv.conf"
+  # The certificate authorities this machine trusts beyond Debian's own (a
+  # network's proxy that signs what it passes on), trusted in the root as
+  # here: the test command fetches the web page's npm packages over it.
+  local authority
+  for authority in /usr/local/share/ca-certificates/*.crt; do
+    [ -e "$authority" ] || continue
+    cp "$authority" "$root/usr/local/share/ca-certificates/"
+  done
+  chroot "$root" update-ca-certificates >/dev/null 2>&1 || fail "update-ca-certificates failed in the root"
+  # This machine's useradd: the minimal Debian 13 has none.
+  useradd --root "$root" --create-home --user-group --shell /bin/bash newcomer ||
+    fail "cannot add the user newcomer to the root"
 
-# Clones of the current commit: root's and the newcomer's.
-for home in root home/newcomer; do
-  git clone -q --no-hardlinks "$source_tree" "$root/$home/celdump"
-  git -C "$root/$home/celdump" -c advice.detachedHead=false checkout -q "$commit"
-done
-chroot "$root" chown -R newcomer:newcomer /home/newcomer/celdump
+  # Clones of the current commit: root's and the newcomer's.
+  local home
+  for home in root home/newcomer; do
+    git clone -q --no-hardlinks "$source_tree" "$root/$home/celdump"
+    git -C "$root/$home/celdump" -c advice.detachedHead=false checkout -q "$commit"
+  done
+  chroot "$root" chown -R newcomer:newcomer /home/newcomer/celdump
 
-# in_chroot LOG USER COMMAND [SHOWN]: runs COMMAND with bash in USER's clone,
-# with a clean environment, in a mount namespace with what a chroot needs
-# (the root a mount point, /proc, /sys, /dev with /dev/pts and /dev/shm, a
-# /tmp of its own); its
-# output goes to LOG, and its lines that match the pattern SHOWN (all by
-# default) to the terminal. Sets status.
-in_chroot() {
-  local log=$1 user=$2 command=$3 shown=${4:-}
-  local home=/root as=()
-  if [ "$user" != root ]; then
-    home=/home/$user
-    as=(setpriv --reuid="$user" --regid="$user" --init-groups)
-  fi
-  set +e
-  unshare --mount --propagation private bash -c '
+  # in_chroot LOG USER COMMAND [SHOWN]: runs COMMAND with bash in USER's clone,
+  # with a clean environment, in a mount namespace with what a chroot needs
+  # (the root a mount point, /proc, /sys, /dev with /dev/pts and /dev/shm, a
+  # /tmp of its own); its output goes to LOG, and its lines that match the
+  # pattern SHOWN (all by default) to the terminal. Sets status.
+  in_chroot() {
+    local log=$1 user=$2 command=$3 shown=${4:-}
+    local home=/root as=()
+    if [ "$user" != root ]; then
+      home=/home/$user
+      as=(setpriv --reuid="$user" --regid="$user" --init-groups)
+    fi
+    set +e
+    unshare --mount --propagation private bash -c '
+      set -e
+      root=$1
+      shift
+      # The root a mount point, as on a machine: the tests mount in namespaces of their own.
+      mount --bind "$root" "$root"
+      mount -t proc proc "$root/proc"
+      mount --rbind /sys "$root/sys"
+      mount --rbind /dev "$root/dev"
+      mount -t tmpfs -o mode=1777 tmpfs "$root/tmp"
+      exec chroot "$root" "$@"' fresh "$root" "${as[@]}" \
+      env -i HOME="$home" USER="$user" LOGNAME="$user" \
+      PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 TERM=dumb \
+      bash -c "cd ~/celdump && $command" </dev/null 2>&1 | tee "$log" |
+      grep --line-buffered -E "$shown" | sed -u "s/^/    $release | /"
+    status=${PIPESTATUS[0]}
     set -e
-    root=$1
-    shift
-    # The root a mount point, as on a machine: the tests mount in namespaces of their own.
-    mount --bind "$root" "$root"
-    mount -t proc proc "$root/proc"
-    mount --rbind /sys "$root/sys"
-    mount --rbind /dev "$root/dev"
-    mount -t tmpfs -o mode=1777 tmpfs "$root/tmp"
-    exec chroot "$root" "$@"' fresh "$root" "${as[@]}" \
-    env -i HOME="$home" USER="$user" LOGNAME="$user" \
-    PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 TERM=dumb \
-    bash -c "cd ~/celdump && $command" </dev/null 2>&1 | tee "$log" |
-    grep --line-buffered -E "$shown" | sed -u 's/^/    | /'
-  status=${PIPESTATUS[0]}
+  }
+
+  say "1. as root: $demo"
+  step_started=$SECONDS
+  in_chroot "$folder/demo.log" root "$demo"
+  [ "$status" = 0 ] || fail "the demo command exited with status $status (log: $folder/demo.log)"
+  local listed
+  listed=$(tr -d '\r' <"$folder/demo.log" | grep -E '^[0-9A-F]{8} : [0-9A-F]{8} -> [0-9A-F]{8}$' || true)
+  [ "$listed" = "$expected" ] || fail "the demo did not print the README's sample listing (log: $folder/demo.log)"
+  grep -q "cd /root/celdump/build/release" "$folder/demo.log" &&
+    fail "the demo's output shows Ninja's echo of its command line"
+  say "1. the demo printed the sample listing, in $(elapsed)"
+
+  say "2. as a user without root or sudo: $tests"
+  step_started=$SECONDS
+  in_chroot "$folder/tests-user.log" newcomer "$tests"
+  [ "$status" != 0 ] || fail "the test command passed for a user who cannot install what it needs"
+  grep -q "install them with:  sudo bash /home/newcomer/celdump/tools/install-deps.sh" "$folder/tests-user.log" ||
+    fail "the test command did not name the command that installs what is missing"
+  grep -q "^install-deps: missing: .*python3-pil" "$folder/tests-user.log" || fail "the missing packages are not named"
+  [ ! -e "$root/home/newcomer/celdump/build" ] || fail "the test command built something before stopping"
+  say "2. it stopped with status $status after $(elapsed), naming the missing packages and the install command"
+
+  say "3. as root: $tests"
+  step_started=$SECONDS
+  in_chroot "$folder/tests.log" root "$tests" '^(== |install-deps:|check-packages:|.*tests passed|.*FAIL|[0-9]+ passed, )'
+  [ "$status" = 0 ] || fail "the test command exited with status $status (log: $folder/tests.log)"
+  grep -q "^install-deps: installing with apt-get: .*(the i386 architecture added for wine32:i386)" \
+    "$folder/tests.log" || fail "the test command did not install what it needs, with wine's 32-bit part"
+  grep -q "^== windows NOT run" "$folder/tests.log" && fail "the Windows leg did not run"
+  grep -q "^== arm64 NOT run" "$folder/tests.log" && fail "the arm64 leg did not run"
+  grep -q "^== wasm NOT run" "$folder/tests.log" && fail "the WebAssembly leg did not run"
+  # Mount namespaces and strace work here: every Linux test runs, in the root
+  # pass or in the pass as user 65534 (unprivileged.*), each skipping there what
+  # needs the other. Under wine the tests of the fault seam and of mounts skip,
+  # under node those of a closed standard output (node reopens it).
+  test_names() {
+    grep -E "Test +#[0-9]+: .*$1" "$folder/tests.log" | sed -E 's/.*Test +#[0-9]+: ([^ ]+).*/\1/' |
+      grep -Ev '^(wine|wasm)\.' | sed -E 's/(^|\.)unprivileged\./\1/' | sort -u
+  }
+  local never_ran
+  never_ran=$(comm -23 <(test_names '\*\*\*Skipped') <(test_names ' Passed'))
+  [ -z "$never_ran" ] || fail "tests skipped in every pass (log: $folder/tests.log): $never_ran"
+  say "3. it installed what it needs and passed, in $(elapsed)"
+}
+
+results=()
+failed=0
+for release in "${releases[@]}"; do
+  started=$SECONDS
+  # In the background, so that a signal reaches the trap at once.
+  (
+    set -e
+    check_release "$release"
+  ) &
+  checking=$!
+  set +e
+  wait "$checking"
+  status=$?
   set -e
-}
-
-say "1. as root: $demo"
-step_started=$SECONDS
-in_chroot "$work/demo.log" root "$demo"
-[ "$status" = 0 ] || fail "the demo command exited with status $status (log: $work/demo.log)"
-listed=$(tr -d '\r' <"$work/demo.log" | grep -E '^[0-9A-F]{8} : [0-9A-F]{8} -> [0-9A-F]{8}$' || true)
-[ "$listed" = "$expected" ] || fail "the demo did not print the README's sample listing (log: $work/demo.log)"
-grep -q "cd /root/celdump/build/release" "$work/demo.log" &&
-  fail "the demo's output shows Ninja's echo of its command line"
-say "1. the demo printed the sample listing, in $(elapsed)"
-
-say "2. as a user without root or sudo: $tests"
-step_started=$SECONDS
-in_chroot "$work/tests-user.log" newcomer "$tests"
-took=$((SECONDS - step_started))
-[ "$status" != 0 ] || fail "the test command passed for a user who cannot install what it needs"
-grep -q "install them with:  sudo bash /home/newcomer/celdump/tools/install-deps.sh" "$work/tests-user.log" ||
-  fail "the test command did not name the command that installs what is missing"
-grep -q "^install-deps: missing: .*python3-pil" "$work/tests-user.log" || fail "the missing packages are not named"
-[ ! -e "$root/home/newcomer/celdump/build" ] || fail "the test command built something before stopping"
-say "2. it stopped with status $status after $took s, naming the missing packages and the install command"
-
-say "3. as root: $tests"
-step_started=$SECONDS
-in_chroot "$work/tests.log" root "$tests" '^(== |install-deps:|check-packages:|.*tests passed|.*FAIL|[0-9]+ passed, )'
-[ "$status" = 0 ] || fail "the test command exited with status $status (log: $work/tests.log)"
-grep -q "^install-deps: installing with apt-get: .*(the i386 architecture added for wine32:i386)" \
-  "$work/tests.log" || fail "the test command did not install what it needs, with wine's 32-bit part"
-grep -q "^== windows NOT run" "$work/tests.log" && fail "the Windows leg did not run"
-grep -q "^== arm64 NOT run" "$work/tests.log" && fail "the arm64 leg did not run"
-# Mount namespaces and strace work here: every Linux test runs, in the root
-# pass or in the pass as user 65534 (unprivileged.*), each skipping there what
-# needs the other. Under wine the tests of the fault seam and of mounts skip.
-test_names() {
-  grep -E "Test +#[0-9]+: .*$1" "$work/tests.log" | sed -E 's/.*Test +#[0-9]+: ([^ ]+).*/\1/' |
-    grep -v '^wine\.' | sed -E 's/(^|\.)unprivileged\./\1/' | sort -u
-}
-never_ran=$(comm -23 <(test_names '\*\*\*Skipped') <(test_names ' Passed'))
-[ -z "$never_ran" ] || fail "tests skipped in every pass (log: $work/tests.log): $never_ran"
-say "3. it installed what it needs and passed, in $(elapsed)"
-
-say "PASSED in $((SECONDS - started)) s in all"
+  checking=""
+  took=$((SECONDS - started))
+  if [ "$status" = 0 ]; then
+    results+=("$release: PASSED in $took s")
+    remove_release "$work/$release" 1 || true
+  else
+    results+=("$release: FAILED after $took s (logs: $work/$release/*.log)")
+    failed=1
+    remove_release "$work/$release" 0 || true
+  fi
+done
+for result in "${results[@]}"; do say "$result"; done
+exit "$failed"

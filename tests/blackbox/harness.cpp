@@ -23,6 +23,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "testing/traced_calls.h"
+
 namespace blackbox {
 namespace {
 
@@ -489,14 +491,12 @@ std::vector<std::string> SyscallLines(const std::string& trace) {
 }
 
 std::vector<long> OutputWrites(const std::string& trace, const TRun& run) {
-  // write(1</path>, ""..., 128) = 128, and the same for writev and pwrite64.
-  static const std::regex pattern(
-      R"(^(write|writev|pwrite64|pwritev2?)\(\d+<(.*?)>, .*\) += (-?\d+))");
   std::vector<long> writes;
   for (const std::string& line : SyscallLines(trace)) {
-    std::smatch match;
-    if (std::regex_search(line, match, pattern) && match[2] == run.outputName) {
-      writes.push_back(std::stol(match[3]));
+    syscalls::TTracedCall call;
+    if (syscalls::ReadTracedCall(line, call) && call.kind == syscalls::TRequestKind::kWrite &&
+        !call.descriptor.empty() && call.path == run.outputName) {
+      writes.push_back(static_cast<long>(call.result));
     }
   }
   return writes;

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "harness.h"
+#include "testing/traced_calls.h"
 
 namespace {
 
@@ -265,10 +266,11 @@ TEST(VolumeNameTest, TheSearchReadsOnlyTheDirectoryAndOnlyWhenTheNameIsMissing) 
         // The first request that names a volume file is its open: by the
         // name itself, or from the root (newer emscripten runtimes make every
         // name absolute before they hand it to node).
-        const bool isOpen =
-            line.rfind("openat(AT_FDCWD", 0) == 0 &&
-            (line.find(", \"" + std::string(name) + "\", O_RDWR") != std::string::npos ||
-             line.find(", \"" + dir.File(name) + "\", O_RDWR") != std::string::npos);
+        syscalls::TTracedCall call;
+        const bool isOpen = syscalls::ReadTracedCall(line, call) &&
+                            call.kind == syscalls::TRequestKind::kOpen &&
+                            (call.path == name || call.path == dir.File(name)) &&
+                            call.arguments.find("O_RDWR") != std::string::npos;
         EXPECT_TRUE(isOpen && c.opened != nullptr && std::string(name) == c.opened)
             << "a request on " << name << ": " << line;
         opened = isOpen;

@@ -251,7 +251,9 @@ for file in celdump.exe README.txt LICENSE.txt; do
 done
 ok "$(basename "$zip") holds $top/celdump.exe, README.txt and LICENSE.txt"
 (cd "$work" && cmake -E tar xf "$zip")
-file -b "$work/$top/celdump.exe" | grep -q '^PE32 executable (console) Intel 80386' ||
+# file's words for it: "PE32 executable (console) Intel 80386, ..." (Debian 12),
+# "PE32 executable for MS Windows 4.00 (console), Intel i386, ..." (Debian 13).
+file -b "$work/$top/celdump.exe" | grep -qE '^PE32 executable .*\(console\),? Intel (80386|i386)' ||
   fail "celdump.exe is not a 32-bit Windows console program: $(file -b "$work/$top/celdump.exe")"
 grep -q "celdump $version for Windows" "$work/$top/README.txt" || fail "README.txt lacks the version"
 grep -q $'\r$' "$work/$top/README.txt" || fail "README.txt lacks Windows line ends"

@@ -1,0 +1,91 @@
+#include "testing/traced_calls.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+using syscalls::TRequestKind;
+
+// Lines as strace -y -s 0 writes them on the C libraries we build with: one
+// request, several system calls, one kind.
+TEST(TracedCallsTest, EachRequestIsOneKindWhicheverCallCarriesIt) {
+  struct Case {
+    const char* what;
+    const char* line;
+    TRequestKind kind;
+    const char* descriptor;
+    const char* path;
+    long long result;
+  };
+  const Case cases[] = {
+      {"status, Debian 12's C library",
+       "27337 newfstatat(3</w/ressci.000>, \"\", {st_mode=S_IFREG|0644, st_size=771184, ...}, "
+       "AT_EMPTY_PATH) = 0",
+       TRequestKind::kStatus, "3", "/w/ressci.000", 0},
+      {"status, Debian 13's C library",
+       "fstat(3</w/ressci.000>, {st_mode=S_IFREG|0644, st_size=771184, ...}) = 0",
+       TRequestKind::kStatus, "3", "/w/ressci.000", 0},
+      {"status by statx on an empty path",
+       "statx(1</w/out.txt>, \"\", AT_STATX_SYNC_AS_STAT|AT_EMPTY_PATH, STATX_BASIC_STATS, "
+       "{stx_mask=STATX_BASIC_STATS, ...}) = 0",
+       TRequestKind::kStatus, "1", "/w/out.txt", 0},
+      {"status, 32-bit", "fstat64(3</w/ressci.000>, {st_mode=S_IFREG|0644, ...}) = 0",
+       TRequestKind::kStatus, "3", "/w/ressci.000", 0},
+      {"a status query by name is not one of the file's",
+       "newfstatat(AT_FDCWD</w>, \"ressci.000\", {st_mode=S_IFREG|0644, ...}, 0) = 0",
+       TRequestKind::kNone, "", "", 0},
+      {"nor one by a name relative to the descriptor",
+       "newfstatat(3</w>, \"\"..., {st_mode=S_IFREG|0644, ...}, AT_EMPTY_PATH) = 0",
+       TRequestKind::kNone, "3", "/w", 0},
+      {"nor an empty path without AT_EMPTY_PATH",
+       "statx(3</w/ressci.000>, \"\", AT_STATX_SYNC_AS_STAT, STATX_BASIC_STATS, 0x7ff) = -1 "
+       "ENOENT (No such file or directory)",
+       TRequestKind::kNone, "3", "/w/ressci.000", -1},
+      {"seek", "lseek(3</w/ressci.000>, 13, SEEK_SET) = 13", TRequestKind::kSeek, "3",
+       "/w/ressci.000", 13},
+      {"seek, 32-bit", "_llseek(3</w/ressci.000>, 0, [13], SEEK_CUR) = 0", TRequestKind::kSeek, "3",
+       "/w/ressci.000", 0},
+      {"open in the working directory: the name as given",
+       "openat(AT_FDCWD</w>, \"0000000D_00.bmp\", O_RDWR|O_CREAT|O_EXCL|O_NOCTTY|O_CLOEXEC, 0666) "
+       "= 4</w/0000000D_00.bmp>",
+       TRequestKind::kOpen, "", "0000000D_00.bmp", 4},
+      {"open by the older call", "open(\"ressci.000\", O_RDWR|O_NOCTTY) = 3</w/ressci.000>",
+       TRequestKind::kOpen, "", "ressci.000", 3},
+      {"write to a pipe, refused", "write(1<pipe:[4711]>, \"\"..., 33) = -1 EPIPE (Broken pipe)",
+       TRequestKind::kWrite, "1", "pipe:[4711]", -1},
+      {"write by writev", "writev(1</dev/pts/3>, [{iov_base=\"\"..., iov_len=33}], 1) = 33",
+       TRequestKind::kWrite, "1", "/dev/pts/3", 33},
+      {"read", "[pid  4711] read(3</w/ressci.000>, \"\"..., 4) = 4", TRequestKind::kRead, "3",
+       "/w/ressci.000", 4},
+      {"close, its result padded to a column", "close(3</w/ressci.000>)      = 0",
+       TRequestKind::kClose, "3", "/w/ressci.000", 0},
+      {"truncate", "ftruncate(4</w/0000000D_00.bmp>, 0) = 0", TRequestKind::kTruncate, "4",
+       "/w/0000000D_00.bmp", 0},
+      {"the descriptor check", "fcntl(1</dev/pts/3>, F_GETFD) = 0", TRequestKind::kControl, "1",
+       "/dev/pts/3", 0},
+      {"a call of no kind", "mmap(NULL, 16777216, PROT_READ|PROT_WRITE, ...) = 0x7f0000000000",
+       TRequestKind::kNone, "", "", 0x7f0000000000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    syscalls::TTracedCall call;
+    ASSERT_TRUE(syscalls::ReadTracedCall(c.line, call));
+    EXPECT_EQ(call.kind, c.kind);
+    EXPECT_EQ(call.descriptor, c.descriptor);
+    EXPECT_EQ(call.path, c.path);
+    EXPECT_EQ(call.result, c.result);
+  }
+}
+
+TEST(TracedCallsTest, LinesThatRecordNoCallAreSkipped) {
+  for (const char* line :
+       {"--- SIGPIPE {si_signo=SIGPIPE, si_code=SI_USER} ---", "+++ exited with 0 +++",
+        "4711  +++ killed by SIGXFSZ +++", "<... read resumed>\"\"..., 2) = 2", ""}) {
+    syscalls::TTracedCall call;
+    EXPECT_FALSE(syscalls::ReadTracedCall(line, call)) << line;
+  }
+}
+
+}  // namespace
