@@ -89,7 +89,7 @@ async function launchWebKit(settings, profile) {
                  XDG_DATA_HOME: path.join(profile, 'data'), XDG_CONFIG_HOME: path.join(profile, 'config')};
     delete env.WAYLAND_DISPLAY;
     const session = await startSession(settings.webkitDriver, env, {
-      'webkitgtk:browserOptions': {binary: settings.miniBrowser, args: []},
+      'webkitgtk:browserOptions': {binary: settings.miniBrowser, args: ['--automation']},
     }, kScriptTimeoutMs);
     return {
       rootPid: session.driverPid,
