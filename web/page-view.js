@@ -150,30 +150,38 @@ function clearFigures() {
   elements.cels.textContent = '';
 }
 
-// The figures of the page shown, as far as the run has got.
+// The figures of the page shown, as far as the run has got, a few at a time:
+// each figure registers a Blob URL, which some engines do synchronously, so
+// a draw stops after kDrawSliceMs and says whether figures are left.
+const kDrawSliceMs = 25;
+
 function drawFigures(run) {
+  const started = performance.now();
   const first = drawn.page * kFiguresPerPage;
   const end = Math.min(run.bitmaps.length, first + kFiguresPerPage);
   const figures = [];
-  for (let index = first + drawn.figures; index < end; ++index) {
+  let index = first + drawn.figures;
+  for (; index < end && performance.now() - started < kDrawSliceMs; ++index) {
     const bitmap = run.bitmaps[index];
     const previous = index > first ? run.bitmaps[index - 1] : null;
     figures.push(figureOf(run, bitmap, !previous || previous.picture !== bitmap.picture));
   }
   if (figures.length > 0) elements.cels.append(...figures);
-  drawn.figures = Math.max(0, end - first);
+  drawn.figures = index - first;
   const pages = Math.max(1, Math.ceil(run.bitmaps.length / kFiguresPerPage));
   elements.pager.hidden = pages < 2;
   elements.pagerText.textContent = run.bitmaps.length === 0 ? '' :
       `Bitmaps ${first + 1}–${end} of ${run.bitmaps.length}, page ${drawn.page + 1} of ${pages}`;
   elements.previousPage.disabled = drawn.page === 0;
   elements.nextPage.disabled = drawn.page + 1 >= pages;
+  return index < end;
 }
 
+// Returns whether figures are left to draw.
 function showPage(run, page) {
   clearFigures();
   drawn.page = page;
-  drawFigures(run);
+  return drawFigures(run);
 }
 
 function drawListing(run) {
@@ -208,6 +216,7 @@ function setPhase(run) {
 }
 
 // Draws the run as it now stands; a new run clears what the last one drew.
+// Returns whether there is more to draw (figures of the page shown).
 function draw(run) {
   if (drawn.run !== run) {
     clearFigures();
@@ -222,9 +231,10 @@ function draw(run) {
     delete document.body.dataset.source;
   }
   drawListing(run);
-  drawFigures(run);
+  const more = drawFigures(run);
   const count = run.bitmaps.length;
   elements.celCount.textContent = isOver(run) ? `(${count})` : `(${count} so far)`;
   elements.downloadAll.disabled = !isOver(run) || count === 0;
   setPhase(run);
+  return more;
 }
