@@ -61,8 +61,9 @@ function statusText(run) {
       break;
   }
   if (run.overBudget) {
-    return `Stopped: the program's output passed ${sizeText(kOutputBudget)}, more than this page keeps. ` +
-           `The first ${entries} and ${wrote} are below; run celdump on the volume itself for all of it.`;
+    return `Stopped: the program's output passed ${sizeText(run.budget)}, more than this page keeps; ` +
+           `what it wrote until then is below (${wrote}, ${entries} listed). ` +
+           'Run celdump on the volume itself for all of it.';
   }
   const incomplete = incompleteCount(run);
   return `Stopped with the report below (exit status ${run.status}) after ${entries}; ${wrote} written before it` +

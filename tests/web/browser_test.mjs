@@ -1,5 +1,5 @@
 // The page (build/wasm/page/) in three browser engines: Chromium, Firefox ESR
-// and WebKitGTK (tests/web/engines.mjs).
+// and WebKitGTK (testing/web/engines.mjs).
 //
 // Served from a static server of this test's own on 127.0.0.1, and opened
 // from disk, the page is given volumes of our volume builder through its file
@@ -28,8 +28,8 @@ import path from 'node:path';
 import {after, before, describe, test} from 'node:test';
 import {pathToFileURL} from 'node:url';
 
-import {kEngines, launch} from './engines.mjs';
-import {sampleTree} from './process_memory.mjs';
+import {kEngines, launch} from '../../testing/web/engines.mjs';
+import {sampleTree} from '../../testing/web/process_memory.mjs';
 
 function setting(name) {
   const value = process.env[name];
@@ -342,8 +342,9 @@ async function blobBytes(tab, href) {
 
 // The page shows what the Linux program printed and wrote for this volume:
 // `probeNames` are the bitmaps whose pixels are read back (all when absent);
-// `pagesAtMost` pages of figures are read (and then only as many bitmaps).
-async function assertShowsLinuxRun(tab, linux, {probeNames, pagesAtMost = Infinity} = {}) {
+// `pagesAtMost` pages of figures are read (and then only as many bitmaps);
+// a run stopped at the page's budget (`cut`) shows the beginning of it.
+async function assertShowsLinuxRun(tab, linux, {probeNames, pagesAtMost = Infinity, cut = false} = {}) {
   const probes = {};
   for (const [name, bytes] of linux.files) {
     if (isComplete(bytes) && (!probeNames || probeNames.includes(name))) probes[name] = pixelProbes(bytes);
@@ -352,12 +353,23 @@ async function assertShowsLinuxRun(tab, linux, {probeNames, pagesAtMost = Infini
   const stdout = linux.stdout.toString('latin1');
   // The whole output, as the page saves it, and as much as it shows.
   assert.equal(shown.listingName, 'celdump-listing.txt');
-  assert.equal(maskLocation((await blobBytes(tab, shown.listingHref)).toString('latin1')), maskLocation(stdout));
+  const saved = (await blobBytes(tab, shown.listingHref)).toString('latin1');
+  if (cut) {
+    // The program's output stream gives its lines out by 128 bytes: the
+    // last of them may still have been inside the program.
+    assert.ok(stdout.startsWith(saved), 'the listing saved is the beginning');
+    assert.ok(saved.startsWith(shown.listing), 'the listing shown is the beginning');
+    assert.equal(shown.report, '');
+  } else {
+    assert.equal(maskLocation(saved), maskLocation(stdout));
+  }
   const report = maskLocation(shown.report);
   assert.ok(maskLocation(stdout).endsWith(report));
-  assert.ok(stdout.startsWith(shown.listing));
-  if (stdout.split('\n').length <= 1000) assert.equal(shown.listing + report, maskLocation(stdout));
-  assert.equal(shown.reportHidden, linux.status === 0);
+  // The page shows the first 1,000 lines, and the report apart.
+  const lines = stdout.split(/(?<=\n)/);
+  if (lines.length <= 1000 && !cut) assert.equal(shown.listing + report, maskLocation(stdout));
+  else if (!cut) assert.equal(shown.listing, lines.slice(0, 1000).join(''));
+  assert.equal(shown.reportHidden, linux.status === 0 || cut);
   const names = pagesAtMost === Infinity ? linux.names : linux.names.slice(0, shown.figures.length);
   assert.deepEqual(shown.figures.map((figure) => figure.name), names);
   let picture = null;
@@ -604,14 +616,17 @@ for (const engine of engines) {
     // Each ends with the tab alive and the browser's memory bounded; what the
     // page keeps of a run that asks for too much ends at the budget.
     test('hostile volumes: many cels from a few bytes, megabytes of zeros', async () => {
+      // keep: how many of the Linux program's bitmaps are read back;
+      // overBudget: the page stops at its budget (with `keep`, what it kept
+      // is the beginning of the Linux program's output).
       const cases = [
         {name: 'asks10000', keep: Infinity, zip: true},
-        {name: 'asks65535', keep: 100},
+        {name: 'asks65535', keep: 100, overBudget: true},
         {name: 'asks65535x15', overBudget: true},
         {name: 'zeros', keep: 0},
       ];
       for (const hostile of cases) {
-        const linux = hostile.overBudget ? null : linuxRun(hostile.name, hostile.keep);
+        const linux = hostile.keep === undefined ? null : linuxRun(hostile.name, hostile.keep);
         const tab = await openTab(engine, served.url);
         try {
           const run = await runVolume(tab, hostile.name);
@@ -623,7 +638,11 @@ for (const engine of engines) {
           assert.ok(run.longestPauseMs < kPauseBoundMs, `${hostile.name}: the page paused ${run.longestPauseMs} ms`);
           if (hostile.overBudget) {
             assert.equal(run.state, 'stopped', run.status);
-            assert.match(run.status, /^Stopped: the program's output passed 512\.0 MiB, more than this page keeps\./);
+            assert.match(run.status, /^Stopped: the program's output passed 256\.0 MiB, more than this page keeps; what it wrote until then is below \(\d+ bitmaps, \d+ entr(y|ies) listed\)\. Run celdump on the volume itself for all of it\.$/);
+            if (!linux) continue;
+            const kept = Number(/\d+/.exec(run.celCount)[0]);
+            assert.ok(kept > 0 && kept < linux.names.length, `${kept} bitmaps kept`);
+            await assertShowsLinuxRun(tab, linux, {pagesAtMost: 1, cut: true});
             continue;
           }
           assert.equal(run.state, linux.status === 0 ? 'done' : 'stopped', run.status);
