@@ -21,7 +21,6 @@ import assert from 'node:assert/strict';
 import {spawnSync} from 'node:child_process';
 import crypto from 'node:crypto';
 import fs from 'node:fs';
-import http from 'node:http';
 import {createRequire} from 'node:module';
 import os from 'node:os';
 import path from 'node:path';
@@ -30,6 +29,7 @@ import {pathToFileURL} from 'node:url';
 
 import {kEngines, launch} from '../../testing/web/engines.mjs';
 import {sampleTree} from '../../testing/web/process_memory.mjs';
+import {serveFolder} from '../../testing/web/static_server.mjs';
 
 function setting(name) {
   const value = process.env[name];
@@ -137,30 +137,6 @@ function makeVolume(name, fileName, command, ...operands) {
   const made = spawnSync(command, [...operands, volumePath], {stdio: 'inherit'});
   assert.equal(made.status, 0, `${command} ${operands.join(' ')}`);
   volumes[name] = volumePath;
-}
-
-// ---- the static server -------------------------------------------------------
-
-const kTypes = {'.html': 'text/html', '.js': 'text/javascript', '.txt': 'text/plain'};
-const served = {url: '', requests: []};
-
-// Serves the page's folder and nothing else, on 127.0.0.1; every request
-// is noted.
-function startServer() {
-  const server = http.createServer((request, response) => {
-    served.requests.push(request.url);
-    const name = decodeURIComponent(new URL(request.url, 'http://x').pathname).replace(/^\/+/, '') ||
-                 'index.html';
-    const file = path.join(pageDir, name);
-    const own = !name.includes('/') && !name.startsWith('.') && fs.existsSync(file) && fs.statSync(file).isFile();
-    if (request.method !== 'GET' || !own) {
-      response.writeHead(404).end();
-      return;
-    }
-    response.writeHead(200, {'Content-Type': kTypes[path.extname(name)] || 'application/octet-stream'});
-    response.end(fs.readFileSync(file));
-  });
-  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
 }
 
 // ---- in the page -------------------------------------------------------------
@@ -459,6 +435,7 @@ function entries(linux) {
 // ---- the tests ---------------------------------------------------------------
 
 let server;
+let served;
 
 before(async () => {
   work = fs.mkdtempSync(path.join(os.tmpdir(), 'celdump-web-'));
@@ -480,8 +457,8 @@ before(async () => {
   makeVolume('asks65535x15', 'asks-65535x15.vol', makeBenchVolume, 'asking', '15', '65535', '64x64');
   makeVolume('asks10000', 'asks-10000.vol', makeBenchVolume, 'asking', '1', '10000', '16x16');
   makeVolume('zeros', 'zeros.vol', makeBenchVolume, 'zeros', String(64 << 20));
-  server = await startServer();
-  served.url = `http://127.0.0.1:${server.address().port}/`;
+  served = await serveFolder(pageDir);
+  server = served.server;
 });
 
 after(() => {
@@ -503,7 +480,7 @@ for (const engine of engines) {
       assert.ok([...damaged.files.values()].some((bytes) => !isComplete(bytes)),
                 'the damaged volume leaves a bitmap incomplete');
 
-      served.requests = [];
+      served.requests.length = 0;
       const tab = await openTab(engine, served.url);
       try {
         let run = await runVolume(tab, 'sample');
