@@ -1,6 +1,6 @@
 // The three browser engines the page is tested in, each behind the same small
 // tab: open a URL, run a function in the page, give a file to a file input,
-// the process whose tree is the browser, close.
+// a screenshot, the process whose tree is the browser, close.
 //   chromium  Debian's Chromium, headless, through puppeteer-core (CDP)
 //   firefox   Debian's Firefox ESR, headless, through puppeteer-core (WebDriver BiDi)
 //   webkit    WebKitGTK's MiniBrowser through Debian's WebKitWebDriver (classic
@@ -26,6 +26,7 @@ function puppeteerTab(browser, page) {
       const input = await page.$(selector);
       await input.uploadFile(file);
     },
+    screenshot: (file) => page.screenshot({path: file, fullPage: true}),
     close: () => browser.close(),
   };
 }
@@ -96,6 +97,7 @@ async function launchWebKit(settings, profile) {
       goto: (url) => session.goto(url),
       evaluate: (fn, ...args) => session.evaluate(fn.toString(), args),
       upload: (selector, file) => session.upload(selector, file),
+      screenshot: async (file) => fs.writeFileSync(file, Buffer.from(await session.screenshot(), 'base64')),
       async close() {
         await session.close();
         x.stop();

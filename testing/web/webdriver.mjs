@@ -88,6 +88,8 @@ export async function startSession(driver, env, capabilities, timeoutMs) {
         if (answer && answer.error) throw new Error(answer.error);
         return answer ? answer.value : undefined;
       }),
+      // The page as a PNG, in base64.
+      screenshot: () => send('GET', '/screenshot'),
       async upload(selector, file) {
         const element = await send('POST', '/element', {using: 'css selector', value: selector});
         const id = element[Object.keys(element)[0]];

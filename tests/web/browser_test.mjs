@@ -15,8 +15,10 @@
 //
 // Run by ctest in the WebAssembly build (tests/web/CMakeLists.txt), which
 // names the page, the npm packages, the browsers and the Linux programs in
-// the environment. A screenshot-free record of figures (time, memory, the
-// page's longest pause) is left in CELDUMP_WEB_ARTEFACTS/figures.txt.
+// the environment. A screenshot of the page with the sample volume in each
+// engine (sample-page-ENGINE.png) and the figures of the larger runs (time,
+// memory, the page's longest pause; figures.txt) are left in
+// CELDUMP_WEB_ARTEFACTS.
 import assert from 'node:assert/strict';
 import {spawnSync} from 'node:child_process';
 import crypto from 'node:crypto';
@@ -488,6 +490,7 @@ for (const engine of engines) {
         assert.equal(run.source, 'file', 'the volume is read from the File');
         assert.match(run.status, /^Done: 5 entries listed, 5 bitmaps written \(exit status 0/);
         await assertShowsLinuxRun(tab, sample);
+        await tab.screenshot(path.join(artefacts, `sample-page-${engine}.png`));
         await assertZipIsLinuxFiles(tab, sample);
 
         // A run that ends with the report: it and the bitmaps before it.
