@@ -12,8 +12,8 @@
 namespace os::native {
 namespace {
 
-constexpr unsigned kWanted = STATX_TYPE | STATX_MODE | STATX_NLINK | STATX_INO | STATX_SIZE |
-                             STATX_MNT_ID;
+constexpr unsigned kWanted =
+    STATX_TYPE | STATX_MODE | STATX_NLINK | STATX_INO | STATX_SIZE | STATX_MNT_ID;
 
 int Query(int folder, const char* path, int flags, TFileStatus* status) {
   struct statx answer;

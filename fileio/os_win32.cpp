@@ -101,18 +101,15 @@ bool StillAt(const wchar_t* path, const BY_HANDLE_FILE_INFORMATION& file) {
   return same;
 }
 
-// Whether `opened` (whose information is `file`) is the file that bears
-// `name` in its folder, and not one that a link at the name leads to: its
+// Whether `opened` (whose information is `file`) is the file that bears the
+// name in gName in its folder, and not one that a link at the name leads to: its
 // final path is the final path of the name's folder followed by the name, and
 // that path leads to it still. Needed where a symbolic link is opened as its
 // target whatever the flags and shows no reparse point (wine does so with a
 // unix symbolic link to a file). The paths are asked and compared in wide
 // characters, so that a folder of any name is told; wherever a path cannot be
 // worked out the name is refused.
-std::int32_t NameCode(HANDLE opened, const BY_HANDLE_FILE_INFORMATION& file, const char* name) {
-  if (::MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, name, -1, gName, kPathRoom) == 0) {
-    return kCodeNotPlainFile;
-  }
+std::int32_t NameCode(HANDLE opened, const BY_HANDLE_FILE_INFORMATION& file) {
   wchar_t* leaf = nullptr;
   const DWORD length = ::GetFullPathNameW(gName, kPathRoom, gFull, &leaf);
   if (length == 0 || length >= kPathRoom || leaf == nullptr) return kCodeNotPlainFile;
@@ -149,10 +146,22 @@ std::int32_t NameCode(HANDLE opened, const BY_HANDLE_FILE_INFORMATION& file, con
 constexpr DWORD kNotPlainAttributes = FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY |
                                       FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
 
+// Whether the existing `name` looks like a plain file before it is opened: its
+// attributes (those of a link itself, where the system shows links) are
+// those of a file with none of kNotPlainAttributes. Leaves the wide name in
+// gName for NameCode.
+bool LooksPlain(const char* name) {
+  if (::MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, name, -1, gName, kPathRoom) == 0) {
+    return false;
+  }
+  const DWORD attributes = ::GetFileAttributesW(gName);
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & kNotPlainAttributes) == 0;
+}
+
 // The answer to a name that exists, opened as `opened` without following a
 // reparse point: 0 when the create may empty it, otherwise why not. Only a
 // disk file of one link that is not the file open as `apart` is emptied.
-std::int32_t ReplaceCode(HANDLE opened, const char* name, Handle apart) {
+std::int32_t ReplaceCode(HANDLE opened, Handle apart) {
   if (::GetFileType(opened) != FILE_TYPE_DISK) return kCodeNotPlainFile;
   BY_HANDLE_FILE_INFORMATION file;
   if (!::GetFileInformationByHandle(opened, &file)) return LastError();
@@ -167,7 +176,7 @@ std::int32_t ReplaceCode(HANDLE opened, const char* name, Handle apart) {
       return kCodeNotPlainFile;
     }
   }
-  return NameCode(opened, file, name);
+  return NameCode(opened, file);
 }
 
 // ERROR_NO_SUCH_DEVICE: the name leads to a device that does not exist.
@@ -181,6 +190,10 @@ std::int32_t CreateAlways(const char* name, Handle apart, Handle* handle) {
   HANDLE opened = INVALID_HANDLE_VALUE;
   std::int32_t code = Open(name, CREATE_NEW, kFlags, &opened);
   if (code == ERROR_FILE_EXISTS) {
+    // What stands at the name is looked at before it is opened: anything but
+    // a plain file is refused unopened (wine answers no attributes for a
+    // FIFO, a device or a socket, and would open them).
+    if (!LooksPlain(name)) return kCodeNotPlainFile;
     code = Open(name, OPEN_EXISTING, kFlags, &opened);
     // The name was there a moment ago: a link that leads nowhere (2, 3), or,
     // under wine, a socket (no such device).
@@ -188,7 +201,7 @@ std::int32_t CreateAlways(const char* name, Handle apart, Handle* handle) {
       return kCodeNotPlainFile;
     }
     if (code != 0) return code;
-    code = ReplaceCode(opened, name, apart);
+    code = ReplaceCode(opened, apart);
     // Opened at position 0: the end of the file is set there.
     if (code == 0 && !::SetEndOfFile(opened)) code = LastError();
     if (code != 0) {
