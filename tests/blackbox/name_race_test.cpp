@@ -78,11 +78,19 @@ std::vector<std::string> RaceNames() {
   return names;
 }
 
+// Why the Windows program is raced with hard links only under wine.
+constexpr const char* kWineFollowsLinks =
+    "under wine a symbolic link is opened as its target whatever the flags, and the opened "
+    "file's path is worked out in a step of its own after the open: a name swapped between the "
+    "two gives the path of a file that is not the one opened, and no Win32 call tells the "
+    "folder entry a handle was opened through (Windows opens the link itself, and refuses it)";
+
 // Every bitmap name is swapped again and again, until the run ends, between a
 // plain file and a link to the file outside: a symbolic link in even runs, a
-// hard link in odd ones. Runs go on until `kRuns` are done or `kTimeBound`
-// has passed; each must leave the file outside and the volume as they were,
-// and end with a complete listing or with "File access denied".
+// hard link in odd ones (under wine, a hard link in every run). Runs go on
+// until `kRuns` are done or `kTimeBound` has passed; each must leave the file
+// outside and the volume as they were, and end with a complete listing or
+// with "File access denied".
 TEST(NameRaceTest, NamesSwappedWithLinksOutWhileTheProgramRuns) {
   constexpr int kRuns = 300;
   constexpr auto kTimeBound = std::chrono::seconds(90);
@@ -103,7 +111,7 @@ TEST(NameRaceTest, NamesSwappedWithLinksOutWhileTheProgramRuns) {
     for (const std::string& name : names) {
       WriteAll(tree.InFolder(name), "an old bitmap of the folder's own\n");
       const std::string swap = tree.InFolder(name + ".swap");
-      if (runs % 2 == 0) {
+      if (runs % 2 == 0 && !blackbox::UnderWine()) {
         fs::create_symlink("../victim", swap);
       } else {
         fs::create_hard_link(tree.Victim(), swap);
@@ -144,6 +152,7 @@ TEST(NameRaceTest, NamesSwappedWithLinksOutWhileTheProgramRuns) {
     }
   }
   EXPECT_GE(runs, 20) << "too few runs within the time bound to show anything";
+  if (blackbox::UnderWine()) RecordProperty("symbolic links left out", kWineFollowsLinks);
   RecordProperty("runs", runs);
   RecordProperty("refused", refused);
 }
