@@ -431,6 +431,46 @@ INSTANTIATE_TEST_SUITE_P(, PlantedNameFolderTest,
                                   std::get<1>(param.param).name;
                          });
 
+// The wine prefix the Windows program runs in: AREA/prefix of the launcher
+// "... wine-leg.sh launch AREA" (tests/wine/wine-leg.sh).
+std::string WinePrefix() {
+  const char* launcher = std::getenv("CELDUMP_LAUNCHER");
+  std::istringstream words(launcher != nullptr ? launcher : "");
+  std::string word;
+  std::string area;
+  while (words >> word) area = word;
+  return area + "/prefix";
+}
+
+// A drive's root folder as the working folder: a drive letter of the wine
+// prefix mapped to the tree's folder, in which wine then starts the program
+// (its working folder is R:\, and the final path of a folder ends with a
+// backslash there only). The old bitmap there is replaced; a link is refused.
+TEST(PlantedNameDriveRootTest, OnlyAPlainFileOfItsOwnIsReplacedInADrivesRoot) {
+  if (!blackbox::UnderWine()) {
+    GTEST_SKIP() << "a drive letter is the Windows program's, mapped to a folder by wine";
+  }
+  // One letter per pass of the suite, which may run at the same time.
+  const char* letter = std::getenv("CELDUMP_TEST_USER") != nullptr ? "s:" : "r:";
+  const fs::path drive = fs::path(WinePrefix()) / "dosdevices" / letter;
+  for (const bool link : {false, true}) {
+    SCOPED_TRACE(link ? "a link out of the folder" : "an old plain file");
+    TTree tree;
+    tree.WriteVolume();
+    const std::string at = tree.InFolder(PlantedName());
+    if (link) {
+      Link("../victim", at);
+    } else {
+      WriteAll(at, std::string(5000, 'o'));
+    }
+    std::error_code ignored;
+    fs::remove(drive, ignored);
+    fs::create_directory_symlink(tree.Folder(), drive);
+    RunAndCheck(tree, link);
+    fs::remove(drive, ignored);
+  }
+}
+
 // The folder as a user gets it: unpacked by GNU tar from an archive whose
 // member at a bitmap's name is a symbolic link out of the folder, to a file
 // that lies there in the user's tree.
