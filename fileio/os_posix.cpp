@@ -142,9 +142,10 @@ std::int32_t ReplaceCode(int fd, const char* name, const TFileStatus& looked, Ha
   if (!S_ISREG(status.mode) || status.links != 1 || !SameFile(status, looked)) {
     return kCodeNotPlainFile;
   }
-  if (status.mount != 0) {
+  const std::uint64_t mount = status.mount != 0 ? status.mount : DescriptorMount(fd);
+  if (mount != 0) {
     const std::uint64_t folder = FolderMount(name);
-    if (folder != 0 && folder != status.mount) return kCodeNotPlainFile;
+    if (folder != 0 && folder != mount) return kCodeNotPlainFile;
   }
   if (apart != kNoHandle) {
     TFileStatus other;

@@ -5,8 +5,11 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace os::native {
@@ -27,6 +30,23 @@ int Query(int folder, const char* path, int flags, TFileStatus* status) {
   // Kernels before 5.8 do not tell it.
   status->mount = (answer.stx_mask & STATX_MNT_ID) != 0 ? answer.stx_mnt_id : 0;
   return 0;
+}
+
+// The mount id that /proc tells for an open descriptor, where statx does not
+// (a kernel before 5.8; qemu's user-mode emulation, which does not hand the
+// field on); 0 when /proc does not tell it either.
+std::uint64_t ProcMount(int fd) {
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/self/fdinfo/%d", fd);
+  const int info = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (info < 0) return 0;
+  char text[1024];
+  const ssize_t got = ::read(info, text, sizeof text - 1);
+  ::close(info);
+  if (got <= 0) return 0;
+  text[got] = '\0';
+  const char* field = std::strstr(text, "mnt_id:");
+  return field != nullptr ? std::strtoull(field + 7, nullptr, 10) : 0;
 }
 
 }  // namespace
@@ -53,7 +73,17 @@ std::uint64_t FolderMount(const char* name) {
     folder[length] = '\0';
   }
   TFileStatus status;
-  return Query(AT_FDCWD, folder, 0, &status) == 0 ? status.mount : 0;
+  if (Query(AT_FDCWD, folder, 0, &status) != 0) return 0;
+  if (status.mount != 0) return status.mount;
+  const int fd = ::open(folder, O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  const std::uint64_t mount = ProcMount(fd);
+  ::close(fd);
+  return mount;
+}
+
+std::uint64_t DescriptorMount(int fd) {
+  return ProcMount(fd);
 }
 
 }  // namespace os::native

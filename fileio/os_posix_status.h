@@ -30,6 +30,10 @@ int NameStatus(const char* name, TFileStatus* status);
 // O_NOCTTY, O_CLOEXEC). The descriptor, or -1 with errno set.
 int OpenNameItself(const char* name);
 
+// The mount of the file open as `fd`, asked another way where its status did
+// not tell it; 0 when the system does not tell it at all.
+std::uint64_t DescriptorMount(int fd);
+
 // The mount of the folder that holds `name` (the working directory for a name
 // without a directory part); 0 when the system does not tell or cannot say.
 std::uint64_t FolderMount(const char* name);

@@ -165,6 +165,10 @@ int OpenNameItself(const char* name) {
 }
 
 // Node tells no mount: a file mounted over a name is not told apart.
+std::uint64_t DescriptorMount(int /*fd*/) {
+  return 0;
+}
+
 std::uint64_t FolderMount(const char* /*name*/) {
   return 0;
 }
