@@ -280,17 +280,22 @@ const TPlanted kPlanted[] = {
        return ::mkfifo(at.c_str(), 0666) == 0 ? "" : std::string("cannot make a FIFO");
      },
      true},
+    // A socket's address is short: one made beside the folder is moved to
+    // the name (a path longer than the address holds, too).
     {"SocketAtTheName",
-     [](const TTree&, const std::string& at) {
+     [](const TTree& t, const std::string& at) {
+       const std::string made = t.Outside("socket");
        sockaddr_un address{};
        address.sun_family = AF_UNIX;
-       if (at.size() >= sizeof address.sun_path)
-         return std::string("the folder's name is too long");
-       std::strcpy(address.sun_path, at.c_str());
+       if (made.size() >= sizeof address.sun_path)
+         return std::string("the temporary folder's name is too long");
+       std::strcpy(address.sun_path, made.c_str());
        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
        const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
        ::close(fd);
-       return bound ? std::string() : std::string("cannot make a socket");
+       if (!bound) return std::string("cannot make a socket");
+       fs::rename(made, at);
+       return std::string();
      },
      true},
     {"DeviceAtTheName",
