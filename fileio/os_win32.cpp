@@ -88,7 +88,10 @@ bool EntryBearsName(const wchar_t* full, const wchar_t* leaf, const wchar_t* fin
 
 // Whether the file at `path` is `file` (opened without following a reparse
 // point, only to ask who it is): the file the final path names now is the one
-// that was opened and judged.
+// that was opened and judged. Wine works an opened file's path out in a step
+// of its own after the open, so that a name swapped for a link in between
+// gives the path of a file that was not opened; this catches that, unless the
+// name is swapped back to the link before this open, which it then follows.
 bool StillAt(const wchar_t* path, const BY_HANDLE_FILE_INFORMATION& file) {
   const HANDLE again = ::CreateFileW(
       path, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
@@ -171,10 +174,7 @@ std::int32_t ReplaceCode(HANDLE opened, Handle apart) {
   if (apart != kNoHandle) {
     BY_HANDLE_FILE_INFORMATION other;
     if (!::GetFileInformationByHandle(Win32Handle(apart), &other)) return LastError();
-    if (other.dwVolumeSerialNumber == file.dwVolumeSerialNumber &&
-        other.nFileIndexHigh == file.nFileIndexHigh && other.nFileIndexLow == file.nFileIndexLow) {
-      return kCodeNotPlainFile;
-    }
+    if (SameFile(other, file)) return kCodeNotPlainFile;
   }
   return NameCode(opened, file);
 }
