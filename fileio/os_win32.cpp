@@ -57,6 +57,7 @@ wchar_t gFull[kPathRoom];
 wchar_t gFolder[kPathRoom];
 wchar_t gFolderPath[kPathRoom];
 wchar_t gFilePath[kPathRoom];
+wchar_t gAgainPath[kPathRoom];
 
 // The path of an open file or folder as the system resolved it, every link on
 // the way followed, in the wide form that names any folder; false when the
@@ -87,11 +88,12 @@ bool EntryBearsName(const wchar_t* full, const wchar_t* leaf, const wchar_t* fin
 }
 
 // Whether the file at `path` is `file` (opened without following a reparse
-// point, only to ask who it is): the file the final path names now is the one
-// that was opened and judged. Wine works an opened file's path out in a step
-// of its own after the open, so that a name swapped for a link in between
-// gives the path of a file that was not opened; this catches that, unless the
-// name is swapped back to the link before this open, which it then follows.
+// point, only to ask who it is), and its final path is `path` again: the file
+// the final path names now is the one that was opened and judged. Wine works
+// an opened file's path out in a step of its own after the open, so that a
+// name swapped for a link in between gives the path of a file that was not
+// opened; this catches that, unless the name is swapped back to the link for
+// this open and to the plain file again for its path, which it then follows.
 bool StillAt(const wchar_t* path, const BY_HANDLE_FILE_INFORMATION& file) {
   const HANDLE again = ::CreateFileW(
       path, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
@@ -99,7 +101,8 @@ bool StillAt(const wchar_t* path, const BY_HANDLE_FILE_INFORMATION& file) {
       FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, /*hTemplateFile=*/nullptr);
   if (again == INVALID_HANDLE_VALUE) return false;
   BY_HANDLE_FILE_INFORMATION found;
-  const bool same = ::GetFileInformationByHandle(again, &found) && SameFile(found, file);
+  const bool same = ::GetFileInformationByHandle(again, &found) && SameFile(found, file) &&
+                    FinalPath(again, gAgainPath) && std::wcscmp(gAgainPath, path) == 0;
   ::CloseHandle(again);
   return same;
 }
