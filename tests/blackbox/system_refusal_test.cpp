@@ -213,7 +213,9 @@ const TRefusal kRefusals[] = {
      },
      0, 0, "File access denied", nullptr},
     {"VolumeWithoutWritePermission", TWho::kUnprivileged,
-     "the kernel lets root open any file for writing", nullptr,
+     "here the kernel refuses the file; for root it is the program's own rule, which "
+     "VolumeWithoutWritePermissionOpenedByRoot shows",
+     nullptr,
      [](TContext& c) -> std::string {
        WriteVolume(c);
        ::chmod(c.Volume().c_str(), 0444);
