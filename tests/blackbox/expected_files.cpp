@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "harness.h"
+#include "testing/byte_difference.h"
 #include "testing/temp_dir.h"
 
 namespace blackbox {
@@ -46,7 +47,10 @@ std::string FilesDifference(const TFiles& got, const TFiles& expected) {
     if (found == got.end()) {
       missing += " " + name;
     } else if (differing.empty() && found->second != bytes) {
-      differing = name + ": " + bmp::Difference(found->second, bytes);
+      const bool bitmap = name.size() > 4 && name.compare(name.size() - 4, 4, ".bmp") == 0;
+      differing = name + ": " +
+                  (bitmap ? bmp::Difference(found->second, bytes)
+                          : bytes::Difference(found->second, bytes));
     }
   }
   for (const auto& item : got) {

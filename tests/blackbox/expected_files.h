@@ -44,7 +44,7 @@ TExpectedFile CutShortCel(const std::string& name, std::uint16_t width, std::uin
 
 // "" when `got` holds the files of `expected`, each with its bytes; else the
 // names missing and those not expected, and for the first file whose bytes
-// differ where they first do, in which bitmap field (bmp::Difference).
+// differ where they first do (in a bitmap, in which field: bmp::Difference).
 std::string FilesDifference(const TFiles& got, const TFiles& expected);
 
 // `dir` holds "ressci.000", the expected files and `others`, nothing else;
