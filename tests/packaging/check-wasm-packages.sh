@@ -109,11 +109,13 @@ prefix=$work/prefix
   fail "npm install -g --prefix $prefix $(basename "$tgz") failed"
 command=$prefix/bin/celdump
 module=$prefix/lib/node_modules/celdump/celdump.js
-[ -L "$command" ] && [ "$(readlink -f "$command")" = "$(readlink -f "$module")" ] ||
+if [ ! -L "$command" ] || [ "$(readlink -f "$command")" != "$(readlink -f "$module")" ]; then
   fail "npm did not link $command to $module"
+fi
 cmp -s "$module" "$work/unpacked/package/celdump.js" || fail "the installed celdump.js is not the package's"
-[ -z "$(ls -A "$prefix/lib/node_modules/celdump" | grep -vxE 'LICENSE|README.md|celdump.js|package.json')" ] ||
-  fail "npm installed more than the package's files: $(ls -A "$prefix/lib/node_modules/celdump")"
+installed=$(cd "$prefix/lib/node_modules/celdump" && find . -mindepth 1 -printf '%P\n' | LC_ALL=C sort | tr '\n' ' ')
+[ "$installed" = "LICENSE README.md celdump.js package.json " ] ||
+  fail "npm installed other files than the package's: $installed"
 ok "npm installed it from the file with no network and no script: $command -> $module"
 
 # Nothing on PATH but node: the command needs no other program.
