@@ -242,7 +242,8 @@ env "${environment[@]}" CELDUMP_PAGE_ZIP_DIR="$page/$top" \
   tail -n 40 "$work/browser.log"
   fail "the browser test of the unpacked page failed"
 }
-grep -q '^# pass 1$' "$work/browser.log" || {
+# One test opened from disk per browser engine, each passed.
+grep -q '^# pass [1-9][0-9]*$' "$work/browser.log" && grep -q '^# fail 0$' "$work/browser.log" || {
   cat "$work/browser.log"
   fail "the browser test did not run its test of the page opened from disk"
 }
