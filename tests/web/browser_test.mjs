@@ -468,7 +468,8 @@ before(async () => {
 
 after(() => {
   if (server) server.close();
-  if (work) fs.rmSync(work, {recursive: true, force: true});
+  // A browser's last helper processes may still be writing its cache.
+  if (work) fs.rmSync(work, {recursive: true, force: true, maxRetries: 10, retryDelay: 200});
 });
 
 for (const engine of engines) {
