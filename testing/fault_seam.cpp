@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <iterator>
 
 #include "fileio/os.h"
 #include "fileio/os_native.h"
@@ -28,7 +27,7 @@ struct TOpenFile {
 constexpr int kMaxOpenFiles = 16;
 
 struct TSeam {
-  TFault fault;
+  const TFaultKind* fault;  // the armed kind; nullptr: none
   std::int64_t faultIndex;  // the eligible request that fails
   std::int64_t eligible;    // eligible requests seen since the fault was armed
   bool fired;
@@ -43,7 +42,7 @@ struct TSeam {
   TOpenFile open[kMaxOpenFiles];
 };
 
-TSeam gSeam = {TFault::kNone, 0, 0, false, 0, -1, -1, -1, -1, false, 0, kNoHandle, {}};
+TSeam gSeam = {nullptr, 0, 0, false, 0, -1, -1, -1, -1, false, 0, kNoHandle, {}};
 
 const char* NameOf(Handle handle) {
   if (handle != kNoHandle && handle == gSeam.stdOutput) return "stdout";
@@ -70,26 +69,11 @@ void Forget(Handle handle) {
   }
 }
 
-bool AppliesTo(TFault fault, TRequest request, std::int32_t count) {
-  switch (fault) {
-    case TFault::kNone:
-      return false;
-    case TFault::kAccessDenied:
-    case TFault::kIoError:
-      return true;
-    case TFault::kShortRead:
-      return request == TRequest::kRead && count > 0;
-    case TFault::kShortWrite:
-      return request == TRequest::kWrite && count > 0;
-    case TFault::kDiskFull:
-      return (request == TRequest::kWrite && count > 0) || request == TRequest::kCreate;
-  }
-  return false;
-}
-
 // Counts the request; true when it is the one that fails.
 bool Strikes(TRequest request, std::int32_t count) {
-  if (gSeam.fired || !AppliesTo(gSeam.fault, request, count)) return false;
+  if (gSeam.fault == nullptr || gSeam.fired || !AppliesTo(*gSeam.fault, request, count)) {
+    return false;
+  }
   if (++gSeam.eligible != gSeam.faultIndex) return false;
   gSeam.fired = true;
   return true;
@@ -121,22 +105,10 @@ TDecision Limit(TRequest request, Handle handle, std::int32_t count) {
   if (gSeam.requestsLeft > 0) --gSeam.requestsLeft;
   if (Strikes(request, count)) {
     decision.fault = true;
-    switch (gSeam.fault) {
-      case TFault::kAccessDenied:
-        decision.code = kCodeAccessDenied;
-        break;
-      case TFault::kIoError:
-        decision.code = kCodeDeviceError;
-        break;
-      case TFault::kDiskFull:
-        decision.code = kCodeNoSpaceLeft;
-        break;
-      case TFault::kShortRead:
-      case TFault::kShortWrite:
-        decision.count = count / 2;
-        break;
-      case TFault::kNone:
-        break;
+    if (gSeam.fault->effect == TFaultEffect::kRefuse) {
+      decision.code = gSeam.fault->code;
+    } else {
+      decision.count = count / 2;
     }
     return decision;
   }
@@ -186,32 +158,43 @@ long long PositionOf(Handle handle) {
   return static_cast<long long>(::lseek(static_cast<int>(handle), 0, SEEK_CUR));
 }
 
-void ArmFromEnvironment() {
-  const char* fault = std::getenv("CELDUMP_FAULT");
-  if (fault == nullptr) return;
-  const char* colon = std::strchr(fault, ':');
-  if (colon == nullptr) return;
-  const std::size_t kindLength = static_cast<std::size_t>(colon - fault);
-  for (int kind = 0; kind < static_cast<int>(std::size(kFaultNames)); ++kind) {
-    if (std::strlen(kFaultNames[kind]) == kindLength &&
-        std::strncmp(kFaultNames[kind], fault, kindLength) == 0) {
-      ArmFault(static_cast<TFault>(kind), std::strtoll(colon + 1, nullptr, 10));
-    }
-  }
-}
-
-}  // namespace
-
-void ArmFault(TFault fault, std::int64_t index) {
-  gSeam.fault = fault;
+// The `index`-th request (counting from 1) that `kind` applies to fails; the
+// count starts now.
+void ArmFault(const TFaultKind& kind, std::int64_t index) {
+  gSeam.fault = &kind;
   gSeam.faultIndex = index;
   gSeam.eligible = 0;
   gSeam.fired = false;
 }
 
-bool FaultFired() {
-  return gSeam.fired;
+[[noreturn]] void StopForBadFault(const char* setting) {
+  std::fprintf(stderr,
+               "celdump_faults: CELDUMP_FAULT=%s is not KIND:N with N from 1 and KIND one of",
+               setting);
+  for (const TFaultKind& kind : kFaultKinds) std::fprintf(stderr, " %s", kind.name);
+  std::fprintf(stderr, "\n");
+  std::exit(kBadFaultStatus);
 }
+
+void ArmFromEnvironment() {
+  const char* setting = std::getenv("CELDUMP_FAULT");
+  if (setting == nullptr) return;
+  const char* colon = std::strchr(setting, ':');
+  if (colon == nullptr) StopForBadFault(setting);
+  char* end = nullptr;
+  const long long index = std::strtoll(colon + 1, &end, 10);
+  if (end == colon + 1 || *end != '\0' || index < 1) StopForBadFault(setting);
+  const std::size_t nameLength = static_cast<std::size_t>(colon - setting);
+  for (const TFaultKind& kind : kFaultKinds) {
+    if (std::strlen(kind.name) == nameLength && std::strncmp(kind.name, setting, nameLength) == 0) {
+      ArmFault(kind, index);
+      return;
+    }
+  }
+  StopForBadFault(setting);
+}
+
+}  // namespace
 
 void SetLimits(std::int64_t bytes, std::int32_t creates, std::int64_t requests) {
   gSeam.diskBytesLeft = bytes < 0 ? -1 : bytes;
