@@ -1,6 +1,7 @@
 #include "testing/traced_calls.h"
 
 #include <cstdlib>
+#include <cstring>
 
 namespace syscalls {
 namespace {
@@ -41,6 +42,7 @@ constexpr TSystemCall kSystemCalls[] = {
     {"fcntl", TRequestKind::kControl},
     {"fcntl64", TRequestKind::kControl},
     {"close", TRequestKind::kClose},
+    {"madvise", TRequestKind::kMemoryHint},
 };
 
 bool IsDigit(char c) {
@@ -116,6 +118,8 @@ const char* RequestKindName(TRequestKind kind) {
       return "control";
     case TRequestKind::kClose:
       return "close";
+    case TRequestKind::kMemoryHint:
+      return "memory hint";
   }
   return "";
 }
@@ -142,6 +146,9 @@ bool ReadTracedCall(const std::string& line, TTracedCall& call) {
   const std::string& arguments = call.arguments;
   std::size_t at = 0;
   while (at < arguments.size() && IsDigit(arguments[at])) ++at;
+  // A number is a descriptor when it is the whole first argument (not the
+  // start of an address, 0x...).
+  if (at < arguments.size() && std::strchr("<,)", arguments[at]) == nullptr) at = 0;
   call.descriptor = arguments.substr(0, at);
   if (call.kind == TRequestKind::kOpen) {
     const std::size_t quote = arguments.find('"');

@@ -22,10 +22,11 @@ enum class TRequestKind {
   kTruncate,
   kControl,  // fcntl: the descriptor's flags
   kClose,
+  kMemoryHint,  // madvise: how the program will use a stretch of its memory
 };
 
-// "open", "status", "seek", "read", "write", "truncate", "control", "close";
-// "" for kNone.
+// "open", "status", "seek", "read", "write", "truncate", "control", "close",
+// "memory hint"; "" for kNone.
 const char* RequestKindName(TRequestKind kind);
 
 // The kind of the system call `name`, given its arguments as traced (the text

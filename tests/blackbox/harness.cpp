@@ -23,6 +23,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "testing/refused_writes.h"
 #include "testing/traced_calls.h"
 
 namespace blackbox {
@@ -245,6 +246,11 @@ pid_t Start(const std::string& dir, const TStdOutput& out, const std::string& er
     ConnectStdOutput(out);
     ApplyOptions(options);
     for (int fd = 3; fd < 1024; ++fd) ::close(fd);
+    if (options.closedStdInput) ::close(0);
+    if (options.closedStdError) ::close(2);
+    if (options.refusedWriteError != 0 && !refused::RefuseFileWrites(options.refusedWriteError)) {
+      ::_exit(126);
+    }
     ::execvp(argv[0], argv.data());
     ::_exit(127);
   }

@@ -52,6 +52,13 @@ struct TOptions {
   // The most files the program may hold open (RLIMIT_NOFILE), standard
   // descriptors included; 0: unchanged.
   std::uint64_t openFileLimit = 0;
+  // Standard input, standard error closed when the program starts (standard
+  // output: TOutput::kClosed).
+  bool closedStdInput = false;
+  bool closedStdError = false;
+  // An errno: every write the program makes on a descriptor of 3 or above is
+  // refused with it by the kernel (testing/refused_writes.h); 0: none.
+  int refusedWriteError = 0;
   // Command-line arguments (the program ignores them).
   std::vector<std::string> arguments;
   // When set, the program (and its launcher) runs under strace, which writes

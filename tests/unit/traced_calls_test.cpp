@@ -65,6 +65,9 @@ TEST(TracedCallsTest, EachRequestIsOneKindWhicheverCallCarriesIt) {
        "/w/0000000D_00.bmp", 0},
       {"the descriptor check", "fcntl(1</dev/pts/3>, F_GETFD) = 0", TRequestKind::kControl, "1",
        "/dev/pts/3", 0},
+      {"the memory hint: an address, not a descriptor",
+       "madvise(0x7f0000000000, 16777216, MADV_HUGEPAGE) = 0", TRequestKind::kMemoryHint, "", "",
+       0},
       {"a call of no kind", "mmap(NULL, 16777216, PROT_READ|PROT_WRITE, ...) = 0x7f0000000000",
        TRequestKind::kNone, "", "", 0x7f0000000000},
   };
