@@ -29,16 +29,10 @@
 namespace blackbox {
 namespace {
 
-// strace, following every process and thread into a file of its own, naming
-// the file behind each descriptor and no data.
-std::vector<std::string> TracePrefix(const std::string& trace) {
-  return {"strace", "-f", "-ff", "-qq", "-y", "-s", "0", "-e", "signal=none", "-o", trace};
-}
-
 std::vector<std::string> CommandLine(const TOptions& options) {
   if (!options.command.empty()) return options.command;
   std::vector<std::string> words;
-  if (!options.syscallTrace.empty()) words = TracePrefix(options.syscallTrace);
+  if (!options.syscallTrace.empty()) words = syscalls::TraceCommand(options.syscallTrace);
   if (const char* launcher = std::getenv("CELDUMP_LAUNCHER")) {
     std::istringstream in(launcher);
     for (std::string word; in >> word;) words.push_back(word);
@@ -479,28 +473,11 @@ TReferenceRun ReferenceRun(const volume::Bytes& bytes) {
   return reference;
 }
 
-std::vector<std::string> SyscallLines(const std::string& trace) {
-  namespace fs = std::filesystem;
-  const fs::path prefix(trace);
-  std::vector<fs::path> files;
-  for (const auto& item : fs::directory_iterator(prefix.parent_path())) {
-    const std::string name = item.path().filename().string();
-    if (name.rfind(prefix.filename().string() + ".", 0) == 0) files.push_back(item.path());
-  }
-  std::sort(files.begin(), files.end());
-  std::vector<std::string> lines;
-  for (const fs::path& file : files) {
-    std::ifstream in(file);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-  }
-  return lines;
-}
-
 std::vector<long> OutputWrites(const std::string& trace, const TRun& run) {
   std::vector<long> writes;
-  for (const std::string& line : SyscallLines(trace)) {
+  for (const std::string& line : syscalls::TraceLines(trace)) {
     syscalls::TTracedCall call;
-    if (syscalls::ReadTracedCall(line, call) && call.kind == syscalls::TRequestKind::kWrite &&
+    if (syscalls::ReadTracedCall(line, call) && call.kind == syscalls::TCallKind::kWrite &&
         !call.descriptor.empty() && call.path == run.outputName) {
       writes.push_back(static_cast<long>(call.result));
     }

@@ -62,7 +62,8 @@ struct TOptions {
   // Command-line arguments (the program ignores them).
   std::vector<std::string> arguments;
   // When set, the program (and its launcher) runs under strace, which writes
-  // every system call of each process into SyscallTrace + "." + its pid.
+  // every system call of each process into syscallTrace + "." + its pid
+  // (syscalls::TraceCommand; syscalls::TraceLines reads them back).
   std::string syscallTrace;
   // The program is stopped when it has not ended after this time, or when it
   // has written more than `outputLimit` bytes to standard output.
@@ -156,10 +157,6 @@ struct TReferenceRun {
   TFiles files;
 };
 TReferenceRun ReferenceRun(const volume::Bytes& bytes);
-
-// The lines of the strace files of a run with TOptions::syscallTrace `trace`,
-// process after process.
-std::vector<std::string> SyscallLines(const std::string& trace);
 
 // The result of every write request on the run's standard output, in order:
 // the bytes each one took.

@@ -41,7 +41,7 @@ std::vector<syscalls::TTracedCall> TracedRun(const std::vector<volume::TEntry>& 
   options.syscallTrace = traceDir.File("trace");
   run = blackbox::Run(dir.path.string(), output, options);
   std::vector<syscalls::TTracedCall> calls;
-  for (const std::string& line : blackbox::SyscallLines(options.syscallTrace)) {
+  for (const std::string& line : syscalls::TraceLines(options.syscallTrace)) {
     syscalls::TTracedCall call;
     if (syscalls::ReadTracedCall(line, call)) calls.push_back(call);
   }
@@ -79,7 +79,7 @@ TEST(TracedRunTest, FilesNeverLandOnAClosedStandardDescriptor) {
     int volumeOpens = 0;
     int bitmapOpens = 0;
     for (const syscalls::TTracedCall& call : calls) {
-      if (call.kind != syscalls::TRequestKind::kOpen) continue;
+      if (call.kind != syscalls::TCallKind::kOpen) continue;
       const bool isVolume = call.path == "ressci.000";
       const bool isBitmap = EndsWith(call.path, ".bmp");
       if (!isVolume && !isBitmap) continue;
@@ -112,7 +112,7 @@ TEST(TracedRunTest, TheMemoryHintIsGivenOncePerRun) {
   ASSERT_EQ(run.status, 0) << run.out;
   int hints = 0;
   for (const syscalls::TTracedCall& call : calls) {
-    if (call.kind == syscalls::TRequestKind::kMemoryHint &&
+    if (call.kind == syscalls::TCallKind::kMemoryHint &&
         call.arguments.find(", MADV_HUGEPAGE)") != std::string::npos) {
       ++hints;
     }

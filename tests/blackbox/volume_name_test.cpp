@@ -249,7 +249,7 @@ TEST(VolumeNameTest, TheSearchReadsOnlyTheDirectoryAndOnlyWhenTheNameIsMissing) 
     options.syscallTrace = traceDir.File("trace");
     const TRun run = blackbox::Run(dir.path.string(), blackbox::TOutput::kFile, options);
     EXPECT_EQ(run.status, c.opened != nullptr ? 0 : 1) << run.out;
-    const std::vector<std::string> lines = blackbox::SyscallLines(options.syscallTrace);
+    const std::vector<std::string> lines = syscalls::TraceLines(options.syscallTrace);
     ASSERT_FALSE(lines.empty()) << "no trace: is strace installed?";
 
     bool readsDirectory = false;
@@ -257,8 +257,9 @@ TEST(VolumeNameTest, TheSearchReadsOnlyTheDirectoryAndOnlyWhenTheNameIsMissing) 
     for (const std::string& line : lines) {
       // Only the working directory counts: an emulator (qemu) reads folders of
       // its own before the program starts.
-      if (line.find("getdents") != std::string::npos &&
-          line.find("<" + dir.path.string() + ">") != std::string::npos) {
+      syscalls::TTracedCall call;
+      if (syscalls::ReadTracedCall(line, call) &&
+          call.kind == syscalls::TCallKind::kDirectoryRead && call.path == dir.path.string()) {
         readsDirectory = true;
       }
       for (const char* name : c.names) {
@@ -266,9 +267,8 @@ TEST(VolumeNameTest, TheSearchReadsOnlyTheDirectoryAndOnlyWhenTheNameIsMissing) 
         // The first request that names a volume file is its open: by the
         // name itself, or from the root (newer emscripten runtimes make every
         // name absolute before they hand it to node).
-        syscalls::TTracedCall call;
         const bool isOpen = syscalls::ReadTracedCall(line, call) &&
-                            call.kind == syscalls::TRequestKind::kOpen &&
+                            call.kind == syscalls::TCallKind::kOpen &&
                             (call.path == name || call.path == dir.File(name)) &&
                             call.arguments.find("O_RDWR") != std::string::npos;
         EXPECT_TRUE(isOpen && c.opened != nullptr && std::string(name) == c.opened)
