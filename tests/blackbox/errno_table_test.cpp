@@ -13,6 +13,13 @@
 
 namespace {
 
+// The program under test is built like this test (one build tree for both).
+#ifdef __SANITIZE_ADDRESS__
+constexpr bool kSanitizerBuild = true;
+#else
+constexpr bool kSanitizerBuild = false;
+#endif
+
 using blackbox::TFiles;
 using blackbox::TRun;
 
@@ -68,6 +75,10 @@ TEST_P(ErrnoTableTest, AWriteRefusedWithItGivesItsMessage) {
   if (blackbox::UnderNode()) {
     GTEST_SKIP() << "node writes to descriptors of its own (its event loop), which the filter "
                     "would refuse too; the WebAssembly program's errno come from node";
+  }
+  if (kSanitizerBuild) {
+    GTEST_SKIP() << "the sanitizers' runtime writes to a pipe of its own and stops when the "
+                    "write is refused with another errno than it expects";
   }
   const TErrnoCase& c = GetParam();
   const std::vector<volume::TEntry> entries = Entries();
