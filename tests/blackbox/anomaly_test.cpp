@@ -132,7 +132,7 @@ class AnomalyTest : public ::testing::TestWithParam<TCase> {
   TTracedRun RunOnce(TOutput output, const std::string& fault) {
     TTempDir dir;
     TTempDir traceDir;
-    volume::WriteBytesToFile(dir.File("ressci.000"), volume_);
+    volume::WriteBytesToFile(dir.File(blackbox::kVolumeName), volume_);
     blackbox::TOptions options;
     options.program = FaultsProgram();
     options.environment.push_back("CELDUMP_TRACE=" + traceDir.File("trace"));
@@ -141,7 +141,8 @@ class AnomalyTest : public ::testing::TestWithParam<TCase> {
     outcome.run = blackbox::Run(dir.path.string(), output, options);
     outcome.trace = ReadTrace(traceDir.File("trace"));
     EXPECT_EQ(outcome.run.err, "") << fault << ": nothing may go to standard error";
-    EXPECT_TRUE(ReadAll(dir.File("ressci.000")) == volume_) << fault << ": the volume was changed";
+    EXPECT_TRUE(ReadAll(dir.File(blackbox::kVolumeName)) == volume_)
+        << fault << ": the volume was changed";
     outcome.files = blackbox::FilesBesideVolume(dir.path.string());
     return outcome;
   }
@@ -293,7 +294,7 @@ TEST(ShippedProgramTest, HasNoFaultSeamAndReadsNoEnvironment) {
   const std::vector<volume::TEntry> entries = RepresentativeEntries();
   TTempDir dir;
   TTempDir traceDir;
-  volume::WriteBytesToFile(dir.File("ressci.000"), volume::BuildVolume(entries));
+  volume::WriteBytesToFile(dir.File(blackbox::kVolumeName), volume::BuildVolume(entries));
   blackbox::TOptions options;
   options.environment = {"CELDUMP_FAULT=access:1", "CELDUMP_TRACE=" + traceDir.File("trace")};
   const TRun run = blackbox::Run(dir.path.string(), TOutput::kFile, options);
@@ -318,7 +319,7 @@ TEST(FaultSeamTest, AFaultItCannotArmStopsTheProgram) {
     SCOPED_TRACE(setting);
     TTempDir dir;
     TTempDir traceDir;
-    volume::WriteBytesToFile(dir.File("ressci.000"), volume::BuildVolume(entries));
+    volume::WriteBytesToFile(dir.File(blackbox::kVolumeName), volume::BuildVolume(entries));
     blackbox::TOptions options;
     options.program = FaultsProgram();
     options.environment = {"CELDUMP_FAULT=" + setting, "CELDUMP_TRACE=" + traceDir.File("trace")};

@@ -86,7 +86,7 @@ TEST_P(ErrnoTableTest, AWriteRefusedWithItGivesItsMessage) {
   ASSERT_EQ(reference.run.status, 0);
 
   TTempDir dir;
-  volume::WriteBytesToFile(dir.File("ressci.000"), volume::BuildVolume(entries));
+  volume::WriteBytesToFile(dir.File(blackbox::kVolumeName), volume::BuildVolume(entries));
   blackbox::TOptions options;
   options.refusedWriteError = c.error;
   const TRun run = blackbox::Run(dir.path.string(), blackbox::TOutput::kFile, options);

@@ -42,7 +42,7 @@ TExpectedFile CutShortCel(const std::string& name, std::uint16_t width, std::uin
 void ExpectFiles(const std::filesystem::path& dir, const std::vector<TExpectedFile>& files,
                  const std::set<std::string>& others) {
   std::set<std::string> names = others;
-  names.insert("ressci.000");
+  names.insert(kVolumeName);
   for (const TExpectedFile& file : files) names.insert(file.name);
   std::set<std::string> found;
   for (const auto& item : std::filesystem::directory_iterator(dir)) {

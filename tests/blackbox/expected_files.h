@@ -41,7 +41,7 @@ TExpectedFile CompleteCel(const std::string& name, std::uint16_t width, std::uin
 TExpectedFile CutShortCel(const std::string& name, std::uint16_t width, std::uint16_t height,
                           const volume::Bytes& pixels, const TPalette& palette, std::size_t length);
 
-// `dir` holds "ressci.000", the expected files and `others`, nothing else;
+// `dir` holds the volume (kVolumeName), the expected files and `others`, nothing else;
 // each expected file has its bytes; Pillow agrees on the colours of every
 // complete file with pixels. Failures are reported as test failures.
 void ExpectFiles(const std::filesystem::path& dir, const std::vector<TExpectedFile>& files,

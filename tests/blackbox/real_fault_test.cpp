@@ -66,10 +66,10 @@ TEST(RealFaultTest, FullDiskUnderTheBitmapsEndsTheRunAndKeepsEarlierCels) {
   if (!MountSmallDisk(dir.path.string(), std::to_string(room))) {
     GTEST_SKIP() << "mounting a small tmpfs needs root and mount namespaces; not tested here";
   }
-  volume::WriteBytesToFile(dir.File("ressci.000"), volumeBytes);
+  volume::WriteBytesToFile(dir.File(blackbox::kVolumeName), volumeBytes);
   const TRun run = blackbox::Run(dir.path.string());
   const TFiles written = blackbox::FilesBesideVolume(dir.path.string());
-  const Bytes volumeAfter = ReadAll(dir.File("ressci.000"));
+  const Bytes volumeAfter = ReadAll(dir.File(blackbox::kVolumeName));
   ::umount2(dir.path.c_str(), MNT_DETACH);
 
   EXPECT_EQ(run.status, 1);
@@ -130,7 +130,7 @@ TEST(RealFaultTest, FileSizeLimitEndsTheRunWithAReport) {
   for (const TCase& c : cases) {
     TTempDir dir;
     const Bytes volumeBytes = volume::BuildVolume(entries);
-    volume::WriteBytesToFile(dir.File("ressci.000"), volumeBytes);
+    volume::WriteBytesToFile(dir.File(blackbox::kVolumeName), volumeBytes);
     blackbox::TOptions options;
     options.fileSizeLimit = c.limit;
     const TRun run = blackbox::Run(dir.path.string(), blackbox::TOutput::kPipe, options);
@@ -139,7 +139,8 @@ TEST(RealFaultTest, FileSizeLimitEndsTheRunWithAReport) {
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(ListingPart(run.out), volume::Listing(entries));
     EXPECT_TRUE(IsFailureReport(run.out, "EInOutError", c.message)) << run.out;
-    EXPECT_TRUE(ReadAll(dir.File("ressci.000")) == volumeBytes) << "the volume was changed";
+    EXPECT_TRUE(ReadAll(dir.File(blackbox::kVolumeName)) == volumeBytes)
+        << "the volume was changed";
     const TFiles written = blackbox::FilesBesideVolume(dir.path.string());
     ASSERT_EQ(written.size(), 1u);
     EXPECT_EQ(written.begin()->first, "0000000D_00.bmp");

@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "harness.h"
+#include "programs.h"
+#include "run_program.h"
 #include "testing/traced_calls.h"
 
 namespace {
@@ -37,7 +38,7 @@ std::vector<syscalls::TTracedCall> TracedRun(const std::vector<volume::TEntry>& 
                                              TRun& run) {
   TTempDir dir;
   TTempDir traceDir;
-  volume::WriteBytesToFile(dir.File("ressci.000"), volume::BuildVolume(entries));
+  volume::WriteBytesToFile(dir.File(blackbox::kVolumeName), volume::BuildVolume(entries));
   options.syscallTrace = traceDir.File("trace");
   run = blackbox::Run(dir.path.string(), output, options);
   std::vector<syscalls::TTracedCall> calls;
@@ -80,7 +81,7 @@ TEST(TracedRunTest, FilesNeverLandOnAClosedStandardDescriptor) {
     int bitmapOpens = 0;
     for (const syscalls::TTracedCall& call : calls) {
       if (call.kind != syscalls::TCallKind::kOpen) continue;
-      const bool isVolume = call.path == "ressci.000";
+      const bool isVolume = call.path == blackbox::kVolumeName;
       const bool isBitmap = EndsWith(call.path, ".bmp");
       if (!isVolume && !isBitmap) continue;
       (isVolume ? volumeOpens : bitmapOpens) += 1;

@@ -97,7 +97,7 @@ TEST(VolumeNameTest, TheOneCaseVariantOfTheNameIsTheVolume) {
       {"upper case", {{"RESSCI.000", TFileKind::kVolumeA}}, TOutcome::kListsA, nullptr, {}},
       {"mixed case", {{"Ressci.000", TFileKind::kVolumeA}}, TOutcome::kListsA, nullptr, {}},
       {"the exact name wins over a case-variant",
-       {{"RESSCI.000", TFileKind::kVolumeB}, {"ressci.000", TFileKind::kVolumeA}},
+       {{"RESSCI.000", TFileKind::kVolumeB}, {blackbox::kVolumeName, TFileKind::kVolumeA}},
        TOutcome::kListsA,
        nullptr,
        {}},
@@ -119,7 +119,7 @@ TEST(VolumeNameTest, TheOneCaseVariantOfTheNameIsTheVolume) {
        nullptr,
        {}},
       {"an exact name that is a directory",
-       {{"ressci.000", TFileKind::kDirectory}, {"RESSCI.000", TFileKind::kVolumeA}},
+       {{blackbox::kVolumeName, TFileKind::kDirectory}, {"RESSCI.000", TFileKind::kVolumeA}},
        TOutcome::kAccessDenied,
        nullptr,
        {}},
@@ -127,7 +127,7 @@ TEST(VolumeNameTest, TheOneCaseVariantOfTheNameIsTheVolume) {
       // other file is opened in its place. Wine looks the exact name up first
       // and, finding no file behind it, takes the case-variant.
       {"an exact name that is a dangling link",
-       {{"ressci.000", TFileKind::kDanglingLink}, {"RESSCI.000", TFileKind::kVolumeA}},
+       {{blackbox::kVolumeName, TFileKind::kDanglingLink}, {"RESSCI.000", TFileKind::kVolumeA}},
        TOutcome::kNotFound,
        "opens the case-variant",
        {TOutcome::kListsA}},
@@ -199,7 +199,7 @@ TEST(VolumeNameTest, ABitmapIsCreatedUnderItsExactName) {
   ASSERT_NE(upper, name);
 
   TTempDir dir;
-  volume::WriteBytesToFile(dir.File("ressci.000"), volume::BuildVolume(entries));
+  volume::WriteBytesToFile(dir.File(blackbox::kVolumeName), volume::BuildVolume(entries));
   WriteAll(dir.File(upper), "an old bitmap");
   const TRun run = blackbox::Run(dir.path.string());
   EXPECT_EQ(run.status, 0) << run.out;
@@ -236,7 +236,7 @@ TEST(VolumeNameTest, TheSearchReadsOnlyTheDirectoryAndOnlyWhenTheNameIsMissing) 
     bool readsDirectory;
   };
   const TCase cases[] = {
-      {"the exact name", {"ressci.000"}, "ressci.000", false},
+      {"the exact name", {blackbox::kVolumeName}, blackbox::kVolumeName, false},
       {"one case-variant", {"RESSCI.000"}, "RESSCI.000", true},
       {"two case-variants", {"RESSCI.000", "Ressci.000"}, nullptr, true},
   };
