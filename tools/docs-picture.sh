@@ -2,6 +2,7 @@
 # Remakes docs/sample-cels.png, the README's picture: runs the demo (celdump on
 # the sample volume) and draws the bitmap files it wrote side by side.
 set -euo pipefail
+# shellcheck source=tools/lib.sh
 . "$(dirname "$0")/lib.sh"
 takes_no_arguments "usage: bash tools/docs-picture.sh" "$@"
 cd "$(dirname "$0")/.."

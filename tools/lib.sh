@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # What our shell scripts share, sourced, not run (. tools/lib.sh): the shell
 # side of tools/usage.h, and the lines a script says. A script that sources it
 # names itself in messages by its file name: check-packages.sh says
