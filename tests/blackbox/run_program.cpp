@@ -20,6 +20,7 @@
 #include <stdexcept>
 
 #include "programs.h"
+#include "testing/byte_difference.h"
 #include "testing/refused_writes.h"
 #include "testing/traced_calls.h"
 
@@ -352,7 +353,8 @@ TRun VolumeTest::RunIt(TOutput output) {
   TRun run = blackbox::Run(dir.path.string(), output);
   EXPECT_EQ(run.err, "") << "nothing may go to standard error";
   if (!written.empty() || std::filesystem::is_regular_file(Volume())) {
-    EXPECT_TRUE(ReadAll(Volume()) == written) << "the volume was changed";
+    EXPECT_TRUE(ReadAll(Volume()) == written)
+        << "the volume was changed: " << bytes::Difference(ReadAll(Volume()), written);
   }
   return run;
 }
