@@ -61,10 +61,13 @@ struct TModel {
       Add(file, TCallKind::kStatus, times);
     } else if (operation == "CreateForUpdate") {
       if (bitmapsExist) {
-        // the exclusive create meets the file: open it, check it (and that it
-        // is not the volume), empty it
+        // the exclusive create meets the file: look at the name, open it,
+        // check it (the file looked at, reached through the folder's mount,
+        // and not the volume), empty it
         Add(file, TCallKind::kOpen, 2 * times);
+        Add(file, TCallKind::kNameStatus, times);
         Add(file, TCallKind::kStatus, times);
+        Add("folder", TCallKind::kNameStatus, times);
         Add("volume", TCallKind::kStatus, times);
         Add(file, TCallKind::kTruncate, times);
       } else {

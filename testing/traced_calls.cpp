@@ -13,7 +13,8 @@ namespace {
 // How a call's arguments decide its kind.
 enum class TWhen {
   kAlways,
-  kOnEmptyPath,  // only as a query of the descriptor itself: "" and AT_EMPTY_PATH
+  kOnEmptyPath,  // only as a query of the descriptor itself: "" and AT_EMPTY_PATH;
+                 // on AT_FDCWD and a name, a name status
 };
 
 struct TSystemCall {
@@ -32,6 +33,10 @@ constexpr TSystemCall kSystemCalls[] = {
     {"newfstatat", TCallKind::kStatus, TWhen::kOnEmptyPath},
     {"fstatat64", TCallKind::kStatus, TWhen::kOnEmptyPath},
     {"statx", TCallKind::kStatus, TWhen::kOnEmptyPath},
+    {"stat", TCallKind::kNameStatus},
+    {"lstat", TCallKind::kNameStatus},
+    {"stat64", TCallKind::kNameStatus},
+    {"lstat64", TCallKind::kNameStatus},
     {"lseek", TCallKind::kSeek},
     {"_llseek", TCallKind::kSeek},
     {"llseek", TCallKind::kSeek},
@@ -138,6 +143,8 @@ const char* CallKindName(TCallKind kind) {
       return "open";
     case TCallKind::kStatus:
       return "status";
+    case TCallKind::kNameStatus:
+      return "name status";
     case TCallKind::kSeek:
       return "seek";
     case TCallKind::kRead:
@@ -161,7 +168,11 @@ const char* CallKindName(TCallKind kind) {
 TCallKind CallKindOf(const std::string& name, const std::string& arguments) {
   for (const TSystemCall& call : kSystemCalls) {
     if (name != call.name) continue;
-    if (call.when == TWhen::kOnEmptyPath && !OnEmptyPath(arguments)) return TCallKind::kNone;
+    if (call.when == TWhen::kOnEmptyPath && !OnEmptyPath(arguments)) {
+      return arguments.compare(0, 9, "AT_FDCWD,") == 0 || arguments.compare(0, 9, "AT_FDCWD<") == 0
+                 ? TCallKind::kNameStatus
+                 : TCallKind::kNone;
+    }
     return call.kind;
   }
   return TCallKind::kNone;
@@ -184,7 +195,7 @@ bool ReadTracedCall(const std::string& line, TTracedCall& call) {
   // start of an address, 0x...).
   if (at < arguments.size() && std::strchr("<,)", arguments[at]) == nullptr) at = 0;
   call.descriptor = arguments.substr(0, at);
-  if (call.kind == TCallKind::kOpen) {
+  if (call.kind == TCallKind::kOpen || call.kind == TCallKind::kNameStatus) {
     const std::size_t quote = arguments.find('"');
     const std::size_t end = quote == std::string::npos ? quote : arguments.find('"', quote + 1);
     if (end != std::string::npos) call.path = arguments.substr(quote + 1, end - quote - 1);
