@@ -39,6 +39,9 @@ const makeBenchVolume = setting('CELDUMP_MAKE_BENCH_VOLUME');
 const python = setting('CELDUMP_PYTHON');
 const artefacts = setting('CELDUMP_WEB_ARTEFACTS');
 const puppeteer = createRequire(path.join(setting('CELDUMP_NODE_MODULES'), 'index.js'))('puppeteer-core');
+// The folder the test of the page opened from disk opens: the build's page,
+// or the page's zip unpacked (tests/packaging/check-wasm-packages.sh).
+const diskPageDir = process.env.CELDUMP_PAGE_ZIP_DIR || pageDir;
 
 const kStates = ['done', 'stopped', 'failed'];
 const kRunTimeoutMs = 300000;
@@ -464,7 +467,7 @@ test('page opened from disk: the worker starts, the bitmaps show', async () => {
   const linux = linuxRun('sample-file', volumes.sample);
   const {browser, session} = await launchBrowser();
   try {
-    const folderUrl = pathToFileURL(pageDir).href + '/';
+    const folderUrl = pathToFileURL(diskPageDir).href + '/';
     const {page, seen} = await openPage(browser, folderUrl + 'index.html');
     const end = await chooseVolume(page, volumes.sample);
     assert.equal(end.state, 'done', end.status);
