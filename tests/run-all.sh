@@ -49,7 +49,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 # shellcheck source=tools/lib.sh
-. "$(dirname "$0")/../tools/lib.sh"
+. tools/lib.sh
 takes_no_arguments "usage: bash tests/run-all.sh" "$@"
 
 # CTest runs as many tests at once as the machine has processors (the test
