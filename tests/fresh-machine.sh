@@ -247,6 +247,15 @@ test_names() {
     grep -Ev '^(wine|wasm)\.' | sed -E 's/(^|\.)unprivileged\./\1/' | sort -u
 }
 
+# ran_by_another_program: the tests that the Windows or the WebAssembly program
+# passed (wine.*, wasm.*), named as the native and the arm64 legs name them. A
+# test of what only that program has (a drive letter) skips on Linux by design.
+ran_by_another_program() {
+  grep -E "Test +#[0-9]+: .* Passed" "$folder/tests.log" | sed -E 's/.*Test +#[0-9]+: ([^ ]+).*/\1/' |
+    grep -E '^(wine|wasm)\.' | sed -E 's/^(wine|wasm)\.//; s/(^|\.)unprivileged\./\1/; p; s/^/arm64./' |
+    sort -u
+}
+
 # 3. The test command as root: it installs what it needs and passes, with
 # every leg run and no Linux test skipped in every pass.
 check_tests_as_root() {
@@ -262,9 +271,10 @@ check_tests_as_root() {
   # Mount namespaces and strace work here: every Linux test runs, in the root
   # pass or in the pass as user 65534 (unprivileged.*), each skipping there
   # what needs the other. Under wine the tests of the fault seam and of mounts
-  # skip, under node those of a closed standard output (node reopens it).
+  # skip, under node those of a closed standard output (node reopens it); a
+  # test of what only those programs have runs there alone.
   local never_ran
-  never_ran=$(comm -23 <(test_names '\*\*\*Skipped') <(test_names ' Passed'))
+  never_ran=$(comm -23 <(test_names '\*\*\*Skipped') <(sort -u <(test_names ' Passed') <(ran_by_another_program)))
   [ -z "$never_ran" ] || fail "tests skipped in every pass (log: $folder/tests.log): $never_ran"
   say "3. it installed what it needs and passed, in $(elapsed)"
 }
