@@ -97,13 +97,13 @@ bool EndsWith(const std::string& text, const std::string& end) {
 // The file a call was made on: "volume", "bitmap", "stdout", "folder" (the
 // working directory, asked by its name), or "" for anything else.
 std::string FileClass(const syscalls::TTracedCall& call) {
-  const bool byName = call.kind == syscalls::TRequestKind::kOpen ||
-                      call.kind == syscalls::TRequestKind::kNameStatus;
+  const bool byName =
+      call.kind == syscalls::TCallKind::kOpen || call.kind == syscalls::TCallKind::kNameStatus;
   if (!byName) {
     if (call.descriptor.empty()) return "";
     if (call.descriptor == "1") return "stdout";
   }
-  if (call.kind == syscalls::TRequestKind::kNameStatus && call.path == ".") return "folder";
+  if (call.kind == syscalls::TCallKind::kNameStatus && call.path == ".") return "folder";
   if (EndsWith(call.path, "/ressci.000") || call.path == "ressci.000") return "volume";
   if (EndsWith(call.path, ".bmp")) return "bitmap";
   return "";
@@ -117,19 +117,19 @@ void CountLine(const std::string& line, TTrace& trace) {
     ++trace.otherCalls[call.name];
     return;
   }
-  if (call.kind == syscalls::TRequestKind::kNone) {
+  if (call.kind == syscalls::TCallKind::kNone) {
     // A call the model has no request for keeps its own name, so that it
     // shows as a difference.
     ++trace.calls[file + " " + call.name];
     return;
   }
   std::string whence;
-  if (call.kind == syscalls::TRequestKind::kSeek) {
+  if (call.kind == syscalls::TCallKind::kSeek) {
     if (call.arguments.find("SEEK_CUR") != std::string::npos) whence = "SEEK_CUR";
     if (call.arguments.find("SEEK_SET") != std::string::npos) whence = "SEEK_SET";
   }
   ++trace.calls[CallKey(file, call.kind, whence)];
-  if (call.kind == syscalls::TRequestKind::kWrite && call.result > 0) {
+  if (call.kind == syscalls::TCallKind::kWrite && call.result > 0) {
     (file == "stdout" ? trace.stdoutBytes : trace.bitmapBytes) +=
         static_cast<std::uint64_t>(call.result);
   }

@@ -9,7 +9,7 @@
 namespace bench {
 namespace {
 
-using syscalls::TRequestKind;
+using syscalls::TCallKind;
 
 constexpr std::uint32_t kStdoutBlock = 128;
 constexpr std::uint32_t kListingLine = 33;
@@ -37,47 +37,47 @@ struct TModel {
   TExpected expected;
   bool bitmapsExist;
 
-  void Add(const std::string& file, TRequestKind kind, std::uint64_t times,
+  void Add(const std::string& file, TCallKind kind, std::uint64_t times,
            const std::string& whence = "") {
     expected.calls[CallKey(file, kind, whence)] += times;
   }
 
   void Op(const std::string& file, const std::string& operation, std::uint64_t times = 1) {
     if (operation == "SeekTo") {
-      Add(file, TRequestKind::kSeek, times, "SEEK_SET");
+      Add(file, TCallKind::kSeek, times, "SEEK_SET");
     } else if (operation == "CurrentPosition") {
-      Add(file, TRequestKind::kSeek, times, "SEEK_CUR");
+      Add(file, TCallKind::kSeek, times, "SEEK_CUR");
     } else if (operation == "CurrentSize") {
-      Add(file, TRequestKind::kStatus, times);
+      Add(file, TCallKind::kStatus, times);
     } else if (operation == "ReadExact") {
-      Add(file, TRequestKind::kRead, times);
+      Add(file, TCallKind::kRead, times);
     } else if (operation == "WriteExact" || operation == "block write") {
-      Add(file, TRequestKind::kWrite, times);
+      Add(file, TCallKind::kWrite, times);
     } else if (operation == "Release") {
-      Add(file, TRequestKind::kClose, times);
+      Add(file, TCallKind::kClose, times);
     } else if (operation == "OpenForUpdate") {
       // open, then the read-only check on the open file
-      Add(file, TRequestKind::kOpen, times);
-      Add(file, TRequestKind::kStatus, times);
+      Add(file, TCallKind::kOpen, times);
+      Add(file, TCallKind::kStatus, times);
     } else if (operation == "CreateForUpdate") {
       if (bitmapsExist) {
         // the exclusive create meets the file: look at the name, open it,
         // check it (the file looked at, reached through the folder's mount,
         // and not the volume), empty it
-        Add(file, TRequestKind::kOpen, 2 * times);
-        Add(file, TRequestKind::kNameStatus, times);
-        Add(file, TRequestKind::kStatus, times);
-        Add("folder", TRequestKind::kNameStatus, times);
-        Add("volume", TRequestKind::kStatus, times);
-        Add(file, TRequestKind::kTruncate, times);
+        Add(file, TCallKind::kOpen, 2 * times);
+        Add(file, TCallKind::kNameStatus, times);
+        Add(file, TCallKind::kStatus, times);
+        Add("folder", TCallKind::kNameStatus, times);
+        Add("volume", TCallKind::kStatus, times);
+        Add(file, TCallKind::kTruncate, times);
       } else {
-        Add(file, TRequestKind::kOpen, times);
+        Add(file, TCallKind::kOpen, times);
       }
     } else if (operation == "open") {
       // the stream's device-type query at its first write
-      Add(file, TRequestKind::kStatus, times);
+      Add(file, TCallKind::kStatus, times);
     } else if (operation == "start-up check") {
-      Add(file, TRequestKind::kControl, times);
+      Add(file, TCallKind::kControl, times);
     } else {
       throw std::logic_error("no such operation: " + operation);
     }
@@ -194,8 +194,8 @@ TExpected ExpectedRequests(const std::string& path, bool bitmapsExist) {
   return model.expected;
 }
 
-std::string CallKey(const std::string& file, TRequestKind kind, const std::string& whence) {
-  std::string key = file + " " + syscalls::RequestKindName(kind);
+std::string CallKey(const std::string& file, TCallKind kind, const std::string& whence) {
+  std::string key = file + " " + syscalls::CallKindName(kind);
   if (!whence.empty()) key += " " + whence;
   return key;
 }

@@ -20,7 +20,7 @@ using TCounts = std::map<std::string, std::uint64_t>;
 
 // "<file> <kind>", and a seek's whence after it: "volume seek SEEK_SET",
 // "bitmap open", "stdout write", with <file> one of volume, bitmap, stdout.
-std::string CallKey(const std::string& file, syscalls::TRequestKind kind,
+std::string CallKey(const std::string& file, syscalls::TCallKind kind,
                     const std::string& whence = "");
 
 struct TExpected {

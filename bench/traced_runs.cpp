@@ -63,7 +63,7 @@ void TraceMinimalLoop(TResult& result, const TOptions& options) {
   const std::filesystem::path dir = ScenarioDir(options.work, *result.scenario);
   const TTrace floor = RunTraced(CommandIn(dir, {options.minimalLoop}, dir / "minimal-traced.txt"));
   TCounts want = result.expected.calls;
-  want.erase(CallKey("stdout", syscalls::TRequestKind::kControl));
+  want.erase(CallKey("stdout", syscalls::TCallKind::kControl));
   result.minimalLoopExact = SameCalls(want, floor.calls, result, "minimal loop requests");
 }
 

@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <iterator>
 
 #include "fileio/os.h"
 #include "fileio/os_native.h"
@@ -28,7 +27,7 @@ struct TOpenFile {
 constexpr int kMaxOpenFiles = 16;
 
 struct TSeam {
-  TFault fault;
+  const TFaultKind* fault;  // the armed kind; nullptr: none
   std::int64_t faultIndex;  // the eligible request that fails
   std::int64_t eligible;    // eligible requests seen since the fault was armed
   bool fired;
@@ -43,7 +42,19 @@ struct TSeam {
   TOpenFile open[kMaxOpenFiles];
 };
 
-TSeam gSeam = {TFault::kNone, 0, 0, false, 0, -1, -1, -1, -1, false, 0, kNoHandle, {}};
+TSeam gSeam = {.fault = nullptr,
+               .faultIndex = 0,
+               .eligible = 0,
+               .fired = false,
+               .requests = 0,
+               .traceFd = -1,
+               .diskBytesLeft = -1,
+               .createsLeft = -1,
+               .requestsLeft = -1,
+               .failed = false,
+               .afterFailure = 0,
+               .stdOutput = kNoHandle,
+               .open = {}};
 
 const char* NameOf(Handle handle) {
   if (handle != kNoHandle && handle == gSeam.stdOutput) return "stdout";
@@ -70,88 +81,68 @@ void Forget(Handle handle) {
   }
 }
 
-bool AppliesTo(TFault fault, TRequest request, std::int32_t count) {
-  switch (fault) {
-    case TFault::kNone:
-      return false;
-    case TFault::kAccessDenied:
-    case TFault::kIoError:
-      return true;
-    case TFault::kShortRead:
-      return request == TRequest::kRead && count > 0;
-    case TFault::kShortWrite:
-      return request == TRequest::kWrite && count > 0;
-    case TFault::kDiskFull:
-      return (request == TRequest::kWrite && count > 0) || request == TRequest::kCreate;
-  }
-  return false;
-}
-
-// Counts the request; true when it is the one that fails.
-bool Strikes(TRequest request, std::int32_t count) {
-  if (gSeam.fired || !AppliesTo(gSeam.fault, request, count)) return false;
-  if (++gSeam.eligible != gSeam.faultIndex) return false;
-  gSeam.fired = true;
-  return true;
-}
-
 // The outcome of the seam for one request: go on with `count` (perhaps cut
-// down), or refuse with `code`.
+// down), or refuse with `code`; `fault` where the armed fault struck.
 struct TDecision {
   std::int32_t code;
   std::int32_t count;
   bool fault;
 };
 
-TDecision Limit(TRequest request, Handle handle, std::int32_t count);
-
-TDecision Decide(TRequest request, Handle handle, std::int32_t count) {
-  const bool onStdOutput =
-      request == TRequest::kStdOutput || (handle != kNoHandle && handle == gSeam.stdOutput);
-  if (gSeam.failed && !onStdOutput) ++gSeam.afterFailure;
-  return Limit(request, handle, count);
+bool OnStdOutput(TRequest request, Handle handle) {
+  return request == TRequest::kStdOutput || (handle != kNoHandle && handle == gSeam.stdOutput);
 }
 
-TDecision Limit(TRequest request, Handle handle, std::int32_t count) {
-  TDecision decision = {0, count, false};
+// Step 1: a request after a failure is counted (RequestsAfterFailure).
+void CountIfAfterFailure(TRequest request, Handle handle) {
+  if (gSeam.failed && !OnStdOutput(request, handle)) ++gSeam.afterFailure;
+}
+
+// Step 2: the limit on requests of any kind; true when it refuses this one.
+bool OverRequestLimit(TDecision& decision) {
   if (gSeam.requestsLeft == 0) {
     decision.code = kCodeDeviceError;
-    return decision;
+    return true;
   }
   if (gSeam.requestsLeft > 0) --gSeam.requestsLeft;
-  if (Strikes(request, count)) {
-    decision.fault = true;
-    switch (gSeam.fault) {
-      case TFault::kAccessDenied:
-        decision.code = kCodeAccessDenied;
-        break;
-      case TFault::kIoError:
-        decision.code = kCodeDeviceError;
-        break;
-      case TFault::kDiskFull:
-        decision.code = kCodeNoSpaceLeft;
-        break;
-      case TFault::kShortRead:
-      case TFault::kShortWrite:
-        decision.count = count / 2;
-        break;
-      case TFault::kNone:
-        break;
-    }
-    return decision;
+  return false;
+}
+
+// Step 3: the armed fault counts the request when it applies to it; true when
+// this is the one it strikes, which it then refuses or cuts short.
+bool ArmedFaultStrikes(TRequest request, std::int32_t count, TDecision& decision) {
+  const TFaultKind* kind = gSeam.fault;
+  if (kind == nullptr || gSeam.fired || !AppliesTo(*kind, request, count)) return false;
+  if (++gSeam.eligible != gSeam.faultIndex) return false;
+  gSeam.fired = true;
+  decision.fault = true;
+  if (kind->effect == TFaultEffect::kRefuse) {
+    decision.code = kind->code;
+  } else {
+    decision.count = count / 2;
   }
-  // The small disk: files only, standard output is not limited.
+  return true;
+}
+
+// Step 4: the small disk, for files only (standard output is not limited): a
+// write takes what room is left, then none; a create beyond the limit is refused.
+void ApplySmallDisk(TRequest request, Handle handle, TDecision& decision) {
   const bool toFile = handle != gSeam.stdOutput;
-  if (request == TRequest::kWrite && toFile && gSeam.diskBytesLeft >= 0 && count > 0) {
+  if (request == TRequest::kWrite && toFile && gSeam.diskBytesLeft >= 0 && decision.count > 0) {
     if (gSeam.diskBytesLeft == 0) {
       decision.code = kCodeNoSpaceLeft;
-    } else if (count > gSeam.diskBytesLeft) {
+    } else if (decision.count > gSeam.diskBytesLeft) {
       decision.count = static_cast<std::int32_t>(gSeam.diskBytesLeft);
     }
   }
-  if (request == TRequest::kCreate && gSeam.createsLeft >= 0) {
-    if (gSeam.createsLeft == 0) decision.code = kCodeNoSpaceLeft;
-  }
+  if (request == TRequest::kCreate && gSeam.createsLeft == 0) decision.code = kCodeNoSpaceLeft;
+}
+
+TDecision Decide(TRequest request, Handle handle, std::int32_t count) {
+  CountIfAfterFailure(request, handle);
+  TDecision decision = {.code = 0, .count = count, .fault = false};
+  if (OverRequestLimit(decision) || ArmedFaultStrikes(request, count, decision)) return decision;
+  ApplySmallDisk(request, handle, decision);
   return decision;
 }
 
@@ -186,32 +177,72 @@ long long PositionOf(Handle handle) {
   return static_cast<long long>(::lseek(static_cast<int>(handle), 0, SEEK_CUR));
 }
 
-void ArmFromEnvironment() {
-  const char* fault = std::getenv("CELDUMP_FAULT");
-  if (fault == nullptr) return;
-  const char* colon = std::strchr(fault, ':');
-  if (colon == nullptr) return;
-  const std::size_t kindLength = static_cast<std::size_t>(colon - fault);
-  for (int kind = 0; kind < static_cast<int>(std::size(kFaultNames)); ++kind) {
-    if (std::strlen(kFaultNames[kind]) == kindLength &&
-        std::strncmp(kFaultNames[kind], fault, kindLength) == 0) {
-      ArmFault(static_cast<TFault>(kind), std::strtoll(colon + 1, nullptr, 10));
-    }
-  }
-}
-
-}  // namespace
-
-void ArmFault(TFault fault, std::int64_t index) {
-  gSeam.fault = fault;
+// The `index`-th request (counting from 1) that `kind` applies to fails; the
+// count starts now.
+void ArmFault(const TFaultKind& kind, std::int64_t index) {
+  gSeam.fault = &kind;
   gSeam.faultIndex = index;
   gSeam.eligible = 0;
   gSeam.fired = false;
 }
 
-bool FaultFired() {
-  return gSeam.fired;
+[[noreturn]] void StopForBadFault(const char* setting) {
+  std::fprintf(stderr,
+               "celdump_faults: CELDUMP_FAULT=%s is not KIND:N with N from 1 and KIND one of",
+               setting);
+  for (const TFaultKind& kind : kFaultKinds) std::fprintf(stderr, " %s", kind.name);
+  std::fprintf(stderr, "\n");
+  std::exit(kBadFaultStatus);
 }
+
+void ArmFromEnvironment() {
+  const char* setting = std::getenv("CELDUMP_FAULT");
+  if (setting == nullptr) return;
+  const char* colon = std::strchr(setting, ':');
+  if (colon == nullptr) StopForBadFault(setting);
+  char* end = nullptr;
+  const long long index = std::strtoll(colon + 1, &end, 10);
+  if (end == colon + 1 || *end != '\0' || index < 1) StopForBadFault(setting);
+  const std::size_t nameLength = static_cast<std::size_t>(colon - setting);
+  for (const TFaultKind& kind : kFaultKinds) {
+    if (std::strlen(kind.name) == nameLength && std::strncmp(kind.name, setting, nameLength) == 0) {
+      ArmFault(kind, index);
+      return;
+    }
+  }
+  StopForBadFault(setting);
+}
+
+// One request as the seam sees it.
+struct TAsk {
+  TRequest request;
+  Handle handle = kNoHandle;  // the file asked about; kNoHandle for an open
+  // The bytes to move (a read or a write), or the position asked for (a seek).
+  std::int32_t count = 0;
+  std::int32_t* done = nullptr;  // a read's or write's bytes moved
+  const char* target = nullptr;  // the name in the trace; nullptr: the handle's
+  bool releases = false;         // the real request is made even when refused (a close)
+};
+
+// The body of every request: the file's position before it, the seam's
+// decision, the real request (`real(count)`, with the count the decision
+// allows) unless the seam refuses it, the small disk's account and the trace.
+template <typename TReal>
+std::int32_t Pass(const TAsk& ask, TReal real) {
+  const long long before = PositionOf(ask.handle);
+  const char* target = ask.target != nullptr ? ask.target : NameOf(ask.handle);
+  std::int32_t noBytes = 0;
+  std::int32_t& done = ask.done != nullptr ? *ask.done : noBytes;
+  done = 0;
+  const TDecision decision = Decide(ask.request, ask.handle, ask.count);
+  const std::int32_t realCode = decision.code == 0 || ask.releases ? real(decision.count) : 0;
+  const std::int32_t code = decision.code != 0 ? decision.code : realCode;
+  Account(ask.request, ask.handle, code, done);
+  Trace(ask.request, target, before, ask.count, code, done, decision.fault);
+  return code;
+}
+
+}  // namespace
 
 void SetLimits(std::int64_t bytes, std::int32_t creates, std::int64_t requests) {
   gSeam.diskBytesLeft = bytes < 0 ? -1 : bytes;
@@ -240,82 +271,55 @@ using seam::TRequest;
 
 std::int32_t OpenFile(const char* name, TOpenMode mode, Handle apart, Handle* handle) {
   const TRequest request = mode == TOpenMode::kCreateAlways ? TRequest::kCreate : TRequest::kOpen;
-  const seam::TDecision decision = seam::Decide(request, kNoHandle, 0);
-  std::int32_t code = decision.code;
-  if (code == 0) code = native::OpenFile(name, mode, apart, handle);
-  if (code == 0) seam::Remember(*handle, name);
-  seam::Account(request, kNoHandle, code, 0);
-  seam::Trace(request, name, -1, 0, code, 0, decision.fault);
-  return code;
+  return seam::Pass({.request = request, .target = name}, [&](std::int32_t) {
+    const std::int32_t code = native::OpenFile(name, mode, apart, handle);
+    if (code == 0) seam::Remember(*handle, name);
+    return code;
+  });
 }
 
 std::int32_t SeekFile(Handle handle, std::int32_t position) {
-  const long long before = seam::PositionOf(handle);
-  const seam::TDecision decision = seam::Decide(TRequest::kSeek, handle, 0);
-  const std::int32_t code = decision.code != 0 ? decision.code : native::SeekFile(handle, position);
-  seam::Trace(TRequest::kSeek, seam::NameOf(handle), before, position, code, 0, decision.fault);
-  return code;
+  return seam::Pass({.request = TRequest::kSeek, .handle = handle, .count = position},
+                    [&](std::int32_t) { return native::SeekFile(handle, position); });
 }
 
 std::int32_t FilePosition(Handle handle, std::int32_t* position) {
-  const long long before = seam::PositionOf(handle);
-  const seam::TDecision decision = seam::Decide(TRequest::kPosition, handle, 0);
-  const std::int32_t code =
-      decision.code != 0 ? decision.code : native::FilePosition(handle, position);
-  seam::Trace(TRequest::kPosition, seam::NameOf(handle), before, 0, code, 0, decision.fault);
-  return code;
+  return seam::Pass({.request = TRequest::kPosition, .handle = handle},
+                    [&](std::int32_t) { return native::FilePosition(handle, position); });
 }
 
 std::int32_t FileLength(Handle handle, std::int64_t* length) {
-  const long long before = seam::PositionOf(handle);
-  const seam::TDecision decision = seam::Decide(TRequest::kLength, handle, 0);
-  const std::int32_t code = decision.code != 0 ? decision.code : native::FileLength(handle, length);
-  seam::Trace(TRequest::kLength, seam::NameOf(handle), before, 0, code, 0, decision.fault);
-  return code;
+  return seam::Pass({.request = TRequest::kLength, .handle = handle},
+                    [&](std::int32_t) { return native::FileLength(handle, length); });
 }
 
 std::int32_t ReadFile(Handle handle, void* destination, std::int32_t count, std::int32_t* done) {
-  const long long before = seam::PositionOf(handle);
-  const seam::TDecision decision = seam::Decide(TRequest::kRead, handle, count);
-  *done = 0;
-  const std::int32_t code = decision.code != 0
-                                ? decision.code
-                                : native::ReadFile(handle, destination, decision.count, done);
-  seam::Trace(TRequest::kRead, seam::NameOf(handle), before, count, code, *done, decision.fault);
-  return code;
+  return seam::Pass(
+      {.request = TRequest::kRead, .handle = handle, .count = count, .done = done},
+      [&](std::int32_t allowed) { return native::ReadFile(handle, destination, allowed, done); });
 }
 
 std::int32_t WriteFile(Handle handle, const void* source, std::int32_t count, std::int32_t* done) {
-  const long long before = seam::PositionOf(handle);
-  const seam::TDecision decision = seam::Decide(TRequest::kWrite, handle, count);
-  *done = 0;
-  const std::int32_t code =
-      decision.code != 0 ? decision.code : native::WriteFile(handle, source, decision.count, done);
-  seam::Account(TRequest::kWrite, handle, code, *done);
-  seam::Trace(TRequest::kWrite, seam::NameOf(handle), before, count, code, *done, decision.fault);
-  return code;
+  return seam::Pass(
+      {.request = TRequest::kWrite, .handle = handle, .count = count, .done = done},
+      [&](std::int32_t allowed) { return native::WriteFile(handle, source, allowed, done); });
 }
 
+// The handle is gone whatever the outcome, also when the seam refuses the close.
 std::int32_t CloseFile(Handle handle) {
-  const long long before = seam::PositionOf(handle);
-  char name[64];
-  std::snprintf(name, sizeof name, "%s", seam::NameOf(handle));
-  const seam::TDecision decision = seam::Decide(TRequest::kClose, handle, 0);
-  // The handle is gone whatever the outcome, also when the seam refuses the close.
-  const std::int32_t closed = native::CloseFile(handle);
-  const std::int32_t code = decision.code != 0 ? decision.code : closed;
+  const std::int32_t code =
+      seam::Pass({.request = TRequest::kClose, .handle = handle, .releases = true},
+                 [&](std::int32_t) { return native::CloseFile(handle); });
   seam::Forget(handle);
-  seam::Trace(TRequest::kClose, name, before, 0, code, 0, decision.fault);
   return code;
 }
 
 std::int32_t OpenStdOutput(Handle* handle, bool* isConsole) {
-  const seam::TDecision decision = seam::Decide(TRequest::kStdOutput, kNoHandle, 0);
-  const std::int32_t code =
-      decision.code != 0 ? decision.code : native::OpenStdOutput(handle, isConsole);
-  if (code == 0) seam::gSeam.stdOutput = *handle;
-  seam::Trace(TRequest::kStdOutput, "stdout", -1, 0, code, 0, decision.fault);
-  return code;
+  return seam::Pass({.request = TRequest::kStdOutput, .target = "stdout"}, [&](std::int32_t) {
+    const std::int32_t code = native::OpenStdOutput(handle, isConsole);
+    if (code == 0) seam::gSeam.stdOutput = *handle;
+    return code;
+  });
 }
 
 void StartUp() {
@@ -328,7 +332,7 @@ void StartUp() {
   seam::ArmFromEnvironment();
 }
 
-// A memory hint, not a file request: neither counted nor failed.
+// Not file requests: neither counted nor failed.
 void AdviseWholeUse(void* start, std::int32_t size) {
   native::AdviseWholeUse(start, size);
 }

@@ -1,6 +1,11 @@
 #include "testing/traced_calls.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <utility>
 
 namespace syscalls {
 namespace {
@@ -14,38 +19,41 @@ enum class TWhen {
 
 struct TSystemCall {
   const char* name;
-  TRequestKind kind;
+  TCallKind kind;
   TWhen when = TWhen::kAlways;
 };
 
 // Every system call that carries one of the requests, on the C libraries and
 // architectures we build for (the names as strace gives them).
 constexpr TSystemCall kSystemCalls[] = {
-    {"openat", TRequestKind::kOpen},
-    {"open", TRequestKind::kOpen},
-    {"fstat", TRequestKind::kStatus},
-    {"fstat64", TRequestKind::kStatus},
-    {"newfstatat", TRequestKind::kStatus, TWhen::kOnEmptyPath},
-    {"fstatat64", TRequestKind::kStatus, TWhen::kOnEmptyPath},
-    {"statx", TRequestKind::kStatus, TWhen::kOnEmptyPath},
-    {"stat", TRequestKind::kNameStatus},
-    {"lstat", TRequestKind::kNameStatus},
-    {"stat64", TRequestKind::kNameStatus},
-    {"lstat64", TRequestKind::kNameStatus},
-    {"lseek", TRequestKind::kSeek},
-    {"_llseek", TRequestKind::kSeek},
-    {"llseek", TRequestKind::kSeek},
-    {"read", TRequestKind::kRead},
-    {"write", TRequestKind::kWrite},
-    {"writev", TRequestKind::kWrite},
-    {"pwrite64", TRequestKind::kWrite},
-    {"pwritev", TRequestKind::kWrite},
-    {"pwritev2", TRequestKind::kWrite},
-    {"ftruncate", TRequestKind::kTruncate},
-    {"ftruncate64", TRequestKind::kTruncate},
-    {"fcntl", TRequestKind::kControl},
-    {"fcntl64", TRequestKind::kControl},
-    {"close", TRequestKind::kClose},
+    {"openat", TCallKind::kOpen},
+    {"open", TCallKind::kOpen},
+    {"fstat", TCallKind::kStatus},
+    {"fstat64", TCallKind::kStatus},
+    {"newfstatat", TCallKind::kStatus, TWhen::kOnEmptyPath},
+    {"fstatat64", TCallKind::kStatus, TWhen::kOnEmptyPath},
+    {"statx", TCallKind::kStatus, TWhen::kOnEmptyPath},
+    {"stat", TCallKind::kNameStatus},
+    {"lstat", TCallKind::kNameStatus},
+    {"stat64", TCallKind::kNameStatus},
+    {"lstat64", TCallKind::kNameStatus},
+    {"lseek", TCallKind::kSeek},
+    {"_llseek", TCallKind::kSeek},
+    {"llseek", TCallKind::kSeek},
+    {"read", TCallKind::kRead},
+    {"write", TCallKind::kWrite},
+    {"writev", TCallKind::kWrite},
+    {"pwrite64", TCallKind::kWrite},
+    {"pwritev", TCallKind::kWrite},
+    {"pwritev2", TCallKind::kWrite},
+    {"ftruncate", TCallKind::kTruncate},
+    {"ftruncate64", TCallKind::kTruncate},
+    {"fcntl", TCallKind::kControl},
+    {"fcntl64", TCallKind::kControl},
+    {"close", TCallKind::kClose},
+    {"madvise", TCallKind::kMemoryHint},
+    {"getdents64", TCallKind::kDirectoryRead},
+    {"getdents", TCallKind::kDirectoryRead},
 };
 
 bool IsDigit(char c) {
@@ -101,43 +109,73 @@ long long Result(const std::string& line) {
 
 }  // namespace
 
-const char* RequestKindName(TRequestKind kind) {
+std::vector<std::string> TraceCommand(const std::string& trace) {
+  return {"strace", "-f", "-ff", "-qq", "-y", "-s", "0", "-e", "signal=none", "-o", trace};
+}
+
+std::vector<std::string> TraceLines(const std::string& trace) {
+  namespace fs = std::filesystem;
+  const fs::path prefix(trace);
+  const std::string start = prefix.filename().string() + ".";
+  std::vector<std::pair<long long, fs::path>> files;  // by process number
+  std::error_code error;
+  for (const auto& item : fs::directory_iterator(prefix.parent_path(), error)) {
+    const std::string name = item.path().filename().string();
+    if (name.rfind(start, 0) != 0 || name.size() == start.size()) continue;
+    const std::string number = name.substr(start.size());
+    if (!std::all_of(number.begin(), number.end(), IsDigit)) continue;
+    files.emplace_back(std::stoll(number), item.path());
+  }
+  std::sort(files.begin(), files.end());
+  std::vector<std::string> lines;
+  for (const auto& [process, file] : files) {
+    std::ifstream in(file);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+  }
+  return lines;
+}
+
+const char* CallKindName(TCallKind kind) {
   switch (kind) {
-    case TRequestKind::kNone:
+    case TCallKind::kNone:
       break;
-    case TRequestKind::kOpen:
+    case TCallKind::kOpen:
       return "open";
-    case TRequestKind::kStatus:
+    case TCallKind::kStatus:
       return "status";
-    case TRequestKind::kNameStatus:
+    case TCallKind::kNameStatus:
       return "name status";
-    case TRequestKind::kSeek:
+    case TCallKind::kSeek:
       return "seek";
-    case TRequestKind::kRead:
+    case TCallKind::kRead:
       return "read";
-    case TRequestKind::kWrite:
+    case TCallKind::kWrite:
       return "write";
-    case TRequestKind::kTruncate:
+    case TCallKind::kTruncate:
       return "truncate";
-    case TRequestKind::kControl:
+    case TCallKind::kControl:
       return "control";
-    case TRequestKind::kClose:
+    case TCallKind::kClose:
       return "close";
+    case TCallKind::kMemoryHint:
+      return "memory hint";
+    case TCallKind::kDirectoryRead:
+      return "directory read";
   }
   return "";
 }
 
-TRequestKind RequestKindOf(const std::string& name, const std::string& arguments) {
+TCallKind CallKindOf(const std::string& name, const std::string& arguments) {
   for (const TSystemCall& call : kSystemCalls) {
     if (name != call.name) continue;
     if (call.when == TWhen::kOnEmptyPath && !OnEmptyPath(arguments)) {
       return arguments.compare(0, 9, "AT_FDCWD,") == 0 || arguments.compare(0, 9, "AT_FDCWD<") == 0
-                 ? TRequestKind::kNameStatus
-                 : TRequestKind::kNone;
+                 ? TCallKind::kNameStatus
+                 : TCallKind::kNone;
     }
     return call.kind;
   }
-  return TRequestKind::kNone;
+  return TCallKind::kNone;
 }
 
 bool ReadTracedCall(const std::string& line, TTracedCall& call) {
@@ -147,14 +185,17 @@ bool ReadTracedCall(const std::string& line, TTracedCall& call) {
   if (open == start || open == line.size() || line[open] != '(') return false;
   call.name = line.substr(start, open - start);
   call.arguments = line.substr(open + 1);
-  call.kind = RequestKindOf(call.name, call.arguments);
+  call.kind = CallKindOf(call.name, call.arguments);
   call.result = Result(line);
   call.path.clear();
   const std::string& arguments = call.arguments;
   std::size_t at = 0;
   while (at < arguments.size() && IsDigit(arguments[at])) ++at;
+  // A number is a descriptor when it is the whole first argument (not the
+  // start of an address, 0x...).
+  if (at < arguments.size() && std::strchr("<,)", arguments[at]) == nullptr) at = 0;
   call.descriptor = arguments.substr(0, at);
-  if (call.kind == TRequestKind::kOpen || call.kind == TRequestKind::kNameStatus) {
+  if (call.kind == TCallKind::kOpen || call.kind == TCallKind::kNameStatus) {
     const std::size_t quote = arguments.find('"');
     const std::size_t end = quote == std::string::npos ? quote : arguments.find('"', quote + 1);
     if (end != std::string::npos) call.path = arguments.substr(quote + 1, end - quote - 1);

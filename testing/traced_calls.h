@@ -1,5 +1,6 @@
-// The lines of a system-call trace (strace -y -s 0, with or without -f), read
-// as the requests a program makes of its files, by what each one does.
+// System-call traces of a program: the strace command that writes them, their
+// lines read back (strace -y -s 0, with or without -f), and each call read as
+// the request a program makes of its files, by what it does: its kind.
 //
 // C libraries carry one request by different system calls: a status query of
 // an open file is fstat, newfstatat or statx on an empty path, or fstat64 on a
@@ -9,10 +10,21 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace syscalls {
 
-enum class TRequestKind {
+// The words in front of a program's command line that run it under strace:
+// every process and thread followed, each into a file of its own
+// (`trace`.PID), the file behind each descriptor named, no data.
+std::vector<std::string> TraceCommand(const std::string& trace);
+
+// The lines strace wrote for a run under TraceCommand(`trace`), the files of
+// the processes in the order of their process numbers (the program before
+// what it starts); none when there is no trace.
+std::vector<std::string> TraceLines(const std::string& trace);
+
+enum class TCallKind {
   kNone,  // a call that is none of the kinds below
   kOpen,
   kStatus,  // the size, type and mode of an open file
@@ -25,21 +37,22 @@ enum class TRequestKind {
   kTruncate,
   kControl,  // fcntl: the descriptor's flags
   kClose,
+  kMemoryHint,     // madvise: how the program will use a stretch of its memory
+  kDirectoryRead,  // the entries of an open directory (getdents)
 };
 
 // "open", "status", "name status", "seek", "read", "write", "truncate",
-// "control", "close";
-// "" for kNone.
-const char* RequestKindName(TRequestKind kind);
+// "control", "close", "memory hint", "directory read"; "" for kNone.
+const char* CallKindName(TCallKind kind);
 
 // The kind of the system call `name`, given its arguments as traced (the text
 // after the opening parenthesis).
-TRequestKind RequestKindOf(const std::string& name, const std::string& arguments);
+TCallKind CallKindOf(const std::string& name, const std::string& arguments);
 
 struct TTracedCall {
   std::string name;       // the system call: "newfstatat", "write", ...
   std::string arguments;  // the text after the opening parenthesis, to the line's end
-  TRequestKind kind = TRequestKind::kNone;
+  TCallKind kind = TCallKind::kNone;
   // The descriptor the call is made on ("1"); empty when it names none (an
   // open in the working directory, AT_FDCWD).
   std::string descriptor;

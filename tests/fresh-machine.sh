@@ -40,11 +40,9 @@ done
 
 source_tree=$(cd "$(dirname "$0")/.." && pwd)
 readme=$source_tree/README.md
-fail() {
-  echo "fresh-machine: FAIL: $*"
-  exit 1
-}
-say() { echo "fresh-machine: $*"; }
+# say and fail (tools/lib.sh).
+# shellcheck source=tools/lib.sh
+. "$source_tree/tools/lib.sh"
 
 [ "$(id -u)" = 0 ] || fail "needs root (mmdebstrap, chroot and mounts)"
 command -v mmdebstrap >/dev/null || fail "needs mmdebstrap (Debian: mmdebstrap)"
@@ -145,25 +143,16 @@ cleanup() {
 trap cleanup EXIT
 trap 'echo "fresh-machine: stopped"; exit 130' INT TERM
 
-# check_release RELEASE: the three steps in a minimal root of RELEASE, in
-# WORK/RELEASE. Exits (it runs in a subshell of its own) with 0 when all pass.
-check_release() {
-  local release=$1 system
-  case "$release" in
-    bookworm) system="Debian 12" ;;
-    trixie) system="Debian 13" ;;
-  esac
-  local folder=$work/$release
-  local root=$folder/root
-  fail() {
-    echo "fresh-machine: $release: FAIL: $*"
-    exit 1
-  }
-  say() { echo "fresh-machine: $release: $*"; }
-  mkdir "$folder"
-  step_started=$SECONDS
-  elapsed() { echo "$((SECONDS - step_started)) s"; }
+# The check of one release, in steps, each run by check_release (below) in a
+# subshell of its own with these set: release, system (its name), folder
+# (WORK/RELEASE, with the logs), root (the release's minimal root there); say
+# and fail name the release. elapsed: the time since step_started.
+elapsed() { echo "$((SECONDS - step_started)) s"; }
 
+# The root: a minimal root of the release with git, CMake, Ninja and g++, the
+# certificate authorities this machine trusts, the user newcomer, and clones of
+# the current commit for root and the newcomer.
+make_root() {
   say "making a minimal $system root in $root (mmdebstrap, log: $folder/mmdebstrap.log)"
   mmdebstrap --variant=apt --include=git,cmake,ninja-build,g++,ca-certificates "$release" "$root" \
     >"$folder/mmdebstrap.log" 2>&1 || { tail -20 "$folder/mmdebstrap.log"; fail "mmdebstrap failed"; }
@@ -189,39 +178,42 @@ check_release() {
     git -C "$root/$home/celdump" -c advice.detachedHead=false checkout -q "$commit"
   done
   chroot "$root" chown -R newcomer:newcomer /home/newcomer/celdump
+}
 
-  # in_chroot LOG USER COMMAND [SHOWN]: runs COMMAND with bash in USER's clone,
-  # with a clean environment, in a mount namespace with what a chroot needs
-  # (the root a mount point, /proc, /sys, /dev with /dev/pts and /dev/shm, a
-  # /tmp of its own); its output goes to LOG, and its lines that match the
-  # pattern SHOWN (all by default) to the terminal. Sets status.
-  in_chroot() {
-    local log=$1 user=$2 command=$3 shown=${4:-}
-    local home=/root as=()
-    if [ "$user" != root ]; then
-      home=/home/$user
-      as=(setpriv --reuid="$user" --regid="$user" --init-groups)
-    fi
-    set +e
-    unshare --mount --propagation private bash -c '
-      set -e
-      root=$1
-      shift
-      # The root a mount point, as on a machine: the tests mount in namespaces of their own.
-      mount --bind "$root" "$root"
-      mount -t proc proc "$root/proc"
-      mount --rbind /sys "$root/sys"
-      mount --rbind /dev "$root/dev"
-      mount -t tmpfs -o mode=1777 tmpfs "$root/tmp"
-      exec chroot "$root" "$@"' fresh "$root" "${as[@]}" \
-      env -i HOME="$home" USER="$user" LOGNAME="$user" \
-      PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 TERM=dumb \
-      bash -c "cd ~/celdump && $command" </dev/null 2>&1 | tee "$log" |
-      grep --line-buffered -E "$shown" | sed -u "s/^/    $release | /"
-    status=${PIPESTATUS[0]}
+# in_chroot LOG USER COMMAND [SHOWN]: runs COMMAND with bash in USER's clone in
+# the release's root, with a clean environment, in a mount namespace with what
+# a chroot needs (the root a mount point, /proc, /sys, /dev with /dev/pts and
+# /dev/shm, a /tmp of its own); its output goes to LOG, and its lines that
+# match the pattern SHOWN (all by default) to the terminal. Sets status.
+in_chroot() {
+  local log=$1 user=$2 command=$3 shown=${4:-}
+  local home=/root as=()
+  if [ "$user" != root ]; then
+    home=/home/$user
+    as=(setpriv --reuid="$user" --regid="$user" --init-groups)
+  fi
+  set +e
+  unshare --mount --propagation private bash -c '
     set -e
-  }
+    root=$1
+    shift
+    # The root a mount point, as on a machine: the tests mount in namespaces of their own.
+    mount --bind "$root" "$root"
+    mount -t proc proc "$root/proc"
+    mount --rbind /sys "$root/sys"
+    mount --rbind /dev "$root/dev"
+    mount -t tmpfs -o mode=1777 tmpfs "$root/tmp"
+    exec chroot "$root" "$@"' fresh "$root" "${as[@]}" \
+    env -i HOME="$home" USER="$user" LOGNAME="$user" \
+    PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 TERM=dumb \
+    bash -c "cd ~/celdump && $command" </dev/null 2>&1 | tee "$log" |
+    grep --line-buffered -E "$shown" | sed -u "s/^/    $release | /"
+  status=${PIPESTATUS[0]}
+  set -e
+}
 
+# 1. The demo, as root: it prints the README's sample listing.
+check_demo() {
   say "1. as root: $demo"
   step_started=$SECONDS
   in_chroot "$folder/demo.log" root "$demo"
@@ -232,7 +224,11 @@ check_release() {
   grep -q "cd /root/celdump/build/release" "$folder/demo.log" &&
     fail "the demo's output shows Ninja's echo of its command line"
   say "1. the demo printed the sample listing, in $(elapsed)"
+}
 
+# 2. The test command as a user without root or sudo: it stops before
+# building anything, naming the missing packages and the install command.
+check_tests_as_user() {
   say "2. as a user without root or sudo: $tests"
   step_started=$SECONDS
   in_chroot "$folder/tests-user.log" newcomer "$tests"
@@ -242,7 +238,27 @@ check_release() {
   grep -q "^install-deps: missing: .*python3-pil" "$folder/tests-user.log" || fail "the missing packages are not named"
   [ ! -e "$root/home/newcomer/celdump/build" ] || fail "the test command built something before stopping"
   say "2. it stopped with status $status after $(elapsed), naming the missing packages and the install command"
+}
 
+# test_names PATTERN: the Linux tests whose line in the log of step 3 matches
+# PATTERN, without the prefix of their pass.
+test_names() {
+  grep -E "Test +#[0-9]+: .*$1" "$folder/tests.log" | sed -E 's/.*Test +#[0-9]+: ([^ ]+).*/\1/' |
+    grep -Ev '^(wine|wasm)\.' | sed -E 's/(^|\.)unprivileged\./\1/' | sort -u
+}
+
+# ran_by_another_program: the tests that the Windows or the WebAssembly program
+# passed (wine.*, wasm.*), named as the native and the arm64 legs name them. A
+# test of what only that program has (a drive letter) skips on Linux by design.
+ran_by_another_program() {
+  grep -E "Test +#[0-9]+: .* Passed" "$folder/tests.log" | sed -E 's/.*Test +#[0-9]+: ([^ ]+).*/\1/' |
+    grep -E '^(wine|wasm)\.' | sed -E 's/^(wine|wasm)\.//; s/(^|\.)unprivileged\./\1/; p; s/^/arm64./' |
+    sort -u
+}
+
+# 3. The test command as root: it installs what it needs and passes, with
+# every leg run and no Linux test skipped in every pass.
+check_tests_as_root() {
   say "3. as root: $tests"
   step_started=$SECONDS
   in_chroot "$folder/tests.log" root "$tests" '^(== |install-deps:|check-packages:|.*tests passed|.*FAIL|[0-9]+ passed, )'
@@ -253,17 +269,33 @@ check_release() {
   grep -q "^== arm64 NOT run" "$folder/tests.log" && fail "the arm64 leg did not run"
   grep -q "^== wasm NOT run" "$folder/tests.log" && fail "the WebAssembly leg did not run"
   # Mount namespaces and strace work here: every Linux test runs, in the root
-  # pass or in the pass as user 65534 (unprivileged.*), each skipping there what
-  # needs the other. Under wine the tests of the fault seam and of mounts skip,
-  # under node those of a closed standard output (node reopens it).
-  test_names() {
-    grep -E "Test +#[0-9]+: .*$1" "$folder/tests.log" | sed -E 's/.*Test +#[0-9]+: ([^ ]+).*/\1/' |
-      grep -Ev '^(wine|wasm)\.' | sed -E 's/(^|\.)unprivileged\./\1/' | sort -u
-  }
+  # pass or in the pass as user 65534 (unprivileged.*), each skipping there
+  # what needs the other. Under wine the tests of the fault seam and of mounts
+  # skip, under node those of a closed standard output (node reopens it); a
+  # test of what only those programs have runs there alone.
   local never_ran
-  never_ran=$(comm -23 <(test_names '\*\*\*Skipped') <(test_names ' Passed'))
+  never_ran=$(comm -23 <(test_names '\*\*\*Skipped') <(sort -u <(test_names ' Passed') <(ran_by_another_program)))
   [ -z "$never_ran" ] || fail "tests skipped in every pass (log: $folder/tests.log): $never_ran"
   say "3. it installed what it needs and passed, in $(elapsed)"
+}
+
+# check_release RELEASE: the three steps in a minimal root of RELEASE, in
+# WORK/RELEASE. Exits (it runs in a subshell of its own) with 0 when all pass.
+check_release() {
+  release=$1
+  case "$release" in
+    bookworm) system="Debian 12" ;;
+    trixie) system="Debian 13" ;;
+  esac
+  folder=$work/$release
+  root=$folder/root
+  script_name="fresh-machine: $release"
+  mkdir "$folder"
+  step_started=$SECONDS
+  make_root
+  check_demo
+  check_tests_as_user
+  check_tests_as_root
 }
 
 results=()

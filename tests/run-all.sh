@@ -48,12 +48,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-if [ "$#" -gt 0 ]; then
-  case "$1" in
-    --help | -h) echo "usage: bash tests/run-all.sh" && exit 0 ;;
-    *) printf '%s\n' "run-all.sh: takes no arguments" "usage: bash tests/run-all.sh" >&2 && exit 2 ;;
-  esac
-fi
+# shellcheck source=tools/lib.sh
+. tools/lib.sh
+takes_no_arguments "usage: bash tests/run-all.sh" "$@"
 
 # CTest runs as many tests at once as the machine has processors (the test
 # presets leave the count to CTEST_PARALLEL_LEVEL; without it, one at a time).

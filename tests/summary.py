@@ -112,59 +112,70 @@ def print_by_reason(skips):
             print(f"      {line}")
 
 
-def main(argv):
-    if argv[1:] in (["--help"], ["-h"]):
-        print(usage())
-        return 0
-    if len(argv) != 3 or not re.fullmatch(r"[0-9]+", argv[2]):
-        print(usage(), file=sys.stderr)
-        return 2
-    legs = read_legs(argv[1])
-
+def count(legs):
+    """Each leg's tests by outcome, and the tests to name: the failed ones and
+    the skipped ones, by design (run elsewhere in the run) or not."""
     ran = {}  # same_test(name) -> (name, leg) of a test that ran
     for leg in legs:
         for name, status, _ in leg["tests"]:
             if status != "skipped":
                 ran.setdefault(same_test(name), (name, leg["name"]))
 
-    totals = {"passed": 0, "failed": 0, "skipped": 0}
-    failed, by_design, by_machine = [], [], []
-    width = max([len(leg["name"]) for leg in legs] + [5])
-    print("== summary")
+    counted = {"legs": [], "totals": {"passed": 0, "failed": 0, "skipped": 0},
+               "failed": [], "by_design": [], "by_machine": []}
     for leg in legs:
         name = leg["name"]
         if leg["status"] == "not-run":
-            print(f"  {name:<{width}}  {'':>12}  not run: {leg['reason']}")
+            counted["legs"].append({"leg": leg})
             continue
         counts = {"passed": 0, "failed": 0, "skipped": 0}
         for test, status, output in leg["tests"]:
             counts[status] += 1
             if status == "failed":
-                failed.append((name, test))
+                counted["failed"].append((name, test))
             elif status == "skipped":
                 reason = skip_reason(output)
                 other = ran.get(same_test(test))
                 if other:
-                    by_design.append((name, test, reason, other))
+                    counted["by_design"].append((name, test, reason, other))
                 else:
-                    by_machine.append((name, test, reason))
+                    counted["by_machine"].append((name, test, reason))
         ok = leg["status"] == "0"
         if not leg["tests"]:
             # A leg without CTest results: its command is the one test.
             counts["passed" if ok else "failed"] = 1
         if not ok and counts["failed"] == 0:
             counts["failed"] = 1
-            failed.append((name, f"(the leg itself: exit status {leg['status']})"))
-        for key in totals:
-            totals[key] += counts[key]
+            counted["failed"].append((name, f"(the leg itself: exit status {leg['status']})"))
+        for key in counted["totals"]:
+            counted["totals"][key] += counts[key]
+        counted["legs"].append({"leg": leg, "counts": counts, "ok": ok})
+    return counted
+
+
+def print_legs(counted, seconds):
+    """One line per leg, then the whole run's time."""
+    width = max([len(row["leg"]["name"]) for row in counted["legs"]] + [5])
+    print("== summary")
+    for row in counted["legs"]:
+        leg = row["leg"]
+        name = leg["name"]
+        if leg["status"] == "not-run":
+            print(f"  {name:<{width}}  {'':>12}  not run: {leg['reason']}")
+            continue
+        counts, ok = row["counts"], row["ok"]
         verdict = "ok" if ok else "FAILED"
         what = (f"{counts['passed']} passed, {counts['failed']} failed, {counts['skipped']} skipped"
                 if leg["tests"] else "no CTest tests")
         if not ok:
             what += f" (exit status {leg['status']})"
         print(f"  {name:<{width}}  {duration(leg['seconds']):>12}  {verdict:<6}  {what}")
-    print(f"  {'total':<{width}}  {duration(int(argv[2])):>12}")
+    print(f"  {'total':<{width}}  {duration(seconds):>12}")
 
+
+def print_named(counted):
+    """The failed tests, the skipped ones with their reasons, the totals."""
+    failed, by_design, by_machine = counted["failed"], counted["by_design"], counted["by_machine"]
     if failed:
         print(f"\nfailed ({len(failed)}):")
         for leg, test in failed:
@@ -176,7 +187,20 @@ def main(argv):
     if by_machine:
         print(f"\nskipped, depending on this machine ({len(by_machine)}), run in no leg:")
         print_by_reason([(reason, f"{leg}: {test}") for leg, test, reason in by_machine])
+    totals = counted["totals"]
     print(f"\n{totals['passed']} passed, {totals['failed']} failed, {totals['skipped']} skipped")
+
+
+def main(argv):
+    if argv[1:] in (["--help"], ["-h"]):
+        print(usage())
+        return 0
+    if len(argv) != 3 or not re.fullmatch(r"[0-9]+", argv[2]):
+        print(usage(), file=sys.stderr)
+        return 2
+    counted = count(read_legs(argv[1]))
+    print_legs(counted, int(argv[2]))
+    print_named(counted)
     return 0
 
 

@@ -2,25 +2,21 @@
 # Remakes docs/sample-cels.png, the README's picture: runs the demo (celdump on
 # the sample volume) and draws the bitmap files it wrote side by side.
 set -euo pipefail
-if [ "$#" -gt 0 ]; then
-  case "$1" in
-    --help | -h) echo "usage: bash tools/docs-picture.sh" && exit 0 ;;
-    *) printf '%s\n' "docs-picture.sh: takes no arguments" "usage: bash tools/docs-picture.sh" >&2 && exit 2 ;;
-  esac
-fi
+# shellcheck source=tools/lib.sh
+. "$(dirname "$0")/lib.sh"
+takes_no_arguments "usage: bash tools/docs-picture.sh" "$@"
 cd "$(dirname "$0")/.."
 
 cmake --workflow --preset demo >/dev/null
 shopt -s nullglob
 cels=(build/release/demo/*.bmp)
-[ "${#cels[@]}" -gt 0 ] || { echo "docs-picture.sh: the demo wrote no bitmap files"; exit 1; }
+[ "${#cels[@]}" -gt 0 ] || fail "the demo wrote no bitmap files"
 # The first python3 that has Pillow (a python3 of one's own may come first on PATH).
 for python in python3 /usr/bin/python3; do
   if "$python" -c 'import PIL' 2>/dev/null; then
     "$python" tools/cel_sheet.py docs/sample-cels.png "${cels[@]}"
-    echo "docs-picture.sh: docs/sample-cels.png from ${#cels[@]} bitmap files"
+    say "docs/sample-cels.png from ${#cels[@]} bitmap files"
     exit 0
   fi
 done
-echo "docs-picture.sh: no python3 with Pillow (Debian: python3-pil)"
-exit 1
+fail "no python3 with Pillow (Debian: python3-pil)"

@@ -23,12 +23,9 @@
 # work folders stay in the build trees (build/package-*/cpack/), npm's and the
 # page zip's in build/package-wasm/.
 set -euo pipefail
-if [ "$#" -gt 0 ]; then
-  case "$1" in
-    --help | -h) echo "usage: bash tools/package.sh" && exit 0 ;;
-    *) printf '%s\n' "package.sh: takes no arguments" "usage: bash tools/package.sh" >&2 && exit 2 ;;
-  esac
-fi
+# shellcheck source=tools/lib.sh
+. "$(dirname "$0")/lib.sh"
+takes_no_arguments "usage: bash tools/package.sh" "$@"
 cd "$(dirname "$0")/.."
 root=$(pwd -P)
 if ! command -v strip-nondeterminism >/dev/null; then

@@ -18,13 +18,28 @@
 #include <map>
 #include <ostream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "expected_files.h"
 #include "harness.h"
 #include "testing/byte_difference.h"
 #include "testing/expected_bitmap.h"
+#include "testing/fault_seam.h"
 #include "testing/fault_trace.h"
+
+// How GoogleTest prints a case's parts (in its list of tests and in failures),
+// instead of their raw bytes, pointers and padding included.
+namespace blackbox {
+void PrintTo(TOutput output, std::ostream* out) {
+  *out << (output == TOutput::kFile ? "output to a file" : "output to a terminal");
+}
+}  // namespace blackbox
+namespace os::seam {
+void PrintTo(const TFaultKind& kind, std::ostream* out) {
+  *out << kind.name << " faults";
+}
+}  // namespace os::seam
 
 namespace {
 
@@ -34,6 +49,7 @@ using blackbox::TOutput;
 using blackbox::TRun;
 using os::seam::ReadTrace;
 using os::seam::RequestName;
+using os::seam::TFaultKind;
 using os::seam::TRequest;
 using os::seam::TTraceLine;
 using volume::Bytes;
@@ -62,49 +78,26 @@ std::vector<volume::TEntry> RepresentativeEntries() {
   return entries;
 }
 
-struct TFaultKind {
-  const char* name;  // as CELDUMP_FAULT spells it
-  const char* message;
-};
+// One case: where standard output goes, and the kind of fault (a row of the
+// seam's table: what it applies to and the report it leads to).
+using TCase = std::tuple<TOutput, TFaultKind>;
 
-const TFaultKind kFaultKinds[] = {
-    {"access", "File access denied"},
-    {"io", "I/O error 1117"},
-    {"short-read", "Read beyond end of file"},
-    {"short-write", "Disk full"},
-    {"disk-full", "I/O error 112"},
-};
-
-// The requests of a run that a kind of fault applies to.
-bool AppliesTo(const TFaultKind& kind, const TTraceLine& r) {
-  const std::string name = kind.name;
-  if (name == "short-read") return r.request == TRequest::kRead && r.count > 0;
-  if (name == "short-write") return r.request == TRequest::kWrite && r.count > 0;
-  if (name == "disk-full")
-    return (r.request == TRequest::kWrite && r.count > 0) || r.request == TRequest::kCreate;
-  return true;
+TOutput OutputOf(const TCase& c) {
+  return std::get<0>(c);
 }
 
-struct TCase {
-  TOutput output;
-  TFaultKind kind;
-};
+const TFaultKind& KindOf(const TCase& c) {
+  return std::get<1>(c);
+}
 
 // The case's name, the same in every run: File_access, Terminal_short_read, ...
 std::string CaseName(const ::testing::TestParamInfo<TCase>& info) {
-  std::string name = std::string(info.param.output == TOutput::kFile ? "File" : "Terminal") + "_" +
-                     info.param.kind.name;
+  std::string name = std::string(OutputOf(info.param) == TOutput::kFile ? "File" : "Terminal") +
+                     "_" + KindOf(info.param).name;
   for (char& c : name) {
     if (c == '-') c = '_';
   }
   return name;
-}
-
-// How GoogleTest prints a case (in its list of tests and in failures), instead
-// of the case's raw bytes, pointers and padding included.
-void PrintTo(const TCase& c, std::ostream* out) {
-  *out << (c.output == TOutput::kFile ? "output to a file" : "output to a terminal") << ", "
-       << c.kind.name << " faults";
 }
 
 struct TTracedRun {
@@ -122,7 +115,7 @@ class AnomalyTest : public ::testing::TestWithParam<TCase> {
     }
     entries_ = RepresentativeEntries();
     volume_ = volume::BuildVolume(entries_);
-    reference_ = RunOnce(GetParam().output, "");
+    reference_ = RunOnce(OutputOf(GetParam()), "");
     ASSERT_EQ(reference_.run.status, 0) << reference_.run.out;
     ASSERT_EQ(reference_.run.out, volume::Listing(entries_));
     // In a terminal every line is written as it ends: this run tells how many
@@ -141,7 +134,7 @@ class AnomalyTest : public ::testing::TestWithParam<TCase> {
   TTracedRun RunOnce(TOutput output, const std::string& fault) {
     TTempDir dir;
     TTempDir traceDir;
-    volume::WriteBytesToFile(dir.File("ressci.000"), volume_);
+    volume::WriteBytesToFile(dir.File(blackbox::kVolumeName), volume_);
     blackbox::TOptions options;
     options.program = FaultsProgram();
     options.environment.push_back("CELDUMP_TRACE=" + traceDir.File("trace"));
@@ -150,9 +143,9 @@ class AnomalyTest : public ::testing::TestWithParam<TCase> {
     outcome.run = blackbox::Run(dir.path.string(), output, options);
     outcome.trace = ReadTrace(traceDir.File("trace"));
     EXPECT_EQ(outcome.run.err, "") << fault << ": nothing may go to standard error";
-    EXPECT_TRUE(ReadAll(dir.File("ressci.000")) == volume_)
+    EXPECT_TRUE(ReadAll(dir.File(blackbox::kVolumeName)) == volume_)
         << fault << ": the volume was changed: "
-        << bytes::Difference(ReadAll(dir.File("ressci.000")), volume_);
+        << bytes::Difference(ReadAll(dir.File(blackbox::kVolumeName)), volume_);
     outcome.files = blackbox::FilesBesideVolume(dir.path.string());
     return outcome;
   }
@@ -225,7 +218,7 @@ class AnomalyTest : public ::testing::TestWithParam<TCase> {
       EXPECT_EQ(out.substr(0, listed), reference.substr(0, listed));
       const std::string report = out.size() >= listed ? out.substr(listed) : "";
       EXPECT_EQ(blackbox::ListingPart(report), "") << "only the listing precedes the report";
-      EXPECT_TRUE(blackbox::IsFailureReport(report, "EInOutError", GetParam().kind.message,
+      EXPECT_TRUE(blackbox::IsFailureReport(report, "EInOutError", KindOf(GetParam()).message,
                                             blackbox::ModuleName(FaultsProgram())))
           << out;
     }
@@ -266,11 +259,11 @@ class AnomalyTest : public ::testing::TestWithParam<TCase> {
 };
 
 TEST_P(AnomalyTest, EveryRequestFailsInTurn) {
-  const TCase c = GetParam();
+  const TFaultKind& kind = KindOf(GetParam());
   long strikes = 0;
   for (long n = 1;; ++n) {
-    const std::string fault = std::string(c.kind.name) + ":" + std::to_string(n);
-    const TTracedRun got = RunOnce(c.output, fault);
+    const std::string fault = std::string(kind.name) + ":" + std::to_string(n);
+    const TTracedRun got = RunOnce(OutputOf(GetParam()), fault);
     std::size_t f = 0;
     while (f < got.trace.size() && !got.trace[f].fault) ++f;
     if (f == got.trace.size()) {
@@ -289,10 +282,12 @@ TEST_P(AnomalyTest, EveryRequestFailsInTurn) {
   }
   // Every request of the run without faults that the kind applies to was failed once.
   long eligible = 0;
-  for (const TTraceLine& r : reference_.trace) eligible += AppliesTo(c.kind, r) ? 1 : 0;
+  for (const TTraceLine& r : reference_.trace) {
+    eligible += os::seam::AppliesTo(kind, r.request, r.count) ? 1 : 0;
+  }
   EXPECT_EQ(strikes, eligible);
   std::printf("%s: %ld requests failed in turn (%zu requests in the run without faults)\n",
-              CaseName({c, 0}).c_str(), strikes, reference_.trace.size());
+              CaseName({GetParam(), 0}).c_str(), strikes, reference_.trace.size());
 }
 
 TEST(ShippedProgramTest, HasNoFaultSeamAndReadsNoEnvironment) {
@@ -303,7 +298,7 @@ TEST(ShippedProgramTest, HasNoFaultSeamAndReadsNoEnvironment) {
   const std::vector<volume::TEntry> entries = RepresentativeEntries();
   TTempDir dir;
   TTempDir traceDir;
-  volume::WriteBytesToFile(dir.File("ressci.000"), volume::BuildVolume(entries));
+  volume::WriteBytesToFile(dir.File(blackbox::kVolumeName), volume::BuildVolume(entries));
   blackbox::TOptions options;
   options.environment = {"CELDUMP_FAULT=access:1", "CELDUMP_TRACE=" + traceDir.File("trace")};
   const TRun run = blackbox::Run(dir.path.string(), TOutput::kFile, options);
@@ -312,17 +307,40 @@ TEST(ShippedProgramTest, HasNoFaultSeamAndReadsNoEnvironment) {
   EXPECT_FALSE(std::filesystem::exists(traceDir.File("trace")));
 }
 
+// A CELDUMP_FAULT that the seam cannot arm stops the program before its first
+// request, with a message that names the setting and the kinds there are:
+// a test that misspells a kind must not pass with nothing armed.
+TEST(FaultSeamTest, AFaultItCannotArmStopsTheProgram) {
+  if (FaultsProgram().empty()) {
+    GTEST_SKIP() << "the program under test has no test build with the fault seam (the "
+                    "Windows program has none)";
+  }
+  std::string kinds;
+  for (const TFaultKind& kind : os::seam::kFaultKinds) kinds += std::string(" ") + kind.name;
+  const std::vector<volume::TEntry> entries = RepresentativeEntries();
+  for (const std::string setting :
+       {"disk-full:1", "no-space", "no-space:", "no-space:0", "no-space:2x", "acces:1", ":1"}) {
+    SCOPED_TRACE(setting);
+    TTempDir dir;
+    TTempDir traceDir;
+    volume::WriteBytesToFile(dir.File(blackbox::kVolumeName), volume::BuildVolume(entries));
+    blackbox::TOptions options;
+    options.program = FaultsProgram();
+    options.environment = {"CELDUMP_FAULT=" + setting, "CELDUMP_TRACE=" + traceDir.File("trace")};
+    const TRun run = blackbox::Run(dir.path.string(), TOutput::kFile, options);
+    EXPECT_EQ(run.status, os::seam::kBadFaultStatus);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "celdump_faults: CELDUMP_FAULT=" + setting +
+                           " is not KIND:N with N from 1 and KIND one of" + kinds + "\n");
+    EXPECT_TRUE(ReadTrace(traceDir.File("trace")).empty()) << "requests were made";
+    EXPECT_TRUE(blackbox::FilesBesideVolume(dir.path.string()).empty());
+  }
+}
+
+// Every kind of the seam's table, with standard output a file and a terminal.
 INSTANTIATE_TEST_SUITE_P(, AnomalyTest,
-                         ::testing::Values(TCase{TOutput::kFile, kFaultKinds[0]},
-                                           TCase{TOutput::kFile, kFaultKinds[1]},
-                                           TCase{TOutput::kFile, kFaultKinds[2]},
-                                           TCase{TOutput::kFile, kFaultKinds[3]},
-                                           TCase{TOutput::kFile, kFaultKinds[4]},
-                                           TCase{TOutput::kTerminal, kFaultKinds[0]},
-                                           TCase{TOutput::kTerminal, kFaultKinds[1]},
-                                           TCase{TOutput::kTerminal, kFaultKinds[2]},
-                                           TCase{TOutput::kTerminal, kFaultKinds[3]},
-                                           TCase{TOutput::kTerminal, kFaultKinds[4]}),
+                         ::testing::Combine(::testing::Values(TOutput::kFile, TOutput::kTerminal),
+                                            ::testing::ValuesIn(os::seam::kFaultKinds)),
                          CaseName);
 
 }  // namespace

@@ -262,7 +262,7 @@ TEST(Around2GiBTest, EverySeekAndReadNextTo2GiB) {
   for (const TCase& c : Cases()) {
     SCOPED_TRACE(c.what);
     TTempDir dir;
-    const std::string path = dir.File("ressci.000");
+    const std::string path = dir.File(blackbox::kVolumeName);
     std::vector<TStretch> stretches = c.stretches;
     stretches.insert(stretches.begin(), volume::LeadingEntry(c.entry));
     volume::WriteSparseVolume(path, c.length, stretches);

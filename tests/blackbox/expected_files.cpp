@@ -66,7 +66,7 @@ std::string FilesDifference(const TFiles& got, const TFiles& expected) {
 void ExpectFiles(const std::filesystem::path& dir, const std::vector<TExpectedFile>& files,
                  const std::set<std::string>& others) {
   std::set<std::string> names = others;
-  names.insert("ressci.000");
+  names.insert(kVolumeName);
   for (const TExpectedFile& file : files) names.insert(file.name);
   std::set<std::string> found;
   for (const auto& item : std::filesystem::directory_iterator(dir)) {

@@ -47,7 +47,7 @@ TExpectedFile CutShortCel(const std::string& name, std::uint16_t width, std::uin
 // differ where they first do (in a bitmap, in which field: bmp::Difference).
 std::string FilesDifference(const TFiles& got, const TFiles& expected);
 
-// `dir` holds "ressci.000", the expected files and `others`, nothing else;
+// `dir` holds the volume (kVolumeName), the expected files and `others`, nothing else;
 // each expected file has its bytes; Pillow agrees on the colours of every
 // complete file with pixels. Failures are reported as test failures.
 void ExpectFiles(const std::filesystem::path& dir, const std::vector<TExpectedFile>& files,

@@ -107,7 +107,7 @@ TEST(NameRaceTest, NamesSwappedWithLinksOutWhileTheProgramRuns) {
     fs::remove_all(tree.Folder(), ignored);
     fs::create_directory(tree.Folder());
     ::chmod(tree.Folder().c_str(), 0777);
-    volume::WriteBytesToFile(tree.InFolder("ressci.000"), volumeBytes);
+    volume::WriteBytesToFile(tree.InFolder(blackbox::kVolumeName), volumeBytes);
     for (const std::string& name : names) {
       WriteAll(tree.InFolder(name), "an old bitmap of the folder's own\n");
       const std::string swap = tree.InFolder(name + ".swap");
@@ -139,7 +139,7 @@ TEST(NameRaceTest, NamesSwappedWithLinksOutWhileTheProgramRuns) {
     ASSERT_EQ(ReadAll(tree.Victim()), AsBytes(kVictimText))
         << "run " << runs << ": the file outside the folder was changed; output:\n"
         << run.out;
-    ASSERT_EQ(ReadAll(tree.InFolder("ressci.000")), volumeBytes) << "run " << runs;
+    ASSERT_EQ(ReadAll(tree.InFolder(blackbox::kVolumeName)), volumeBytes) << "run " << runs;
     if (run.status == 0) {
       EXPECT_EQ(run.out, volume::Listing(entries)) << "run " << runs;
     } else {
@@ -185,7 +185,7 @@ TEST(NameRaceTest, VolumeMovedToALaterBitmapsName) {
   TRaceTree tree;
   fs::create_directory(tree.Folder());
   ::chmod(tree.Folder().c_str(), 0777);
-  volume::WriteBytesToFile(tree.InFolder("ressci.000"), volumeBytes);
+  volume::WriteBytesToFile(tree.InFolder(blackbox::kVolumeName), volumeBytes);
   const std::string oldBitmap = "an old bitmap of the folder's own\n";
   WriteAll(tree.InFolder(later), oldBitmap);
 
@@ -198,7 +198,7 @@ TEST(NameRaceTest, VolumeMovedToALaterBitmapsName) {
     // volume is moved then, while the scan walks the plain entries.
     while (!stop.load()) {
       if (::faccessat(folder, first.c_str(), F_OK, 0) == 0) {
-        moved = Exchange(folder, "ressci.000", later);
+        moved = Exchange(folder, blackbox::kVolumeName, later);
         return;
       }
       std::this_thread::sleep_for(std::chrono::microseconds(200));
@@ -215,7 +215,7 @@ TEST(NameRaceTest, VolumeMovedToALaterBitmapsName) {
   EXPECT_EQ(run.stopped, "");
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(ReadAll(tree.InFolder(later)), volumeBytes) << "the volume was changed";
-  EXPECT_EQ(ReadAll(tree.InFolder("ressci.000")), AsBytes(oldBitmap));
+  EXPECT_EQ(ReadAll(tree.InFolder(blackbox::kVolumeName)), AsBytes(oldBitmap));
   const blackbox::TReferenceRun reference =
       blackbox::ReferenceRun(volume::BuildVolume({entries.front()}));
   ASSERT_EQ(reference.files.count(first), 1u);

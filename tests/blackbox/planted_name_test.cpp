@@ -79,7 +79,7 @@ struct TTree {
   std::string InFolder(const std::string& name) const {
     return (fs::path(Folder()) / name).string();
   }
-  std::string Volume() const { return InFolder("ressci.000"); }
+  std::string Volume() const { return InFolder(blackbox::kVolumeName); }
   void WriteVolume() const { volume::WriteBytesToFile(Volume(), volumeBytes); }
 };
 
@@ -249,7 +249,7 @@ const TPlanted kPlanted[] = {
      },
      true},
     {"SymbolicLinkToTheVolume",
-     [](const TTree&, const std::string& at) { return Link("ressci.000", at); }, true},
+     [](const TTree&, const std::string& at) { return Link(blackbox::kVolumeName, at); }, true},
     {"HardLinkToTheVolume",
      [](const TTree& t, const std::string& at) {
        fs::create_hard_link(t.Volume(), at);

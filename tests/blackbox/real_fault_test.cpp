@@ -67,10 +67,10 @@ TEST(RealFaultTest, FullDiskUnderTheBitmapsEndsTheRunAndKeepsEarlierCels) {
   if (!MountSmallDisk(dir.path.string(), std::to_string(room))) {
     GTEST_SKIP() << "mounting a small tmpfs needs root and mount namespaces; not tested here";
   }
-  volume::WriteBytesToFile(dir.File("ressci.000"), volumeBytes);
+  volume::WriteBytesToFile(dir.File(blackbox::kVolumeName), volumeBytes);
   const TRun run = blackbox::Run(dir.path.string());
   const TFiles written = blackbox::FilesBesideVolume(dir.path.string());
-  const Bytes volumeAfter = ReadAll(dir.File("ressci.000"));
+  const Bytes volumeAfter = ReadAll(dir.File(blackbox::kVolumeName));
   ::umount2(dir.path.c_str(), MNT_DETACH);
 
   EXPECT_EQ(run.status, 1);
@@ -133,7 +133,7 @@ TEST(RealFaultTest, FileSizeLimitEndsTheRunWithAReport) {
   for (const TCase& c : cases) {
     TTempDir dir;
     const Bytes volumeBytes = volume::BuildVolume(entries);
-    volume::WriteBytesToFile(dir.File("ressci.000"), volumeBytes);
+    volume::WriteBytesToFile(dir.File(blackbox::kVolumeName), volumeBytes);
     blackbox::TOptions options;
     options.fileSizeLimit = c.limit;
     const TRun run = blackbox::Run(dir.path.string(), blackbox::TOutput::kPipe, options);
@@ -142,9 +142,9 @@ TEST(RealFaultTest, FileSizeLimitEndsTheRunWithAReport) {
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(ListingPart(run.out), volume::Listing(entries));
     EXPECT_TRUE(IsFailureReport(run.out, "EInOutError", c.message)) << run.out;
-    EXPECT_TRUE(ReadAll(dir.File("ressci.000")) == volumeBytes)
+    EXPECT_TRUE(ReadAll(dir.File(blackbox::kVolumeName)) == volumeBytes)
         << "the volume was changed: "
-        << bytes::Difference(ReadAll(dir.File("ressci.000")), volumeBytes);
+        << bytes::Difference(ReadAll(dir.File(blackbox::kVolumeName)), volumeBytes);
     const TFiles written = blackbox::FilesBesideVolume(dir.path.string());
     ASSERT_EQ(written.size(), 1u);
     EXPECT_EQ(written.begin()->first, "0000000D_00.bmp");

@@ -142,7 +142,7 @@ TEST_F(ScanTest, ArgumentsAreIgnored) {
        {std::vector<std::string>{"--help"}, {"/?"}, {"-h", "/nonexistent/ressci.000"}}) {
     SCOPED_TRACE(arguments.front());
     for (const auto& [name, bytes] : bitmaps) {
-      if (name != "ressci.000") std::filesystem::remove(dir.File(name));
+      if (name != blackbox::kVolumeName) std::filesystem::remove(dir.File(name));
     }
     blackbox::TOptions options;
     options.arguments = arguments;

@@ -73,7 +73,7 @@ struct TContext {
     if (mounted) ::umount2(dir.path.c_str(), MNT_DETACH);
   }
 
-  std::string Volume() const { return dir.File("ressci.000"); }
+  std::string Volume() const { return dir.File(blackbox::kVolumeName); }
 
   static bool SetImmutable(const std::string& path, bool on) {
     const int fd = ::open(path.c_str(), O_RDONLY);
@@ -191,7 +191,7 @@ const TRefusal kRefusals[] = {
     {"LoopOfSymbolicLinks", TWho::kAnyone, "", nullptr,
      [](TContext& c) -> std::string {
        std::filesystem::create_symlink("loop", c.Volume());
-       std::filesystem::create_symlink("ressci.000", c.dir.File("loop"));
+       std::filesystem::create_symlink(blackbox::kVolumeName, c.dir.File("loop"));
        return "";
      },
      0, 0, "I/O error 1921", nullptr},
@@ -359,7 +359,7 @@ TEST(StandardOutputRefusalTest, GivesTheSystemsCode) {
     SCOPED_TRACE(c.what);
     TTempDir dir;
     TTempDir traceDir;
-    volume::WriteBytesToFile(dir.File("ressci.000"), volume::BuildVolume(Entries()));
+    volume::WriteBytesToFile(dir.File(blackbox::kVolumeName), volume::BuildVolume(Entries()));
     blackbox::TOptions options;
     options.program = blackbox::FaultsProgram();
     options.environment = {"CELDUMP_TRACE=" + traceDir.File("trace")};

@@ -98,7 +98,7 @@ TEST(VolumeNameTest, TheOneCaseVariantOfTheNameIsTheVolume) {
       {"upper case", {{"RESSCI.000", TFileKind::kVolumeA}}, TOutcome::kListsA, nullptr, {}},
       {"mixed case", {{"Ressci.000", TFileKind::kVolumeA}}, TOutcome::kListsA, nullptr, {}},
       {"the exact name wins over a case-variant",
-       {{"RESSCI.000", TFileKind::kVolumeB}, {"ressci.000", TFileKind::kVolumeA}},
+       {{"RESSCI.000", TFileKind::kVolumeB}, {blackbox::kVolumeName, TFileKind::kVolumeA}},
        TOutcome::kListsA,
        nullptr,
        {}},
@@ -120,7 +120,7 @@ TEST(VolumeNameTest, TheOneCaseVariantOfTheNameIsTheVolume) {
        nullptr,
        {}},
       {"an exact name that is a directory",
-       {{"ressci.000", TFileKind::kDirectory}, {"RESSCI.000", TFileKind::kVolumeA}},
+       {{blackbox::kVolumeName, TFileKind::kDirectory}, {"RESSCI.000", TFileKind::kVolumeA}},
        TOutcome::kAccessDenied,
        nullptr,
        {}},
@@ -128,7 +128,7 @@ TEST(VolumeNameTest, TheOneCaseVariantOfTheNameIsTheVolume) {
       // other file is opened in its place. Wine looks the exact name up first
       // and, finding no file behind it, takes the case-variant.
       {"an exact name that is a dangling link",
-       {{"ressci.000", TFileKind::kDanglingLink}, {"RESSCI.000", TFileKind::kVolumeA}},
+       {{blackbox::kVolumeName, TFileKind::kDanglingLink}, {"RESSCI.000", TFileKind::kVolumeA}},
        TOutcome::kNotFound,
        "opens the case-variant",
        {TOutcome::kListsA}},
@@ -200,7 +200,7 @@ TEST(VolumeNameTest, ABitmapIsCreatedUnderItsExactName) {
   ASSERT_NE(upper, name);
 
   TTempDir dir;
-  volume::WriteBytesToFile(dir.File("ressci.000"), volume::BuildVolume(entries));
+  volume::WriteBytesToFile(dir.File(blackbox::kVolumeName), volume::BuildVolume(entries));
   WriteAll(dir.File(upper), "an old bitmap");
   const TRun run = blackbox::Run(dir.path.string());
   EXPECT_EQ(run.status, 0) << run.out;
@@ -237,7 +237,7 @@ TEST(VolumeNameTest, TheSearchReadsOnlyTheDirectoryAndOnlyWhenTheNameIsMissing) 
     bool readsDirectory;
   };
   const TCase cases[] = {
-      {"the exact name", {"ressci.000"}, "ressci.000", false},
+      {"the exact name", {blackbox::kVolumeName}, blackbox::kVolumeName, false},
       {"one case-variant", {"RESSCI.000"}, "RESSCI.000", true},
       {"two case-variants", {"RESSCI.000", "Ressci.000"}, nullptr, true},
   };
@@ -250,7 +250,7 @@ TEST(VolumeNameTest, TheSearchReadsOnlyTheDirectoryAndOnlyWhenTheNameIsMissing) 
     options.syscallTrace = traceDir.File("trace");
     const TRun run = blackbox::Run(dir.path.string(), blackbox::TOutput::kFile, options);
     EXPECT_EQ(run.status, c.opened != nullptr ? 0 : 1) << run.out;
-    const std::vector<std::string> lines = blackbox::SyscallLines(options.syscallTrace);
+    const std::vector<std::string> lines = syscalls::TraceLines(options.syscallTrace);
     ASSERT_FALSE(lines.empty()) << "no trace: is strace installed?";
 
     bool readsDirectory = false;
@@ -258,8 +258,9 @@ TEST(VolumeNameTest, TheSearchReadsOnlyTheDirectoryAndOnlyWhenTheNameIsMissing) 
     for (const std::string& line : lines) {
       // Only the working directory counts: an emulator (qemu) reads folders of
       // its own before the program starts.
-      if (line.find("getdents") != std::string::npos &&
-          line.find("<" + dir.path.string() + ">") != std::string::npos) {
+      syscalls::TTracedCall call;
+      if (syscalls::ReadTracedCall(line, call) &&
+          call.kind == syscalls::TCallKind::kDirectoryRead && call.path == dir.path.string()) {
         readsDirectory = true;
       }
       for (const char* name : c.names) {
@@ -267,9 +268,8 @@ TEST(VolumeNameTest, TheSearchReadsOnlyTheDirectoryAndOnlyWhenTheNameIsMissing) 
         // The first request that names a volume file is its open: by the
         // name itself, or from the root (newer emscripten runtimes make every
         // name absolute before they hand it to node).
-        syscalls::TTracedCall call;
         const bool isOpen = syscalls::ReadTracedCall(line, call) &&
-                            call.kind == syscalls::TRequestKind::kOpen &&
+                            call.kind == syscalls::TCallKind::kOpen &&
                             (call.path == name || call.path == dir.File(name)) &&
                             call.arguments.find("O_RDWR") != std::string::npos;
         EXPECT_TRUE(isOpen && c.opened != nullptr && std::string(name) == c.opened)

@@ -26,12 +26,11 @@ root=$PWD
 build=$root/build/package-linux
 packages=$root/build/packages
 
-fail() {
-  echo "check-packages: FAIL: $*"
-  exit 1
-}
-ok() { echo "check-packages: ok: $*"; }
-skip() { echo "check-packages: SKIPPED: $*"; }
+# say and fail (tools/lib.sh).
+# shellcheck source=tools/lib.sh
+. tools/lib.sh
+ok() { say "ok: $*"; }
+skip() { say "SKIPPED: $*"; }
 
 in_ci=0
 [ "${CI:-}" = true ] && in_ci=1

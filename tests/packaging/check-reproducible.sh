@@ -26,11 +26,10 @@ root=$(pwd -P)
 work=$root/build/reproducible
 python=${CELDUMP_PYTHON:-/usr/bin/python3}
 
-fail() {
-  echo "check-reproducible: FAIL: $*"
-  exit 1
-}
-ok() { echo "check-reproducible: ok: $*"; }
+# say and fail (tools/lib.sh).
+# shellcheck source=tools/lib.sh
+. tools/lib.sh
+ok() { say "ok: $*"; }
 
 bash tools/install-deps.sh --has packages ||
   fail "tools of the packages leg are missing (bash tools/install-deps.sh --check names them)"

@@ -31,12 +31,11 @@ root=$PWD
 build=$root/build/package-linux
 packages=$root/build/packages
 
-fail() {
-  echo "check-wasm-packages: FAIL: $*"
-  exit 1
-}
-ok() { echo "check-wasm-packages: ok: $*"; }
-skip() { echo "check-wasm-packages: SKIPPED: $*"; }
+# say and fail (tools/lib.sh).
+# shellcheck source=tools/lib.sh
+. tools/lib.sh
+ok() { say "ok: $*"; }
+skip() { say "SKIPPED: $*"; }
 
 required=0
 [ "${CI:-}" = true ] && required=1

@@ -1,11 +1,8 @@
-#include "harness.h"
+#include "run_program.h"
 
 #include <fcntl.h>
-#include <gtest/gtest.h>
 #include <poll.h>
-#include <sched.h>
 #include <signal.h>
-#include <sys/mount.h>
 #include <sys/pidfd.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -19,26 +16,21 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <stdexcept>
 
+#include "programs.h"
 #include "testing/byte_difference.h"
+#include "testing/refused_writes.h"
 #include "testing/traced_calls.h"
 
 namespace blackbox {
 namespace {
 
-// strace, following every process and thread into a file of its own, naming
-// the file behind each descriptor and no data.
-std::vector<std::string> TracePrefix(const std::string& trace) {
-  return {"strace", "-f", "-ff", "-qq", "-y", "-s", "0", "-e", "signal=none", "-o", trace};
-}
-
 std::vector<std::string> CommandLine(const TOptions& options) {
   if (!options.command.empty()) return options.command;
   std::vector<std::string> words;
-  if (!options.syscallTrace.empty()) words = TracePrefix(options.syscallTrace);
+  if (!options.syscallTrace.empty()) words = syscalls::TraceCommand(options.syscallTrace);
   if (const char* launcher = std::getenv("CELDUMP_LAUNCHER")) {
     std::istringstream in(launcher);
     for (std::string word; in >> word;) words.push_back(word);
@@ -79,30 +71,6 @@ std::uintmax_t SizeOf(const std::string& path) {
 
 // How often the size of an output file is looked at while the program runs.
 constexpr int kFileWatchMilliseconds = 20;
-
-std::string FromEnvironment(const char* name, const char* otherwise) {
-  const char* value = std::getenv(name);
-  return value != nullptr && *value != '\0' ? value : otherwise;
-}
-
-}  // namespace
-
-std::string ProgramPath() {
-  return FromEnvironment("CELDUMP_PROGRAM", CELDUMP_PROGRAM);
-}
-
-std::string BitmapCheckPath() {
-  return FromEnvironment("CELDUMP_BITMAP_CHECK", CELDUMP_BITMAP_CHECK);
-}
-
-std::string FaultsProgram() {
-  // The built test build goes with the built program only.
-  const std::string builtOne =
-      FromEnvironment("CELDUMP_PROGRAM", "").empty() ? CELDUMP_FAULTS_PROGRAM : "";
-  return FromEnvironment("CELDUMP_FAULTS_PROGRAM", builtOne.c_str());
-}
-
-namespace {
 
 // Standard output as the program gets it and as the harness reads it back.
 struct TStdOutput {
@@ -246,6 +214,11 @@ pid_t Start(const std::string& dir, const TStdOutput& out, const std::string& er
     ConnectStdOutput(out);
     ApplyOptions(options);
     for (int fd = 3; fd < 1024; ++fd) ::close(fd);
+    if (options.closedStdInput) ::close(0);
+    if (options.closedStdError) ::close(2);
+    if (options.refusedWriteError != 0 && !refused::RefuseFileWrites(options.refusedWriteError)) {
+      ::_exit(126);
+    }
     ::execvp(argv[0], argv.data());
     ::_exit(127);
   }
@@ -386,117 +359,20 @@ TRun VolumeTest::RunIt(TOutput output) {
   return run;
 }
 
-std::string ModuleName(const std::string& path) {
-  const std::size_t slash = path.find_last_of("/\\");
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-namespace {
-
-const std::regex& ReportPattern() {
-  static const std::regex pattern(
-      "Exception ([A-Za-z]+) in module ([^ ]+) at ([0-9A-F]{8})\\.\n([^\r\n]*)\r\n$");
-  return pattern;
-}
-
-}  // namespace
-
-bool IsFailureReport(const std::string& text, const std::string& className,
-                     const std::string& message, const std::string& module) {
-  std::smatch match;
-  if (!std::regex_search(text, match, ReportPattern())) return false;
-  return match.position(0) + match.length(0) == static_cast<long>(text.size()) &&
-         match[1] == className && match[2] == module && match[4] == message + ".";
-}
-
-std::string ReportLocation(const std::string& out) {
-  std::smatch match;
-  if (!std::regex_search(out, match, ReportPattern())) return "";
-  return match[3];
-}
-
-std::string ListingPart(const std::string& out) {
-  std::smatch match;
-  if (!std::regex_search(out, match, ReportPattern())) return out;
-  return out.substr(0, static_cast<std::size_t>(match.position(0)));
-}
-
-bool UnderWine() {
-  const std::string path = ProgramPath();
-  const char* launcher = std::getenv("CELDUMP_LAUNCHER");
-  return launcher != nullptr && *launcher != '\0' && path.size() > 4 &&
-         path.compare(path.size() - 4, 4, ".exe") == 0;
-}
-
-bool UnderNode() {
-  const std::string path = ProgramPath();
-  const char* launcher = std::getenv("CELDUMP_LAUNCHER");
-  return launcher != nullptr && *launcher != '\0' && path.size() > 3 &&
-         path.compare(path.size() - 3, 3, ".js") == 0;
-}
-
-std::string WineConsoleBytes(const std::vector<std::string>& writes) {
-  std::string bytes;
-  for (const std::string& text : writes) bytes += "\x1b[?25l" + text + "\x1b[?25h";
-  return bytes;
-}
-
-bool ProgramRunsAsRoot() {
-  return ::geteuid() == 0 && !UnderWine();
-}
-
-bool PrivateMountNamespace() {
-  return ::geteuid() == 0 && ::unshare(CLONE_NEWNS) == 0 &&
-         ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
-}
-
-TFiles DirectoryFiles(const std::string& dir) {
-  TFiles files;
-  for (const auto& item : std::filesystem::directory_iterator(dir)) {
-    std::error_code ignored;
-    if (!std::filesystem::is_regular_file(item.path(), ignored)) continue;
-    files[item.path().filename().string()] = ReadAll(item.path().string());
-  }
-  return files;
-}
-
-TFiles FilesBesideVolume(const std::string& dir) {
-  TFiles files = DirectoryFiles(dir);
-  files.erase("ressci.000");
-  return files;
-}
-
 TReferenceRun ReferenceRun(const volume::Bytes& bytes) {
   TTempDir dir;
-  volume::WriteBytesToFile(dir.File("ressci.000"), bytes);
+  volume::WriteBytesToFile(dir.File(kVolumeName), bytes);
   TReferenceRun reference;
   reference.run = Run(dir.path.string());
   reference.files = FilesBesideVolume(dir.path.string());
   return reference;
 }
 
-std::vector<std::string> SyscallLines(const std::string& trace) {
-  namespace fs = std::filesystem;
-  const fs::path prefix(trace);
-  std::vector<fs::path> files;
-  for (const auto& item : fs::directory_iterator(prefix.parent_path())) {
-    const std::string name = item.path().filename().string();
-    if (name.rfind(prefix.filename().string() + ".", 0) == 0) files.push_back(item.path());
-  }
-  std::sort(files.begin(), files.end());
-  std::vector<std::string> lines;
-  for (const fs::path& file : files) {
-    std::ifstream in(file);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-  }
-  return lines;
-}
-
 std::vector<long> OutputWrites(const std::string& trace, const TRun& run) {
   std::vector<long> writes;
-  for (const std::string& line : SyscallLines(trace)) {
+  for (const std::string& line : syscalls::TraceLines(trace)) {
     syscalls::TTracedCall call;
-    if (syscalls::ReadTracedCall(line, call) && call.kind == syscalls::TRequestKind::kWrite &&
+    if (syscalls::ReadTracedCall(line, call) && call.kind == syscalls::TCallKind::kWrite &&
         !call.descriptor.empty() && call.path == run.outputName) {
       writes.push_back(static_cast<long>(call.result));
     }
