@@ -17,6 +17,8 @@ file(WRITE ${PAGE}/celdump-worker.js
   "// function's text as its worker.\n"
   "function celdumpWorkerCode() {\n" "${module}" "\n" "${worker}" "}\n")
 file(COPY_FILE ${SOURCE}/index.html ${PAGE}/index.html)
+file(COPY_FILE ${SOURCE}/page-state.js ${PAGE}/celdump-state.js)
+file(COPY_FILE ${SOURCE}/page-view.js ${PAGE}/celdump-view.js)
 file(COPY_FILE ${SOURCE}/page.js ${PAGE}/celdump-page.js)
 # The zip library's browser build, with its licence.
 file(COPY_FILE ${NODE_MODULES}/fflate/umd/index.js ${PAGE}/fflate.js)

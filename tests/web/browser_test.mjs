@@ -1,29 +1,37 @@
-// The page (build/wasm/page/) in headless Chromium, driven by puppeteer-core.
+// The page (build/wasm/page/) in three browser engines: Chromium, Firefox ESR
+// and WebKitGTK (testing/web/engines.mjs).
 //
 // Served from a static server of this test's own on 127.0.0.1, and opened
 // from disk, the page is given volumes of our volume builder through its file
 // input (or a drop); what it shows is held against what the Linux program
 // makes of the same volume: the listing and the report as it printed them
-// (the report's location, an offset into another program, aside), every
-// bitmap byte for byte, decoded by the browser to the sizes and palette
-// colours the bitmap says, each one downloaded, and all of them as a zip.
-// The page may fetch nothing but the files of its own folder.
+// (the report's location, an offset into another program, aside), the whole
+// listing as the page saves it, every bitmap byte for byte, decoded by the
+// browser to the sizes and palette colours the bitmap says, and all of them
+// as the page's zip. The page may fetch nothing but the files of its own
+// folder. Hostile volumes (a few bytes that ask for tens of thousands of
+// cels, megabytes of zeros) end in each engine with the tab alive and the
+// browser's memory bounded.
 //
 // Run by ctest in the WebAssembly build (tests/web/CMakeLists.txt), which
-// names the page, the npm packages, Chromium and the Linux programs in the
-// environment. A screenshot of the page with the sample volume, and the
-// figures of the large volume and the large cel (time, memory), are left in
+// names the page, the npm packages, the browsers and the Linux programs in
+// the environment. A screenshot of the page with the sample volume in each
+// engine (sample-page-ENGINE.png) and the figures of the larger runs (time,
+// memory, the page's longest pause; figures.txt) are left in
 // CELDUMP_WEB_ARTEFACTS.
 import assert from 'node:assert/strict';
 import {spawnSync} from 'node:child_process';
 import crypto from 'node:crypto';
 import fs from 'node:fs';
-import http from 'node:http';
 import {createRequire} from 'node:module';
 import os from 'node:os';
 import path from 'node:path';
-import {after, before, test} from 'node:test';
+import {after, before, describe, test} from 'node:test';
 import {pathToFileURL} from 'node:url';
+
+import {kEngines, launch} from '../../testing/web/engines.mjs';
+import {sampleTree} from '../../testing/web/process_memory.mjs';
+import {serveFolder} from '../../testing/web/static_server.mjs';
 
 function setting(name) {
   const value = process.env[name];
@@ -32,22 +40,36 @@ function setting(name) {
 }
 
 const pageDir = setting('CELDUMP_PAGE_DIR');
-const chromium = setting('CELDUMP_CHROMIUM');
 const linuxProgram = setting('CELDUMP_LINUX_PROGRAM');
 const makeSampleVolume = setting('CELDUMP_MAKE_SAMPLE_VOLUME');
 const makeBenchVolume = setting('CELDUMP_MAKE_BENCH_VOLUME');
 const python = setting('CELDUMP_PYTHON');
 const artefacts = setting('CELDUMP_WEB_ARTEFACTS');
-const puppeteer = createRequire(path.join(setting('CELDUMP_NODE_MODULES'), 'index.js'))('puppeteer-core');
+const browsers = {
+  puppeteer: createRequire(path.join(setting('CELDUMP_NODE_MODULES'), 'index.js'))('puppeteer-core'),
+  chromium: setting('CELDUMP_CHROMIUM'),
+  firefox: setting('CELDUMP_FIREFOX'),
+  webkitDriver: setting('CELDUMP_WEBKIT_DRIVER'),
+  miniBrowser: setting('CELDUMP_MINIBROWSER'),
+  xvfb: setting('CELDUMP_XVFB'),
+};
+// CELDUMP_WEB_ENGINES (comma-separated) narrows the engines, for a developer.
+const engines = process.env.CELDUMP_WEB_ENGINES ? process.env.CELDUMP_WEB_ENGINES.split(',') : kEngines;
 // The folder the test of the page opened from disk opens: the build's page,
 // or the page's zip unpacked (tests/packaging/check-wasm-packages.sh).
 const diskPageDir = process.env.CELDUMP_PAGE_ZIP_DIR || pageDir;
 
-const kStates = ['done', 'stopped', 'failed'];
+const kEndStates = ['done', 'stopped', 'failed'];
 const kRunTimeoutMs = 300000;
+// The browser's processes together, at most, on any volume.
+const kMemoryBoundMiB = 1536;
+// The longest the page may fail to answer while a run goes on. The aim is
+// 200 ms; the bound leaves room for a machine busy with other work.
+const kPauseBoundMs = 1000;
 
 let work;
 const volumes = {};
+const linuxRuns = new Map();
 
 // ---- what the Linux program makes of a volume --------------------------------
 
@@ -55,19 +77,36 @@ function sha256(bytes) {
   return crypto.createHash('sha256').update(bytes).digest('hex');
 }
 
+// The cel files' names in the order the program writes them: by the
+// picture's payload offset, then by the cel's number (both hexadecimal).
+function writtenOrder(a, b) {
+  const [, offsetA, celA] = /^([0-9A-F]{8})_([0-9A-F]+)\.bmp$/.exec(a);
+  const [, offsetB, celB] = /^([0-9A-F]{8})_([0-9A-F]+)\.bmp$/.exec(b);
+  return parseInt(offsetA, 16) - parseInt(offsetB, 16) || parseInt(celA, 16) - parseInt(celB, 16);
+}
+
 // Runs the Linux program in a folder of its own with the volume as
-// ressci.000: its standard output, exit status and the files it wrote.
-function linuxRun(name, volumePath) {
+// ressci.000: its standard output, exit status, the names of the files it
+// wrote in the order it wrote them, and the bytes of the first `keep` of
+// them (all by default).
+function linuxRun(name, keep = Infinity) {
+  if (linuxRuns.has(name)) return linuxRuns.get(name);
   const folder = path.join(work, 'linux', name);
   fs.mkdirSync(folder, {recursive: true});
-  fs.copyFileSync(volumePath, path.join(folder, 'ressci.000'));
+  fs.copyFileSync(volumes[name], path.join(folder, 'ressci.000'));
   const run = spawnSync(linuxProgram, [], {cwd: folder, maxBuffer: 1 << 30});
   assert.equal(run.error, undefined);
+  const names = fs.readdirSync(folder).filter((file) => file !== 'ressci.000').sort(writtenOrder);
   const files = new Map();
-  for (const file of fs.readdirSync(folder).sort()) {
-    if (file !== 'ressci.000') files.set(file, fs.readFileSync(path.join(folder, file)));
-  }
-  return {stdout: run.stdout, status: run.status, files};
+  for (const file of names.slice(0, keep)) files.set(file, fs.readFileSync(path.join(folder, file)));
+  fs.rmSync(folder, {recursive: true, force: true});
+  const result = {stdout: run.stdout, status: run.status, names, files};
+  linuxRuns.set(name, result);
+  return result;
+}
+
+function isComplete(bitmap) {
+  return bitmap.length >= 54 && bitmap.readUInt32LE(2) === bitmap.length;
 }
 
 // A bitmap's size; a negative height in the file means its rows are stored
@@ -98,100 +137,98 @@ function maskLocation(text) {
   return text.replace(/( in module \S+ at )[0-9A-F]{8}\./, '$1XXXXXXXX.');
 }
 
-function makeVolume(name, command, ...operands) {
-  const volumePath = path.join(work, 'volumes', name);
+function makeVolume(name, fileName, command, ...operands) {
+  const volumePath = path.join(work, 'volumes', fileName);
   const made = spawnSync(command, [...operands, volumePath], {stdio: 'inherit'});
   assert.equal(made.status, 0, `${command} ${operands.join(' ')}`);
-  return volumePath;
+  volumes[name] = volumePath;
 }
 
-// ---- the static server and the browser ---------------------------------------
+// ---- in the page -------------------------------------------------------------
+// These functions run in the page (each on its own: no name from here).
 
-const kTypes = {'.html': 'text/html', '.js': 'text/javascript', '.txt': 'text/plain'};
-
-// Serves the page's folder and nothing else, on 127.0.0.1.
-function startServer() {
-  const server = http.createServer((request, response) => {
-    const name = decodeURIComponent(new URL(request.url, 'http://x').pathname).replace(/^\/+/, '') ||
-                 'index.html';
-    const file = path.join(pageDir, name);
-    const own = !name.includes('/') && !name.startsWith('.') && fs.existsSync(file) && fs.statSync(file).isFile();
-    if (request.method !== 'GET' || !own) {
-      response.writeHead(404).end();
+// Notes script errors, the page's longest pause (a timer that should fire
+// every 10 ms), every status text, and the files the page saves (instead of
+// the browser's download).
+function watchPage() {
+  window.watched = {errors: [], longestPauseMs: 0, longTasks: [], statusSeen: [], saved: []};
+  // Where the engine measures them (Chromium), the page's long tasks too.
+  if (typeof PerformanceObserver === 'function' && (PerformanceObserver.supportedEntryTypes || []).includes('longtask')) {
+    new PerformanceObserver((tasks) => {
+      for (const task of tasks.getEntries()) window.watched.longTasks.push(Math.round(task.duration));
+    }).observe({entryTypes: ['longtask']});
+  }
+  window.addEventListener('error', (event) => window.watched.errors.push(String(event.message)));
+  let last = performance.now();
+  const tick = () => {
+    const now = performance.now();
+    window.watched.longestPauseMs = Math.max(window.watched.longestPauseMs, now - last - 10);
+    last = now;
+    setTimeout(tick, 10);
+  };
+  setTimeout(tick, 10);
+  new MutationObserver(() => window.watched.statusSeen.push(document.getElementById('status').textContent))
+      .observe(document.getElementById('status'), {childList: true, characterData: true, subtree: true});
+  const click = HTMLAnchorElement.prototype.click;
+  HTMLAnchorElement.prototype.click = function() {
+    if (this.download && this.href.startsWith('blob:')) {
+      window.watched.saved.push({name: this.download, href: this.href});
       return;
     }
-    response.writeHead(200, {'Content-Type': kTypes[path.extname(name)] || 'application/octet-stream'});
-    response.end(fs.readFileSync(file));
-  });
-  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
+    click.call(this);
+  };
 }
 
-async function launchBrowser() {
-  const profile = fs.mkdtempSync(path.join(work, 'profile-'));
-  // This machine has no network: Chromium is told not to look for one.
-  const args = ['--disable-gpu', '--no-first-run', '--disable-background-networking',
-                '--disable-component-update', '--disable-sync', '--disable-quic',
-                `--user-data-dir=${profile}`];
-  if (process.getuid() === 0) args.push('--no-sandbox');
-  const browser = await puppeteer.launch({executablePath: chromium, headless: true, args});
-  const session = await browser.target().createCDPSession();
-  return {browser, session};
+function pageEnd() {
+  return {state: document.body.dataset.state, source: document.body.dataset.source || '',
+          status: document.getElementById('status').textContent,
+          celCount: document.getElementById('cel-count').textContent};
 }
 
-// A page of the browser that records every request it makes and every
-// script error.
-async function openPage(browser, url) {
-  const page = await browser.newPage();
-  await page.setViewport({width: 1000, height: 800});
-  const seen = {requests: [], errors: []};
-  page.on('request', (request) => seen.requests.push(request.url()));
-  page.on('pageerror', (error) => seen.errors.push(error.message));
-  await page.goto(url, {waitUntil: 'load'});
-  return {page, seen};
+function resetPauses() {
+  window.watched.longestPauseMs = 0;
+  window.watched.longTasks = [];
+  window.watched.statusSeen = [];
 }
 
-// Every request the page made is for a file of its own folder, or a Blob or
-// data URL it made itself.
-function assertOwnFilesOnly(seen, folderUrl) {
-  for (const url of seen.requests) {
-    const own = url.startsWith(folderUrl) && !url.slice(folderUrl.length).includes('/');
-    assert.ok(own || url.startsWith('blob:') || url.startsWith('data:'), `the page fetched ${url}`);
-  }
-  assert.deepEqual(seen.errors, []);
+function watchedFigures() {
+  const fetched = performance.getEntriesByType('resource').map((entry) => entry.name);
+  return {errors: window.watched.errors, longestPauseMs: Math.round(window.watched.longestPauseMs),
+          longTasks: window.watched.longTasks,
+          statusSeen: window.watched.statusSeen, fetched, location: location.href};
 }
 
-async function waitForEnd(page) {
-  await page.waitForFunction((states) => states.includes(document.body.dataset.state),
-                             {timeout: kRunTimeoutMs, polling: 50}, kStates);
-  return page.evaluate(() => ({
-    state: document.body.dataset.state,
-    status: document.getElementById('status').textContent,
-  }));
-}
-
-async function chooseVolume(page, volumePath) {
-  const input = await page.$('#volume-input');
-  await input.uploadFile(volumePath);
-  return waitForEnd(page);
-}
-
-// What the page shows: the listing, the report, and for every bitmap its
-// name, caption, the bytes it shows (their digest), what the browser decoded
-// and the colours at the probes given by name.
-function readPage(page, probes) {
-  return page.evaluate(async (probes) => {
-    const hex = (buffer) => [...new Uint8Array(buffer)].map((b) => b.toString(16).padStart(2, '0')).join('');
-    const figures = [];
+// What the page shows, every page of figures in turn: the listing, the
+// report, and for every bitmap its name, caption, the bytes it shows (their
+// digest), what the browser decoded (once the preview is on screen) and the
+// colours at the probes given by name.
+async function readPage(probes, pagesAtMost) {
+  const hex = (buffer) => [...new Uint8Array(buffer)].map((b) => b.toString(16).padStart(2, '0')).join('');
+  const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+  const previous = document.getElementById('previous-page');
+  const next = document.getElementById('next-page');
+  while (!previous.disabled && !document.getElementById('pager').hidden) previous.click();
+  const total = Number(/\d+/.exec(document.getElementById('cel-count').textContent)[0]);
+  const figures = [];
+  for (let page = 0; page < pagesAtMost; ++page) {
+    // The page's figures are drawn a few at a time.
+    const expected = Math.min(100, total - page * 100);
+    for (let waited = 0; document.querySelectorAll('#cels figure').length < expected && waited < 10000; waited += 20) {
+      await sleep(20);
+    }
     for (const figure of document.querySelectorAll('#cels figure')) {
       const img = figure.querySelector('img');
       const link = figure.querySelector('a.download');
-      const shown = {name: figure.dataset.name, download: link.download,
+      const shown = {name: figure.dataset.name, page, download: link.download, swatch: !!figure.querySelector('canvas'),
                      caption: figure.querySelector('figcaption').textContent};
-      const bytes = await (await fetch(img ? img.src : link.href)).arrayBuffer();
+      const bytes = await (await fetch(link.href)).arrayBuffer();
       shown.length = bytes.byteLength;
       shown.sha256 = hex(await crypto.subtle.digest('SHA-256', bytes));
-      shown.sameAsLink = !img || img.src === link.href;
       if (img) {
+        shown.srcBeforeShown = !!img.getAttribute('src');
+        figure.scrollIntoView();
+        for (let waited = 0; !img.getAttribute('src') && waited < 5000; waited += 20) await sleep(20);
+        shown.sameAsLink = img.src === link.href;
         await img.decode();
         shown.width = img.naturalWidth;
         shown.height = img.naturalHeight;
@@ -204,39 +241,136 @@ function readPage(page, probes) {
       }
       figures.push(shown);
     }
-    return {
-      listing: document.getElementById('listing').textContent,
-      report: document.getElementById('report').textContent,
-      reportHidden: document.getElementById('report').hidden,
-      figures,
-    };
-  }, probes);
+    if (document.getElementById('pager').hidden || next.disabled) break;
+    next.click();
+  }
+  const listing = document.getElementById('download-listing');
+  return {
+    listing: document.getElementById('listing').textContent,
+    listingHref: listing.href,
+    listingName: listing.download,
+    report: document.getElementById('report').textContent,
+    reportHidden: document.getElementById('report').hidden,
+    figures,
+  };
+}
+
+// A piece of the Blob at `href`, in base64.
+async function blobPiece(href, at, size) {
+  if (!window.fetchedBlobs) window.fetchedBlobs = new Map();
+  if (!window.fetchedBlobs.has(href)) window.fetchedBlobs.set(href, await (await fetch(href)).blob());
+  const blob = window.fetchedBlobs.get(href);
+  const bytes = new Uint8Array(await blob.slice(at, at + size).arrayBuffer());
+  let text = '';
+  for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+  return {base64: btoa(text), size: blob.size};
+}
+
+// ---- driving the page --------------------------------------------------------
+
+async function openTab(engine, url) {
+  const tab = await launch(engine, browsers, work);
+  try {
+    await tab.goto(url);
+    await tab.evaluate(watchPage);
+  } catch (error) {
+    await tab.close();
+    throw error;
+  }
+  return tab;
+}
+
+async function waitForEnd(tab) {
+  const started = Date.now();
+  for (;;) {
+    const end = await tab.evaluate(pageEnd);
+    if (kEndStates.includes(end.state)) return end;
+    assert.ok(Date.now() - started < kRunTimeoutMs, 'the run did not end');
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+}
+
+// Gives the page the volume, waits for the run's end: what the page says,
+// how long it took, the browser's peak memory and the page's longest pause.
+async function runVolume(tab, name) {
+  await tab.evaluate(resetPauses);
+  const memory = sampleTree(tab.rootPid);
+  const started = Date.now();
+  await tab.upload('#volume-input', volumes[name]);
+  let end;
+  try {
+    end = await waitForEnd(tab);
+  } finally {
+    memory.stop();
+  }
+  const watched = await tab.evaluate(watchedFigures);
+  return {...end, tookMs: Date.now() - started, peakMiB: Math.round(memory.peakMiB), ...watched};
+}
+
+// The bytes of a Blob URL of the page, read in pieces.
+async function blobBytes(tab, href) {
+  const pieces = [];
+  for (let at = 0, size = Infinity; at < size;) {
+    const piece = await tab.evaluate(blobPiece, href, at, 8 << 20);
+    size = piece.size;
+    const bytes = Buffer.from(piece.base64, 'base64');
+    if (bytes.length === 0) break;
+    pieces.push(bytes);
+    at += bytes.length;
+  }
+  return Buffer.concat(pieces);
 }
 
 // The page shows what the Linux program printed and wrote for this volume:
-// `probeNames` are the bitmaps whose pixels are read back (all when absent).
-async function assertShowsLinuxRun(page, linux, probeNames) {
+// `probeNames` are the bitmaps whose pixels are read back (all when absent);
+// `pagesAtMost` pages of figures are read (and then only as many bitmaps);
+// a run stopped at the page's budget (`cut`) shows the beginning of it.
+async function assertShowsLinuxRun(tab, linux, {probeNames, pagesAtMost = Infinity, cut = false} = {}) {
   const probes = {};
   for (const [name, bytes] of linux.files) {
-    const complete = bytes.length >= 54 && bytes.readUInt32LE(2) === bytes.length;
-    if (complete && (!probeNames || probeNames.includes(name))) probes[name] = pixelProbes(bytes);
+    if (isComplete(bytes) && (!probeNames || probeNames.includes(name))) probes[name] = pixelProbes(bytes);
   }
-  const shown = await readPage(page, probes);
+  const shown = await tab.evaluate(readPage, probes, pagesAtMost === Infinity ? 1e9 : pagesAtMost);
   const stdout = linux.stdout.toString('latin1');
-  assert.equal(shown.listing + maskLocation(shown.report), maskLocation(stdout));
-  assert.equal(shown.reportHidden, linux.status === 0);
-  assert.deepEqual(shown.figures.map((figure) => figure.name), [...linux.files.keys()]);
+  // The whole output, as the page saves it, and as much as it shows.
+  assert.equal(shown.listingName, 'celdump-listing.txt');
+  const saved = (await blobBytes(tab, shown.listingHref)).toString('latin1');
+  if (cut) {
+    // The program's output stream gives its lines out by 128 bytes: the
+    // last of them may still have been inside the program.
+    assert.ok(stdout.startsWith(saved), 'the listing saved is the beginning');
+    assert.ok(saved.startsWith(shown.listing), 'the listing shown is the beginning');
+    assert.equal(shown.report, '');
+  } else {
+    assert.equal(maskLocation(saved), maskLocation(stdout));
+  }
+  const report = maskLocation(shown.report);
+  assert.ok(maskLocation(stdout).endsWith(report));
+  // The page shows the first 1,000 lines, and the report apart.
+  const lines = stdout.split(/(?<=\n)/);
+  if (lines.length <= 1000 && !cut) assert.equal(shown.listing + report, maskLocation(stdout));
+  else if (!cut) assert.equal(shown.listing, lines.slice(0, 1000).join(''));
+  assert.equal(shown.reportHidden, linux.status === 0 || cut);
+  const names = pagesAtMost === Infinity ? linux.names : linux.names.slice(0, shown.figures.length);
+  assert.deepEqual(shown.figures.map((figure) => figure.name), names);
+  let picture = null;
+  let page = -1;
   for (const figure of shown.figures) {
+    if (figure.page !== page) picture = null;
+    page = figure.page;
     const bytes = linux.files.get(figure.name);
     assert.equal(figure.download, figure.name);
-    assert.ok(figure.sameAsLink, `${figure.name}: the download is the bitmap shown`);
     assert.equal(figure.length, bytes.length, figure.name);
     assert.equal(figure.sha256, sha256(bytes), figure.name);
-    if (bytes.readUInt32LE(2) !== bytes.length) {
+    // One palette swatch per picture (on each page of figures).
+    assert.equal(figure.swatch, figure.name.slice(0, 8) !== picture, `${figure.name}: its swatch`);
+    picture = figure.name.slice(0, 8);
+    if (!isComplete(bytes)) {
       assert.equal(figure.width, undefined, `${figure.name} is incomplete and not shown as an image`);
       assert.match(figure.caption, /incomplete/);
       continue;
     }
+    assert.ok(figure.sameAsLink, `${figure.name}: the download is the bitmap shown`);
     const {width, height} = bitmapSize(bytes);
     assert.equal(figure.width, width, figure.name);
     assert.equal(figure.height, height, figure.name);
@@ -248,26 +382,6 @@ async function assertShowsLinuxRun(page, linux, probeNames) {
   return shown;
 }
 
-// Clicks what `selector` names and waits for the download it starts: the
-// file's name and bytes.
-async function download(session, page, selector) {
-  const folder = fs.mkdtempSync(path.join(work, 'download-'));
-  await session.send('Browser.setDownloadBehavior', {behavior: 'allow', downloadPath: folder, eventsEnabled: true});
-  const names = new Map();
-  const done = new Promise((resolve, reject) => {
-    session.on('Browser.downloadWillBegin', (event) => names.set(event.guid, event.suggestedFilename));
-    session.on('Browser.downloadProgress', (event) => {
-      if (event.state === 'completed' && names.has(event.guid)) resolve(names.get(event.guid));
-      if (event.state === 'canceled') reject(new Error(`download of ${selector} cancelled`));
-    });
-  });
-  await page.click(selector);
-  const name = await done;
-  session.removeAllListeners('Browser.downloadWillBegin');
-  session.removeAllListeners('Browser.downloadProgress');
-  return {name, bytes: fs.readFileSync(path.join(folder, name)), file: path.join(folder, name)};
-}
-
 // The zip's members as Python's zipfile reads them (each checked against its
 // CRC): name -> digest of the bytes.
 function zipMembers(file) {
@@ -275,58 +389,37 @@ function zipMembers(file) {
                  'archive = zipfile.ZipFile(sys.argv[1])\n' +
                  'print(json.dumps([[m.filename, hashlib.sha256(archive.read(m)).hexdigest()] ' +
                  'for m in archive.infolist()]))\n';
-  const read = spawnSync(python, ['-c', script, file], {encoding: 'utf8'});
+  const read = spawnSync(python, ['-c', script, file], {encoding: 'utf8', maxBuffer: 1 << 28});
   assert.equal(read.status, 0, read.stderr);
   return JSON.parse(read.stdout);
 }
 
-async function assertZipIsLinuxFiles(session, page, linux) {
-  const zip = await download(session, page, '#download-all');
-  assert.equal(zip.name, 'celdump-bitmaps.zip');
-  assert.deepEqual(zipMembers(zip.file), [...linux.files].map(([name, bytes]) => [name, sha256(bytes)]));
-  fs.rmSync(zip.file);
+// Clicks the zip's button and waits for the file the page saves.
+async function assertZipIsLinuxFiles(tab, linux) {
+  const saved = await tab.evaluate(async () => {
+    const before = window.watched.saved.length;
+    document.getElementById('download-all').click();
+    for (let waited = 0; window.watched.saved.length === before && waited < 240000; waited += 20) {
+      await new Promise((resolve) => setTimeout(resolve, 20));
+    }
+    return window.watched.saved[window.watched.saved.length - 1];
+  });
+  assert.ok(saved, 'the page saved no zip');
+  assert.equal(saved.name, 'celdump-bitmaps.zip');
+  const file = path.join(work, `zip-${Date.now()}.zip`);
+  fs.writeFileSync(file, await blobBytes(tab, saved.href));
+  assert.deepEqual(zipMembers(file), [...linux.files].map(([name, bytes]) => [name, sha256(bytes)]));
+  fs.rmSync(file);
 }
 
-// ---- figures: time and memory ------------------------------------------------
-
-// The largest resident set of the browser's renderer processes so far (the
-// page and its worker run in one), in MiB.
-function rendererPeakMiB(browser) {
-  const root = browser.process().pid;
-  const children = new Map();
-  for (const entry of fs.readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const parent = Number(fs.readFileSync(`/proc/${entry}/stat`, 'utf8').split(') ')[1].split(' ')[1]);
-      if (!children.has(parent)) children.set(parent, []);
-      children.get(parent).push(Number(entry));
-    } catch {
-      // The process has ended.
-    }
+// Every request the page made is for a file of its own folder, or a Blob or
+// data URL it made itself; no script error.
+function assertOwnFilesOnly(run, folderUrl) {
+  for (const url of run.fetched) {
+    const own = url.startsWith(folderUrl) && !url.slice(folderUrl.length).includes('/');
+    assert.ok(own || url.startsWith('blob:') || url.startsWith('data:'), `the page fetched ${url}`);
   }
-  let peak = 0;
-  const visit = (pid) => {
-    for (const child of children.get(pid) || []) {
-      try {
-        const commandLine = fs.readFileSync(`/proc/${child}/cmdline`, 'utf8');
-        const status = fs.readFileSync(`/proc/${child}/status`, 'utf8');
-        const hwm = /VmHWM:\s+(\d+) kB/.exec(status);
-        if (commandLine.includes('--type=renderer') && hwm) peak = Math.max(peak, Number(hwm[1]) / 1024);
-      } catch {
-        // The process has ended.
-      }
-      visit(child);
-    }
-  };
-  visit(root);
-  return peak;
-}
-
-// The renderer's peak: before the run, at its end, and after the test read
-// every bitmap back (through canvases) and zipped them.
-function memoryText(run) {
-  return `renderer peak ${run.idleMiB.toFixed(0)} MiB before the run, ${run.peakMiB.toFixed(0)} MiB at its end, ` +
-         `${rendererPeakMiB(run.browser).toFixed(0)} MiB after the checks`;
+  assert.deepEqual(run.errors, []);
 }
 
 function recordFigure(line) {
@@ -334,42 +427,14 @@ function recordFigure(line) {
   fs.appendFileSync(path.join(artefacts, 'figures.txt'), line + '\n');
 }
 
-// Runs `volumePath` in a browser of its own (so that the memory figure is
-// this run's), watching the status line while it runs: the progress texts
-// seen, the longest the page took to answer and its longest task (the page
-// stays responsive), the run's time and the renderer's peak memory.
-async function measuredRun(url, volumePath) {
-  const {browser, session} = await launchBrowser();
-  const {page, seen} = await openPage(browser, url);
-  await page.evaluate(() => {
-    window.statusSeen = [];
-    window.longestTaskMs = 0;
-    new PerformanceObserver((tasks) => {
-      for (const task of tasks.getEntries()) window.longestTaskMs = Math.max(window.longestTaskMs, task.duration);
-    }).observe({entryTypes: ['longtask']});
-    new MutationObserver(() => window.statusSeen.push(document.getElementById('status').textContent))
-        .observe(document.getElementById('status'), {childList: true, characterData: true, subtree: true});
-  });
-  const idleMiB = rendererPeakMiB(browser);
-  const started = Date.now();
-  const input = await page.$('#volume-input');
-  await input.uploadFile(volumePath);
-  let slowestAnswerMs = 0;
-  for (;;) {
-    const asked = Date.now();
-    const state = await page.evaluate(() => document.body.dataset.state);
-    slowestAnswerMs = Math.max(slowestAnswerMs, Date.now() - asked);
-    if (kStates.includes(state)) break;
-    assert.ok(Date.now() - started < kRunTimeoutMs, 'the run did not end');
-    await new Promise((resolve) => setTimeout(resolve, 20));
-  }
-  const tookMs = Date.now() - started;
-  const peakMiB = rendererPeakMiB(browser);
-  const statusSeen = await page.evaluate(() => window.statusSeen);
-  const longestTaskMs = await page.evaluate(() => Math.round(window.longestTaskMs));
-  const end = await waitForEnd(page);
-  return {browser, session, page, seen, end, tookMs, slowestAnswerMs, longestTaskMs, statusSeen, idleMiB,
-          peakMiB};
+function figuresText(run) {
+  return `${run.tookMs} ms from choosing to the end, browser's processes at most ${run.peakMiB} MiB, ` +
+         `the page's longest pause ${run.longestPauseMs} ms` +
+         (run.longTasks.length ? ` (tasks over 50 ms: ${run.longTasks.length}, longest ${Math.max(...run.longTasks)} ms)` : '');
+}
+
+function entries(linux) {
+  return linux.stdout.toString('latin1').split('\r\n').length - 1;
 }
 
 // ---- the tests ---------------------------------------------------------------
@@ -383,147 +448,196 @@ before(async () => {
   fs.mkdirSync(artefacts, {recursive: true});
   fs.rmSync(path.join(artefacts, 'figures.txt'), {force: true});
   // Any file name: the page reads the volume as ressci.000.
-  volumes.sample = makeVolume('sample volume.dat', makeSampleVolume);
+  makeVolume('sample', 'sample volume.dat', makeSampleVolume);
   // The sample volume cut inside the last cel of its second picture.
   const sample = fs.readFileSync(volumes.sample);
   volumes.damaged = path.join(work, 'volumes', 'damaged.vol');
   fs.writeFileSync(volumes.damaged, sample.subarray(0, sample.length - 30 - 40));
-  volumes.mixed = makeVolume('mixed', makeBenchVolume, 'pictures', '3', '16x16,1x1,301x2,2x301');
-  volumes.large = makeVolume('large.vol', makeBenchVolume, 'pictures', '400', '512x512');
-  volumes.largeCel = makeVolume('large-cel.vol', makeBenchVolume, 'cels', '4097x4097');
-  server = await startServer();
-  served = `http://127.0.0.1:${server.address().port}/`;
+  makeVolume('mixed', 'mixed', makeBenchVolume, 'pictures', '3', '16x16,1x1,301x2,2x301');
+  makeVolume('large', 'large.vol', makeBenchVolume, 'pictures', '400', '512x512');
+  makeVolume('largeCel', 'large-cel.vol', makeBenchVolume, 'cels', '4097x4097');
+  // Hostile volumes: a few bytes that ask for many cels, read again and again
+  // from one cel record; and megabytes of zeros, an entry every 13 bytes.
+  makeVolume('asks65535', 'asks-65535.vol', makeBenchVolume, 'asking', '1', '65535', '64x64');
+  makeVolume('asks65535x15', 'asks-65535x15.vol', makeBenchVolume, 'asking', '15', '65535', '64x64');
+  makeVolume('asks10000', 'asks-10000.vol', makeBenchVolume, 'asking', '1', '10000', '16x16');
+  makeVolume('zeros', 'zeros.vol', makeBenchVolume, 'zeros', String(64 << 20));
+  served = await serveFolder(pageDir);
+  server = served.server;
 });
 
 after(() => {
   if (server) server.close();
-  if (work) fs.rmSync(work, {recursive: true, force: true});
+  // A browser's last helper processes may still be writing its cache.
+  if (work) fs.rmSync(work, {recursive: true, force: true, maxRetries: 10, retryDelay: 200});
 });
 
-test('served page: volumes one after another, each shown as the Linux program made it', async () => {
-  const linux = {
-    sample: linuxRun('sample', volumes.sample),
-    damaged: linuxRun('damaged', volumes.damaged),
-    mixed: linuxRun('mixed', volumes.mixed),
-  };
-  // What the volumes are made to show.
-  assert.equal(linux.sample.status, 0);
-  assert.equal(linux.sample.files.size, 5);
-  assert.equal(linux.damaged.status, 1);
-  assert.match(linux.damaged.stdout.toString('latin1'), /\nRead beyond end of file\.\r\n$/);
-  assert.ok([...linux.damaged.files.values()].some((bytes) => bytes.readUInt32LE(2) !== bytes.length),
-            'the damaged volume leaves a bitmap incomplete');
+for (const engine of engines) {
+  describe(engine, () => {
+    test('served page: volumes one after another, each shown as the Linux program made it', async () => {
+      const sample = linuxRun('sample');
+      const damaged = linuxRun('damaged');
+      const mixed = linuxRun('mixed');
+      // What the volumes are made to show.
+      assert.equal(sample.status, 0);
+      assert.equal(sample.files.size, 5);
+      assert.equal(damaged.status, 1);
+      assert.match(damaged.stdout.toString('latin1'), /\nRead beyond end of file\.\r\n$/);
+      assert.ok([...damaged.files.values()].some((bytes) => !isComplete(bytes)),
+                'the damaged volume leaves a bitmap incomplete');
 
-  const {browser, session} = await launchBrowser();
-  try {
-    const {page, seen} = await openPage(browser, served);
+      served.requests.length = 0;
+      const tab = await openTab(engine, served.url);
+      try {
+        let run = await runVolume(tab, 'sample');
+        assert.equal(run.state, 'done', run.status);
+        assert.equal(run.source, 'file', 'the volume is read from the File');
+        assert.match(run.status, /^Done: 5 entries listed, 5 bitmaps written \(exit status 0/);
+        await assertShowsLinuxRun(tab, sample);
+        await tab.screenshot(path.join(artefacts, `sample-page-${engine}.png`));
+        await assertZipIsLinuxFiles(tab, sample);
 
-    let end = await chooseVolume(page, volumes.sample);
-    assert.equal(end.state, 'done', end.status);
-    assert.match(end.status, /^Done: 5 entries listed, 5 bitmaps written \(exit status 0/);
-    await assertShowsLinuxRun(page, linux.sample);
-    await page.screenshot({path: path.join(artefacts, 'sample-page.png'), fullPage: true});
-    const one = await download(session, page, '#cels figure:nth-of-type(2) a.download');
-    assert.equal(one.name, [...linux.sample.files.keys()][1]);
-    assert.ok(one.bytes.equals(linux.sample.files.get(one.name)));
-    await assertZipIsLinuxFiles(session, page, linux.sample);
+        // A run that ends with the report: it and the bitmaps before it.
+        run = await runVolume(tab, 'damaged');
+        assert.equal(run.state, 'stopped', run.status);
+        const listed = damaged.stdout.toString('latin1').split('\r\n').length - 2;
+        const incomplete = [...damaged.files.values()].filter((bytes) => !isComplete(bytes));
+        assert.equal(run.status, `Stopped with the report below (exit status 1) after ${listed} entries; ` +
+                                 `${damaged.files.size} bitmaps written before it, ` +
+                                 `${incomplete.length} of them incomplete.`);
+        const shown = await assertShowsLinuxRun(tab, damaged);
+        assert.match(shown.report,
+                     /^Exception EInOutError in module celdump at [0-9A-F]{8}\.\nRead beyond end of file\.\r\n$/);
+        await assertZipIsLinuxFiles(tab, damaged);
 
-    // A run that ends with the report: it and the bitmaps before it.
-    end = await chooseVolume(page, volumes.damaged);
-    assert.equal(end.state, 'stopped', end.status);
-    const listed = linux.damaged.stdout.toString('latin1').split('\r\n').length - 2;
-    const incomplete = [...linux.damaged.files.values()].filter((bytes) => bytes.readUInt32LE(2) !== bytes.length);
-    assert.equal(end.status, `Stopped with the report below (exit status 1) after ${listed} entries; ` +
-                             `${linux.damaged.files.size} bitmaps written before it, ` +
-                             `${incomplete.length} of them incomplete.`);
-    const shown = await assertShowsLinuxRun(page, linux.damaged);
-    assert.match(shown.report, /^Exception EInOutError in module celdump at [0-9A-F]{8}\.\nRead beyond end of file\.\r\n$/);
-    await assertZipIsLinuxFiles(session, page, linux.damaged);
+        // Another volume, other names: a fresh folder, nothing of the last run.
+        run = await runVolume(tab, 'mixed');
+        assert.equal(run.state, 'done', run.status);
+        await assertShowsLinuxRun(tab, mixed);
 
-    // Another volume, other names: a fresh folder, nothing of the last run.
-    end = await chooseVolume(page, volumes.mixed);
-    assert.equal(end.state, 'done', end.status);
-    await assertShowsLinuxRun(page, linux.mixed);
+        // A volume dropped on the page.
+        const bytes = fs.readFileSync(volumes.sample).toString('base64');
+        await tab.evaluate((bytes) => {
+          const transfer = new DataTransfer();
+          const data = Uint8Array.from(atob(bytes), (c) => c.charCodeAt(0));
+          transfer.items.add(new File([data], 'dropped.bin'));
+          document.body.dispatchEvent(new DragEvent('drop', {dataTransfer: transfer, bubbles: true, cancelable: true}));
+        }, bytes);
+        const end = await waitForEnd(tab);
+        assert.equal(end.state, 'done', end.status);
+        await assertShowsLinuxRun(tab, sample);
+        assertOwnFilesOnly(await tab.evaluate(watchedFigures), served.url);
+        for (const url of served.requests) assert.match(url, /^\/[^/]*$/, `the page asked the server for ${url}`);
+      } finally {
+        await tab.close();
+      }
+    });
 
-    // A volume dropped on the page.
-    const bytes = fs.readFileSync(volumes.sample).toString('base64');
-    await page.evaluate((bytes) => {
-      const transfer = new DataTransfer();
-      const data = Uint8Array.from(atob(bytes), (c) => c.charCodeAt(0));
-      transfer.items.add(new File([data], 'dropped.bin'));
-      document.body.dispatchEvent(new DragEvent('drop', {dataTransfer: transfer, bubbles: true, cancelable: true}));
-    }, bytes);
-    end = await waitForEnd(page);
-    assert.equal(end.state, 'done', end.status);
-    await assertShowsLinuxRun(page, linux.sample);
+    test('page opened from disk: the worker starts, the bitmaps show', async () => {
+      const sample = linuxRun('sample');
+      const mixed = linuxRun('mixed');
+      const folderUrl = pathToFileURL(diskPageDir).href + '/';
+      const tab = await openTab(engine, folderUrl + 'index.html');
+      try {
+        for (const [name, linux] of [['sample', sample], ['mixed', mixed]]) {
+          const run = await runVolume(tab, name);
+          assert.equal(run.state, 'done', run.status);
+          // WebKit's worker may not read a File on a page from disk: the
+          // page reads it and hands the bytes over.
+          assert.equal(run.source, engine === 'webkit' ? 'bytes' : 'file');
+          await assertShowsLinuxRun(tab, linux);
+          await assertZipIsLinuxFiles(tab, linux);
+        }
+        assertOwnFilesOnly(await tab.evaluate(watchedFigures), folderUrl);
+      } finally {
+        await tab.close();
+      }
+    });
 
-    assertOwnFilesOnly(seen, served);
-  } finally {
-    await browser.close();
-  }
-});
+    test('a volume of 100 MiB: progress while it runs, then every bitmap', async () => {
+      const volumeSize = fs.statSync(volumes.large).size;
+      assert.ok(volumeSize >= 100 * 1024 * 1024);
+      const linux = linuxRun('large');
+      assert.equal(linux.status, 0);
+      const tab = await openTab(engine, served.url);
+      try {
+        const run = await runVolume(tab, 'large');
+        assert.equal(run.state, 'done', run.status);
+        const counts = run.statusSeen.map((text) => /: (\d+) entr(?:y|ies) listed so far/.exec(text))
+                           .filter(Boolean).map((match) => Number(match[1]));
+        assert.ok(counts.some((count) => count > 0 && count < entries(linux)),
+                  `progress shown while it ran: ${JSON.stringify(run.statusSeen.slice(0, 20))}`);
+        const names = linux.names;
+        await assertShowsLinuxRun(tab, linux, {probeNames: [names[0], names[names.length >> 1], names[names.length - 1]]});
+        const zipStarted = Date.now();
+        await assertZipIsLinuxFiles(tab, linux);
+        recordFigure(`${engine}: 100 MiB volume (${volumeSize} bytes, ${entries(linux)} entries, ` +
+                     `${linux.names.length} bitmaps): ${figuresText(run)} (${run.status.match(/[\d.]+ s/)[0]} ` +
+                     `in the program), ${counts.length} progress updates; zip and its check ${Date.now() - zipStarted} ms`);
+        assert.ok(run.longestPauseMs < kPauseBoundMs, `the page paused ${run.longestPauseMs} ms`);
+        assertOwnFilesOnly(run, served.url);
+      } finally {
+        await tab.close();
+      }
+    });
 
-test('page opened from disk: the worker starts, the bitmaps show', async () => {
-  const linux = linuxRun('sample-file', volumes.sample);
-  const {browser, session} = await launchBrowser();
-  try {
-    const folderUrl = pathToFileURL(diskPageDir).href + '/';
-    const {page, seen} = await openPage(browser, folderUrl + 'index.html');
-    const end = await chooseVolume(page, volumes.sample);
-    assert.equal(end.state, 'done', end.status);
-    await assertShowsLinuxRun(page, linux);
-    await assertZipIsLinuxFiles(session, page, linux);
-    assertOwnFilesOnly(seen, folderUrl);
-  } finally {
-    await browser.close();
-  }
-});
+    test('a cel of 4097 x 4097 (larger than the pixel buffer)', async () => {
+      const linux = linuxRun('largeCel');
+      assert.equal(linux.status, 0);
+      assert.equal(linux.files.size, 1);
+      const tab = await openTab(engine, served.url);
+      try {
+        const run = await runVolume(tab, 'largeCel');
+        assert.equal(run.state, 'done', run.status);
+        await assertShowsLinuxRun(tab, linux);
+        recordFigure(`${engine}: 4097 x 4097 cel: ${figuresText(run)}`);
+        assertOwnFilesOnly(run, served.url);
+      } finally {
+        await tab.close();
+      }
+    });
 
-test('a volume of 100 MiB: progress while it runs, then every bitmap', async () => {
-  const volumeSize = fs.statSync(volumes.large).size;
-  assert.ok(volumeSize >= 100 * 1024 * 1024);
-  const linux = linuxRun('large', volumes.large);
-  assert.equal(linux.status, 0);
-  const entries = linux.stdout.toString('latin1').split('\r\n').length - 1;
-  const run = await measuredRun(served, volumes.large);
-  try {
-    assert.equal(run.end.state, 'done', run.end.status);
-    const counts = run.statusSeen.map((text) => /: (\d+) entr(?:y|ies) listed so far/.exec(text))
-                       .filter(Boolean).map((match) => Number(match[1]));
-    assert.ok(counts.some((count) => count > 0 && count < entries),
-              `progress shown while it ran: ${JSON.stringify(run.statusSeen)}`);
-    const names = [...linux.files.keys()];
-    await assertShowsLinuxRun(run.page, linux, [names[0], names[names.length >> 1], names[names.length - 1]]);
-    const zipStarted = Date.now();
-    await assertZipIsLinuxFiles(run.session, run.page, linux);
-    recordFigure(`100 MiB volume (${volumeSize} bytes, ${entries} entries, ${linux.files.size} bitmaps): ` +
-                 `from choosing to done ${run.tookMs} ms (${run.end.status.match(/[\d.]+ s/)[0]} in the program), ` +
-                 `${counts.length} progress updates, while it ran the page answered the test within ` +
-                 `${run.slowestAnswerMs} ms and its longest task took ${run.longestTaskMs} ms, ` +
-                 `zip ${Date.now() - zipStarted} ms; ${memoryText(run)}`);
-    assertOwnFilesOnly(run.seen, served);
-  } finally {
-    await run.browser.close();
-  }
-});
-
-test('a cel of 4097 x 4097 (larger than the pixel buffer)', async () => {
-  const linux = linuxRun('large-cel', volumes.largeCel);
-  assert.equal(linux.status, 0);
-  assert.equal(linux.files.size, 1);
-  const run = await measuredRun(served, volumes.largeCel);
-  try {
-    assert.equal(run.end.state, 'done', run.end.status);
-    await assertShowsLinuxRun(run.page, linux);
-    const [name, bytes] = [...linux.files][0];
-    const one = await download(run.session, run.page, '#cels figure a.download');
-    assert.equal(one.name, name);
-    assert.ok(one.bytes.equals(bytes));
-    recordFigure(`4097 x 4097 cel (bitmap of ${bytes.length} bytes): from choosing to done ${run.tookMs} ms ` +
-                 `(${run.end.status.match(/[\d.]+ s/)[0]} in the program), the page's longest task ` +
-                 `${run.longestTaskMs} ms; ${memoryText(run)}`);
-    assertOwnFilesOnly(run.seen, served);
-  } finally {
-    await run.browser.close();
-  }
-});
+    // Each ends with the tab alive and the browser's memory bounded; what the
+    // page keeps of a run that asks for too much ends at the budget.
+    test('hostile volumes: many cels from a few bytes, megabytes of zeros', async () => {
+      // keep: how many of the Linux program's bitmaps are read back;
+      // overBudget: the page stops at its budget (with `keep`, what it kept
+      // is the beginning of the Linux program's output).
+      const cases = [
+        {name: 'asks10000', keep: Infinity, zip: true},
+        {name: 'asks65535', keep: 100, overBudget: true},
+        {name: 'asks65535x15', overBudget: true},
+        {name: 'zeros', keep: 0},
+      ];
+      for (const hostile of cases) {
+        const linux = hostile.keep === undefined ? null : linuxRun(hostile.name, hostile.keep);
+        const tab = await openTab(engine, served.url);
+        try {
+          const run = await runVolume(tab, hostile.name);
+          const alive = await tab.evaluate(() => document.getElementById('status').textContent);
+          assert.equal(alive, run.status, 'the tab answers after the run');
+          recordFigure(`${engine}: hostile volume ${hostile.name} ` +
+                       `(${fs.statSync(volumes[hostile.name]).size} bytes): ${run.state}, ${figuresText(run)}`);
+          assert.ok(run.peakMiB < kMemoryBoundMiB, `${hostile.name}: the browser took ${run.peakMiB} MiB`);
+          assert.ok(run.longestPauseMs < kPauseBoundMs, `${hostile.name}: the page paused ${run.longestPauseMs} ms`);
+          if (hostile.overBudget) {
+            assert.equal(run.state, 'stopped', run.status);
+            assert.match(run.status, /^Stopped: the program's output passed 256\.0 MiB, more than this page keeps; what it wrote until then is below \(\d+ bitmaps, \d+ entr(y|ies) listed\)\. Run celdump on the volume itself for all of it\.$/);
+            if (!linux) continue;
+            const kept = Number(/\d+/.exec(run.celCount)[0]);
+            assert.ok(kept > 0 && kept < linux.names.length, `${kept} bitmaps kept`);
+            await assertShowsLinuxRun(tab, linux, {pagesAtMost: 1, cut: true});
+            continue;
+          }
+          assert.equal(run.state, linux.status === 0 ? 'done' : 'stopped', run.status);
+          assert.equal(run.celCount, `(${linux.names.length})`);
+          await assertShowsLinuxRun(tab, linux, {pagesAtMost: hostile.keep === Infinity ? Infinity : 1});
+          if (hostile.zip) await assertZipIsLinuxFiles(tab, linux);
+          assertOwnFilesOnly(run, served.url);
+        } finally {
+          await tab.close();
+        }
+      }
+    });
+  });
+}
