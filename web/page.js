@@ -14,20 +14,60 @@ const workerUrl = URL.createObjectURL(
 const elements = {
   drop: document.getElementById('drop'),
   input: document.getElementById('volume-input'),
+  stop: document.getElementById('stop'),
   status: document.getElementById('status'),
+  stopped: document.getElementById('stopped'),
   result: document.getElementById('result'),
   listing: document.getElementById('listing'),
+  failure: document.getElementById('failure'),
   report: document.getElementById('report'),
+  reportMeaning: document.getElementById('report-meaning'),
+  reportTodo: document.getElementById('report-todo'),
   celCount: document.getElementById('cel-count'),
   downloadAll: document.getElementById('download-all'),
   cels: document.getElementById('cels'),
 };
 
-// What the page holds of the last run: its worker while it runs, and the
-// bitmaps with the Blob URLs that show them.
-const run = {worker: null, bitmaps: [], urls: []};
-
 const kZipName = 'celdump-bitmaps.zip';
+// The status line while a run goes on is a live region: it is rewritten at
+// most this often, so that a screen reader is not kept talking.
+const kAnnounceEveryMs = 2000;
+
+// ---- the state of a run, apart from the elements that show it ----------------
+
+// What the page holds of the last run: its worker while it runs, how far the
+// program has read the volume (the end of the last entry listed), the
+// listing's lines, the bitmaps with the Blob URLs that show them, and the
+// pictures (their payload offset) that have cels.
+function newRun(file) {
+  return {
+    file,
+    worker: null,
+    volumeSize: file ? file.size : 0,
+    read: 0,
+    entries: 0,
+    listingChars: 0,
+    partial: '',
+    lastLine: null,
+    bitmaps: [],
+    urls: [],
+    pictures: new Map(),
+    lastAnnounced: 0,
+  };
+}
+
+let run = newRun(null);
+
+// A listing line: the entry's offset, packed and unpacked size in hexadecimal.
+const kListingLine = /^([0-9A-F]+) : ([0-9A-F]+) -> ([0-9A-F]+)\r?$/;
+// A cel's file name: its picture's payload offset and its number.
+const kCelName = /^([0-9A-F]{8})_([0-9A-F]+)\.bmp$/;
+// A payload begins 13 bytes after its entry, behind the entry's header.
+const kEntryHeaderSize = 13;
+
+function hex8(value) {
+  return value.toString(16).toUpperCase().padStart(8, '0');
+}
 
 // Bytes as text, one character per byte, as a console shows the ASCII the
 // program prints.
@@ -43,16 +83,6 @@ function sizeText(bytes) {
   if (bytes < 1024) return bytes + ' bytes';
   if (bytes < 1024 * 1024) return (bytes / 1024).toFixed(1) + ' KiB';
   return (bytes / (1024 * 1024)).toFixed(1) + ' MiB';
-}
-
-function entriesText(count) {
-  return `${count} ${count === 1 ? 'entry' : 'entries'}`;
-}
-
-function setState(state, text) {
-  document.body.dataset.state = state;
-  elements.status.textContent = text;
-  elements.status.classList.toggle('stopped', state === 'stopped' || state === 'failed');
 }
 
 // What the page tells of a bitmap the program wrote (an 8-bit palettised
@@ -74,7 +104,122 @@ function readBitmap(bytes) {
   };
 }
 
-function paletteCanvas(palette) {
+// The report is what follows the listing: it begins a line with "Exception".
+function splitReport(text) {
+  const at = ('\n' + text).indexOf('\nException ');
+  return at < 0 ? [text, ''] : [text.slice(0, at), text.slice(at)];
+}
+
+function counts() {
+  return {
+    read: run.read,
+    size: run.volumeSize,
+    entries: run.entries,
+    bitmaps: run.bitmaps.length,
+    cels: run.bitmaps.length,
+    incomplete: run.bitmaps.filter((bitmap) => !bitmap.complete).length,
+  };
+}
+
+// ---- the elements -------------------------------------------------------------
+
+function setState(state, text) {
+  document.body.dataset.state = state;
+  const running = state === 'running' || state === 'reading';
+  // An end that is not the one asked for is an alert; the rest is status.
+  const alert = state === 'stopped' || state === 'cancelled' || state === 'failed';
+  elements.status.textContent = alert ? '' : text;
+  elements.stopped.textContent = alert ? text : '';
+  elements.stop.hidden = !running;
+  elements.result.setAttribute('aria-busy', running ? 'true' : 'false');
+}
+
+// The status line while the program runs: its share of the volume and the
+// cels so far, at a bounded rate.
+function showProgress(force) {
+  const now = performance.now();
+  if (!force && now - run.lastAnnounced < kAnnounceEveryMs) return;
+  run.lastAnnounced = now;
+  setState('running', celdumpStatusText.running(counts()));
+}
+
+// The listing, exactly as the program printed it. Whole lines go in as they
+// come; the line of a picture whose cels are there is a link to them. The
+// program's output is buffered, so its cels may come before the line or
+// after it: the last line is kept in a text node of its own, and becomes the
+// link when they come. A line not yet ended waits for its end (or the run's).
+function appendListing(text, final) {
+  run.listingChars += text.length;
+  const all = run.partial + text;
+  const end = all.lastIndexOf('\n') + 1;
+  run.partial = all.slice(end);
+  if (end > 0) {
+    const lines = all.slice(0, end).split('\n').slice(0, -1);
+    let plain = '';
+    lines.forEach((line, index) => {
+      const entry = countLine(line);
+      const last = index === lines.length - 1;
+      if (entry >= 0 && run.pictures.has(hex8(entry + kEntryHeaderSize))) {
+        if (plain !== '') elements.listing.append(plain);
+        plain = '';
+        elements.listing.append(...[pictureLink(line, entry)].flat(), '\n');
+        if (last) run.lastLine = null;
+      } else if (last) {
+        if (plain !== '') elements.listing.append(plain);
+        plain = '';
+        const node = document.createTextNode(line + '\n');
+        elements.listing.append(node);
+        run.lastLine = {node, entry};
+      } else {
+        plain += line + '\n';
+      }
+    });
+  }
+  if (final && run.partial !== '') {
+    elements.listing.append(run.partial);
+    run.partial = '';
+    run.lastLine = null;
+  }
+}
+
+// Counts a listing line: one more entry, and the volume read up to its end.
+// Its entry's offset, or -1 for a line of another shape.
+function countLine(line) {
+  const match = kListingLine.exec(line);
+  if (!match) return -1;
+  ++run.entries;
+  const entry = parseInt(match[1], 16);
+  run.read = entry + kEntryHeaderSize + parseInt(match[2], 16);
+  return entry;
+}
+
+function groupId(payload) {
+  return `picture-${hex8(payload)}`;
+}
+
+// A picture's listing line (without its line end) as the link to its cels.
+function pictureLink(line, entry) {
+  const text = line.replace(/\r$/, '');
+  const link = document.createElement('a');
+  link.id = `entry-${hex8(entry)}`;
+  link.href = `#${groupId(entry + kEntryHeaderSize)}`;
+  link.className = 'picture-line';
+  link.textContent = text;
+  link.setAttribute('aria-label', `${text}: a picture, go to its cels`);
+  return link.textContent === line ? link : [link, line.slice(text.length)];
+}
+
+// Makes the last line the link to the picture at `payload`, when it is that
+// picture's entry (its cels came after it, in a piece of their own).
+function linkLastLine(payload) {
+  const line = run.lastLine;
+  if (!line || line.entry !== payload - kEntryHeaderSize) return;
+  const text = line.node.textContent;
+  line.node.replaceWith(...[pictureLink(text.slice(0, -1), line.entry)].flat(), '\n');
+  run.lastLine = null;
+}
+
+function paletteCanvas(palette, label) {
   const canvas = document.createElement('canvas');
   canvas.className = 'palette';
   canvas.width = 16;
@@ -88,8 +233,63 @@ function paletteCanvas(palette) {
     image.data[index * 4 + 3] = 255;
   }
   canvas.getContext('2d').putImageData(image, 0, 0);
-  canvas.title = 'palette: 256 colours, index 0 top left, by rows of 16';
+  canvas.setAttribute('role', 'img');
+  canvas.setAttribute('aria-label', label);
+  canvas.title = label;
   return canvas;
+}
+
+// A picture's group: its heading, a link back to its listing line, its
+// palette and its cels. The listing line becomes a link to the group.
+function pictureGroup(payload, bitmap) {
+  const key = hex8(payload);
+  let group = run.pictures.get(key);
+  if (group) return group;
+  const entry = hex8(payload - kEntryHeaderSize);
+  const section = document.createElement('section');
+  section.className = 'picture';
+  section.id = groupId(payload);
+  section.tabIndex = -1;
+  section.setAttribute('aria-labelledby', `picture-${key}-heading`);
+  const heading = document.createElement('h3');
+  heading.id = `picture-${key}-heading`;
+  heading.textContent = `Picture at ${key} (entry ${entry})`;
+  const back = document.createElement('a');
+  back.className = 'back';
+  back.href = `#entry-${entry}`;
+  back.textContent = `Back to entry ${entry} in the listing`;
+  const header = document.createElement('div');
+  header.className = 'picture-header';
+  header.append(heading, back);
+  if (bitmap.palette) {
+    header.append(paletteCanvas(bitmap.palette,
+                                `Palette of the picture at ${key}: 256 colours, index 0 top left, by rows of 16`));
+  }
+  const cels = document.createElement('div');
+  cels.className = 'cels';
+  section.append(header, cels);
+  elements.cels.append(section);
+  group = {section, cels};
+  run.pictures.set(key, group);
+
+  linkLastLine(payload);
+  return group;
+}
+
+// A group's line link and the group itself take the focus when reached from
+// each other.
+function followLink(event) {
+  const link = event.target.closest('a.picture-line, a.back');
+  if (!link) return;
+  const target = document.getElementById(link.hash.slice(1));
+  if (!target) return;
+  event.preventDefault();
+  if (link.classList.contains('back')) {
+    target.focus();
+  } else {
+    target.focus({preventScroll: true});
+  }
+  target.scrollIntoView({block: 'nearest'});
 }
 
 function showBitmap(name, bytes) {
@@ -99,6 +299,8 @@ function showBitmap(name, bytes) {
   const bitmap = readBitmap(bytes);
   run.bitmaps.push({name, blob, complete: bitmap.complete});
 
+  const cel = kCelName.exec(name);
+  const group = pictureGroup(cel ? parseInt(cel[1], 16) : 0, bitmap);
   const figure = document.createElement('figure');
   figure.dataset.name = name;
   if (bitmap.complete && bitmap.width > 0 && bitmap.height > 0) {
@@ -127,90 +329,114 @@ function showBitmap(name, bytes) {
   download.className = 'download';
   download.href = url;
   download.download = name;
-  download.textContent = 'download';
-  caption.append(label, size);
-  if (bitmap.palette) caption.append(paletteCanvas(bitmap.palette));
-  caption.append(download);
+  download.textContent = `Download ${name}`;
+  caption.append(label, size, download);
   figure.append(caption);
-  elements.cels.append(figure);
+  group.cels.append(figure);
+}
+
+function showCelCount(final) {
+  const count = run.bitmaps.length;
+  elements.celCount.textContent = final ? `(${count})` : `(${count} so far)`;
 }
 
 function clearRun() {
   if (run.worker) run.worker.terminate();
-  run.worker = null;
   for (const url of run.urls) URL.revokeObjectURL(url);
-  run.urls = [];
-  run.bitmaps = [];
   elements.listing.textContent = '';
   elements.report.textContent = '';
-  elements.report.hidden = true;
+  elements.reportMeaning.textContent = '';
+  elements.reportTodo.textContent = '';
+  elements.failure.hidden = true;
   elements.cels.textContent = '';
   elements.celCount.textContent = '';
   elements.downloadAll.disabled = true;
 }
 
-// The report is what follows the listing: it begins a line with "Exception".
-function splitReport(text) {
-  const at = ('\n' + text).indexOf('\nException ');
-  return at < 0 ? [text, ''] : [text.slice(0, at), text.slice(at)];
+function endWorker() {
+  if (run.worker) run.worker.terminate();
+  run.worker = null;
 }
 
-function finish(message) {
-  run.worker.terminate();
-  run.worker = null;
-  for (const written of message.files) showBitmap(written.name, written.bytes);
-  // The whole output once more, exactly as the program wrote it.
-  const [listing, report] = splitReport(bytesToText(message.stdout));
-  elements.listing.textContent = listing;
+function showReport(report) {
   elements.report.textContent = report;
-  elements.report.hidden = report === '';
-  const entries = entriesText(listing.split('\n').length - 1);
-  const count = run.bitmaps.length;
-  elements.celCount.textContent = `(${count})`;
-  elements.downloadAll.disabled = count === 0;
-  const wrote = `${count} bitmap${count === 1 ? '' : 's'}`;
-  const took = `${(message.runMs / 1000).toFixed(1)} s`;
-  if (message.status === 0) {
-    setState('done', `Done: ${entries} listed, ${wrote} written (exit status 0, ${took}).`);
-  } else {
-    const incomplete = run.bitmaps.filter((bitmap) => !bitmap.complete).length;
-    setState('stopped', `Stopped with the report below (exit status ${message.status}) after ` +
-                            `${entries}; ${wrote} written before it` +
-                            (incomplete > 0 ? `, ${incomplete} of them incomplete.` : '.'));
-  }
+  const explained = celdumpReport.explain(report);
+  elements.reportMeaning.textContent = explained ? explained.meaning : '';
+  elements.reportTodo.textContent = explained && explained.todo ? explained.todo : '';
+  elements.reportTodo.previousElementSibling.hidden = !(explained && explained.todo);
+  elements.failure.hidden = false;
+  return explained;
 }
+
+// ---- the worker's messages ---------------------------------------------------
+
+const handlers = {
+  started(message) {
+    run.volumeSize = message.volumeSize;
+    showProgress(true);
+  },
+  progress(message) {
+    // A piece begins at a line's start; the report, if it has begun, is not
+    // the listing's (it is shown with the rest of the output at the end).
+    for (const written of message.files) showBitmap(written.name, written.bytes);
+    appendListing(splitReport(bytesToText(message.text))[0], false);
+    showCelCount(false);
+    showProgress(false);
+  },
+  done(message) {
+    endWorker();
+    for (const written of message.files) showBitmap(written.name, written.bytes);
+    // The listing is the whole output up to the report, exactly as the
+    // program wrote it; what of it has not come yet comes now.
+    const [listing, report] = splitReport(bytesToText(message.stdout));
+    appendListing(listing.slice(run.listingChars), true);
+    showCelCount(true);
+    elements.downloadAll.disabled = run.bitmaps.length === 0;
+    const now = {...counts(), runMs: message.runMs};
+    if (message.status === 0 && report === '') {
+      setState('done', celdumpStatusText.done(now));
+    } else {
+      const explained = showReport(report);
+      setState('stopped', celdumpStatusText.failed({...now, message: explained ? explained.message :
+                                                                   `exit status ${message.status}`}));
+    }
+  },
+  failed(message) {
+    endWorker();
+    setState('failed', celdumpStatusText.notRun(message.message));
+  },
+};
 
 function runOn(file) {
   clearRun();
+  run = newRun(file);
   elements.result.hidden = false;
-  setState('running', `Reading ${file.name} (${sizeText(file.size)})…`);
+  setState('reading', celdumpStatusText.reading(file.name, sizeText(file.size)));
   const worker = new Worker(workerUrl);
   run.worker = worker;
+  const current = run;
   worker.onmessage = (event) => {
-    if (run.worker !== worker) return;
-    const message = event.data;
-    if (message.type === 'started') {
-      setState('running', `Running on ${file.name} (${sizeText(message.volumeSize)})…`);
-    } else if (message.type === 'progress') {
-      elements.listing.append(bytesToText(message.text));
-      for (const written of message.files) showBitmap(written.name, written.bytes);
-      elements.celCount.textContent = `(${run.bitmaps.length} so far)`;
-      setState('running', `Running on ${file.name}: ${entriesText(message.lines)} listed so far…`);
-    } else if (message.type === 'done') {
-      finish(message);
-    } else if (message.type === 'failed') {
-      worker.terminate();
-      run.worker = null;
-      setState('failed', `The program could not be run: ${message.message}`);
-    }
+    if (run !== current || run.worker !== worker) return;
+    const handle = handlers[event.data.type];
+    if (handle) handle(event.data);
   };
   worker.onerror = (event) => {
-    if (run.worker !== worker) return;
-    worker.terminate();
-    run.worker = null;
-    setState('failed', `The program could not be run: ${event.message}`);
+    if (run !== current || run.worker !== worker) return;
+    endWorker();
+    setState('failed', celdumpStatusText.notRun(event.message));
   };
   worker.postMessage({volume: file});
+}
+
+// Stop: the worker ends at once; what the page has is what was written so
+// far, every bitmap of it complete (the one being written is not handed over).
+function stopRun() {
+  if (!run.worker) return;
+  endWorker();
+  showCelCount(true);
+  elements.downloadAll.disabled = run.bitmaps.length === 0;
+  setState('cancelled', celdumpStatusText.stopped(counts()));
+  elements.input.focus();
 }
 
 function save(blob, name) {
@@ -247,15 +473,26 @@ async function zipBitmaps(bitmaps) {
 }
 
 async function downloadAll() {
+  const current = run;
   const bitmaps = run.bitmaps;
+  const state = document.body.dataset.state;
+  const before = elements.status.textContent || elements.stopped.textContent;
   elements.downloadAll.disabled = true;
+  elements.downloadAll.textContent = 'Making the zip…';
+  elements.result.setAttribute('aria-busy', 'true');
+  elements.status.textContent = celdumpStatusText.zipping(bitmaps.length);
   try {
     const zipped = await zipBitmaps(bitmaps);
-    if (run.bitmaps === bitmaps) save(zipped, kZipName);
+    if (run === current) save(zipped, kZipName);
+    if (run === current) elements.status.textContent = state === 'done' ? before : '';
   } catch (error) {
-    if (run.bitmaps === bitmaps) setState('failed', `The zip could not be made: ${error.message}`);
+    if (run === current) elements.status.textContent = celdumpStatusText.zipFailed(error.message);
   } finally {
-    if (run.bitmaps === bitmaps) elements.downloadAll.disabled = false;
+    if (run === current) {
+      elements.downloadAll.disabled = false;
+      elements.downloadAll.textContent = 'Download all as a zip';
+      elements.result.setAttribute('aria-busy', 'false');
+    }
   }
 }
 
@@ -263,6 +500,8 @@ elements.input.addEventListener('change', () => {
   if (elements.input.files.length > 0) runOn(elements.input.files[0]);
 });
 elements.downloadAll.addEventListener('click', downloadAll);
+elements.stop.addEventListener('click', stopRun);
+elements.result.addEventListener('click', followLink);
 for (const name of ['dragenter', 'dragover']) {
   document.addEventListener(name, (event) => {
     event.preventDefault();
