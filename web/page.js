@@ -15,6 +15,8 @@ const elements = {
   drop: document.getElementById('drop'),
   input: document.getElementById('volume-input'),
   stop: document.getElementById('stop'),
+  progress: document.getElementById('progress'),
+  progressLabel: document.getElementById('progress-label'),
   status: document.getElementById('status'),
   stopped: document.getElementById('stopped'),
   result: document.getElementById('result'),
@@ -131,12 +133,15 @@ function setState(state, text) {
   elements.status.textContent = alert ? '' : text;
   elements.stopped.textContent = alert ? text : '';
   elements.stop.hidden = !running;
+  elements.progressLabel.hidden = !running;
   elements.result.setAttribute('aria-busy', running ? 'true' : 'false');
 }
 
-// The status line while the program runs: its share of the volume and the
-// cels so far, at a bounded rate.
+// How far the program has got: the progress bar at every piece, and the
+// status line (its share of the volume and the cels so far) at a bounded
+// rate.
 function showProgress(force) {
+  elements.progress.value = run.volumeSize > 0 ? Math.min(1, run.read / run.volumeSize) : 0;
   const now = performance.now();
   if (!force && now - run.lastAnnounced < kAnnounceEveryMs) return;
   run.lastAnnounced = now;

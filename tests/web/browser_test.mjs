@@ -23,7 +23,10 @@ import {createRequire} from 'node:module';
 import os from 'node:os';
 import path from 'node:path';
 import {after, before, test} from 'node:test';
-import {pathToFileURL} from 'node:url';
+import {fileURLToPath, pathToFileURL} from 'node:url';
+
+import {announcements, axeViolations, currentFocus, focusText, focusTop, recordAnnouncements, tabOrder, tabTo}
+  from './page_checks.mjs';
 
 function setting(name) {
   const value = process.env[name];
@@ -38,9 +41,11 @@ const makeSampleVolume = setting('CELDUMP_MAKE_SAMPLE_VOLUME');
 const makeBenchVolume = setting('CELDUMP_MAKE_BENCH_VOLUME');
 const python = setting('CELDUMP_PYTHON');
 const artefacts = setting('CELDUMP_WEB_ARTEFACTS');
-const puppeteer = createRequire(path.join(setting('CELDUMP_NODE_MODULES'), 'index.js'))('puppeteer-core');
+const nodeModules = setting('CELDUMP_NODE_MODULES');
+const puppeteer = createRequire(path.join(nodeModules, 'index.js'))('puppeteer-core');
+const readmePath = fileURLToPath(new URL('../../README.md', import.meta.url));
 
-const kStates = ['done', 'stopped', 'failed'];
+const kStates = ['done', 'stopped', 'failed', 'cancelled'];
 const kRunTimeoutMs = 300000;
 
 let work;
@@ -157,13 +162,21 @@ function assertOwnFilesOnly(seen, folderUrl) {
   assert.deepEqual(seen.errors, []);
 }
 
+// The state and the status line: the status region's, or after a stop the
+// alert's.
+function readState(page) {
+  return page.evaluate(() => ({
+    state: document.body.dataset.state,
+    status: document.getElementById('status').textContent || document.getElementById('stopped').textContent,
+    alert: document.getElementById('stopped').textContent,
+    busy: document.getElementById('result').getAttribute('aria-busy'),
+  }));
+}
+
 async function waitForEnd(page) {
   await page.waitForFunction((states) => states.includes(document.body.dataset.state),
                              {timeout: kRunTimeoutMs, polling: 50}, kStates);
-  return page.evaluate(() => ({
-    state: document.body.dataset.state,
-    status: document.getElementById('status').textContent,
-  }));
+  return readState(page);
 }
 
 async function chooseVolume(page, volumePath) {
@@ -184,7 +197,10 @@ function readPage(page, probes) {
       const link = figure.querySelector('a.download');
       const shown = {name: figure.dataset.name, download: link.download,
                      caption: figure.querySelector('figcaption').textContent};
-      const bytes = await (await fetch(img ? img.src : link.href)).arrayBuffer();
+      // The page's policy lets it fetch nothing: the bytes are read from the
+      // Blob the page holds for this bitmap, the one its URL shows.
+      const bitmap = run.bitmaps.find((held) => held.name === figure.dataset.name);
+      const bytes = await bitmap.blob.arrayBuffer();
       shown.length = bytes.byteLength;
       shown.sha256 = hex(await crypto.subtle.digest('SHA-256', bytes));
       shown.sameAsLink = !img || img.src === link.href;
@@ -204,7 +220,7 @@ function readPage(page, probes) {
     return {
       listing: document.getElementById('listing').textContent,
       report: document.getElementById('report').textContent,
-      reportHidden: document.getElementById('report').hidden,
+      reportHidden: document.getElementById('failure').hidden,
       figures,
     };
   }, probes);
@@ -344,8 +360,19 @@ async function measuredRun(url, volumePath) {
     new PerformanceObserver((tasks) => {
       for (const task of tasks.getEntries()) window.longestTaskMs = Math.max(window.longestTaskMs, task.duration);
     }).observe({entryTypes: ['longtask']});
-    new MutationObserver(() => window.statusSeen.push(document.getElementById('status').textContent))
+    new MutationObserver(() => window.statusSeen.push({text: document.getElementById('status').textContent,
+                                                       at: performance.now()}))
         .observe(document.getElementById('status'), {childList: true, characterData: true, subtree: true});
+    // The progress bar is not a live region: its value is read as it goes.
+    window.progressSeen = [];
+    const bar = document.getElementById('progress');
+    const watch = () => {
+      if (window.progressSeen[window.progressSeen.length - 1] !== bar.value) window.progressSeen.push(bar.value);
+      if (!['done', 'stopped', 'failed', 'cancelled'].includes(document.body.dataset.state)) {
+        requestAnimationFrame(watch);
+      }
+    };
+    requestAnimationFrame(watch);
   });
   const idleMiB = rendererPeakMiB(browser);
   const started = Date.now();
@@ -363,9 +390,10 @@ async function measuredRun(url, volumePath) {
   const tookMs = Date.now() - started;
   const peakMiB = rendererPeakMiB(browser);
   const statusSeen = await page.evaluate(() => window.statusSeen);
+  const progressSeen = await page.evaluate(() => window.progressSeen);
   const longestTaskMs = await page.evaluate(() => Math.round(window.longestTaskMs));
   const end = await waitForEnd(page);
-  return {browser, session, page, seen, end, tookMs, slowestAnswerMs, longestTaskMs, statusSeen, idleMiB,
+  return {browser, session, page, seen, end, tookMs, slowestAnswerMs, longestTaskMs, statusSeen, progressSeen, idleMiB,
           peakMiB};
 }
 
@@ -388,6 +416,8 @@ before(async () => {
   volumes.mixed = makeVolume('mixed', makeBenchVolume, 'pictures', '3', '16x16,1x1,301x2,2x301');
   volumes.large = makeVolume('large.vol', makeBenchVolume, 'pictures', '400', '512x512');
   volumes.largeCel = makeVolume('large-cel.vol', makeBenchVolume, 'cels', '4097x4097');
+  // Many small cels: a run long enough to be looked at, and stopped.
+  volumes.manyCels = makeVolume('many-cels.vol', makeBenchVolume, 'pictures', '2000', '24x24,24x24,24x24,24x24,24x24');
   server = await startServer();
   served = `http://127.0.0.1:${server.address().port}/`;
 });
@@ -417,7 +447,7 @@ test('served page: volumes one after another, each shown as the Linux program ma
 
     let end = await chooseVolume(page, volumes.sample);
     assert.equal(end.state, 'done', end.status);
-    assert.match(end.status, /^Done: 5 entries listed, 5 bitmaps written \(exit status 0/);
+    assert.match(end.status, /^Done: 5 entries listed, 5 bitmaps written in \d+\.\d s\.$/);
     await assertShowsLinuxRun(page, linux.sample);
     await page.screenshot({path: path.join(artefacts, 'sample-page.png'), fullPage: true});
     const one = await download(session, page, '#cels figure:nth-of-type(2) a.download');
@@ -430,9 +460,10 @@ test('served page: volumes one after another, each shown as the Linux program ma
     assert.equal(end.state, 'stopped', end.status);
     const listed = linux.damaged.stdout.toString('latin1').split('\r\n').length - 2;
     const incomplete = [...linux.damaged.files.values()].filter((bytes) => bytes.readUInt32LE(2) !== bytes.length);
-    assert.equal(end.status, `Stopped with the report below (exit status 1) after ${listed} entries; ` +
-                             `${linux.damaged.files.size} bitmaps written before it, ` +
-                             `${incomplete.length} of them incomplete.`);
+    assert.equal(end.status, `Failed: Read beyond end of file. ${listed} entries listed, ` +
+                             `${linux.damaged.files.size} bitmaps written (${incomplete.length} cut short). ` +
+                             'What it means is below the report.');
+    assert.equal(end.alert, end.status, 'a run that ends with the report is announced as an alert');
     const shown = await assertShowsLinuxRun(page, linux.damaged);
     assert.match(shown.report, /^Exception EInOutError in module celdump at [0-9A-F]{8}\.\nRead beyond end of file\.\r\n$/);
     await assertZipIsLinuxFiles(session, page, linux.damaged);
@@ -485,17 +516,31 @@ test('a volume of 100 MiB: progress while it runs, then every bitmap', async () 
   const run = await measuredRun(served, volumes.large);
   try {
     assert.equal(run.end.state, 'done', run.end.status);
-    const counts = run.statusSeen.map((text) => /: (\d+) entr(?:y|ies) listed so far/.exec(text))
-                       .filter(Boolean).map((match) => Number(match[1]));
-    assert.ok(counts.some((count) => count > 0 && count < entries),
-              `progress shown while it ran: ${JSON.stringify(run.statusSeen)}`);
+    // Progress: the share of the volume read and the cels so far, rising,
+    // and announced at a bounded rate.
+    const progress = run.statusSeen.map((seen) => ({...seen, match: /^Running: (\d+)% of the volume, (\d+) cels? so far…$/.exec(seen.text)}))
+                         .filter((seen) => seen.match)
+                         .map((seen) => ({at: seen.at, share: Number(seen.match[1]), cels: Number(seen.match[2])}));
+    assert.ok(run.progressSeen.some((value) => value > 0 && value < 1),
+              `progress shown while it ran: ${JSON.stringify(run.progressSeen)}`);
+    for (let at = 1; at < run.progressSeen.length; ++at) {
+      assert.ok(run.progressSeen[at] >= run.progressSeen[at - 1], `the bar goes forward: ${run.progressSeen}`);
+    }
+    assert.ok(progress.length > 0 && progress.every((seen) => seen.share < 100 && seen.cels < linux.files.size),
+              `progress announced while it ran: ${JSON.stringify(run.statusSeen)}`);
+    for (let at = 1; at < progress.length; ++at) {
+      assert.ok(progress[at].share >= progress[at - 1].share && progress[at].cels >= progress[at - 1].cels,
+                `progress goes forward: ${JSON.stringify(progress)}`);
+      assert.ok(progress[at].at - progress[at - 1].at >= 1900, `progress announced at most every 2 s: ${JSON.stringify(progress)}`);
+    }
+    const counts = progress;
     const names = [...linux.files.keys()];
     await assertShowsLinuxRun(run.page, linux, [names[0], names[names.length >> 1], names[names.length - 1]]);
     const zipStarted = Date.now();
     await assertZipIsLinuxFiles(run.session, run.page, linux);
     recordFigure(`100 MiB volume (${volumeSize} bytes, ${entries} entries, ${linux.files.size} bitmaps): ` +
                  `from choosing to done ${run.tookMs} ms (${run.end.status.match(/[\d.]+ s/)[0]} in the program), ` +
-                 `${counts.length} progress updates, while it ran the page answered the test within ` +
+                 `${run.progressSeen.length} progress values seen, ${counts.length} announced, while it ran the page answered the test within ` +
                  `${run.slowestAnswerMs} ms and its longest task took ${run.longestTaskMs} ms, ` +
                  `zip ${Date.now() - zipStarted} ms; ${memoryText(run)}`);
     assertOwnFilesOnly(run.seen, served);
@@ -522,5 +567,171 @@ test('a cel of 4097 x 4097 (larger than the pixel buffer)', async () => {
     assertOwnFilesOnly(run.seen, served);
   } finally {
     await run.browser.close();
+  }
+});
+
+// ---- keyboard, screen reader, Stop -------------------------------------------
+
+// The README's row for a message in "When something goes wrong": what it
+// means and what to do, as plain words.
+function readmeRow(message) {
+  const row = fs.readFileSync(readmePath, 'utf8').split('\n').find((line) => line.startsWith(`| ${message} |`));
+  assert.ok(row, `the README's table has a row for "${message}"`);
+  const plain = (cell) => cell.replace(/`/g, '').replace(/\[([^\]]+)\]\([^)]+\)/g, '$1').trim();
+  const [meaning, todo] = row.split(' | ').slice(1).map((cell) => plain(cell.replace(/ \|$/, '')));
+  return {meaning, todo};
+}
+
+// The first words of a README cell, as the page shows them (a capital, and
+// links and the like aside).
+function opening(cell) {
+  const words = cell.split(/[(:;]/)[0].trim();
+  return words.charAt(0).toUpperCase() + words.slice(1);
+}
+
+async function assertNoAxeViolation(page, when) {
+  const violations = await axeViolations(page, nodeModules);
+  assert.deepEqual(violations, [], `axe-core ${when}`);
+}
+
+const isDownload = (focus) => focus.tag === 'a' && /^Download [0-9A-F]{8}_[0-9A-F]{2,}\.bmp$/.test(focus.name);
+
+async function keyboardOnAFinishedRun(page, linux) {
+  const order = await tabOrder(page);
+  const text = order.map(focusText).join('\n');
+  const names = [...linux.files.keys()];
+  const pictures = [...new Set(names.map((name) => name.slice(0, 8)))];
+  const at = (wanted) => order.findIndex(wanted);
+  const chooser = at((focus) => focus.id === 'volume-input');
+  const listing = at((focus) => focus.id === 'listing');
+  const zip = at((focus) => focus.id === 'download-all');
+  assert.ok(chooser >= 0 && listing > chooser && zip > listing, `Tab reaches the chooser, listing, zip:\n${text}`);
+  const lineLinks = order.filter((focus) => focus.tag === 'a' && /: a picture, go to its cels$/.test(focus.name));
+  assert.equal(lineLinks.length, pictures.length, `one link per picture in the listing:\n${text}`);
+  const backLinks = order.filter((focus) => /^Back to entry [0-9A-F]{8} in the listing$/.test(focus.name));
+  assert.equal(backLinks.length, pictures.length, `one way back per picture:\n${text}`);
+  assert.deepEqual(order.filter(isDownload).map((focus) => focus.name), names.map((name) => `Download ${name}`),
+                   `every download, named by its file, in order:\n${text}`);
+  assert.ok(order.indexOf(order.find(isDownload)) > zip, 'the zip comes before the cels');
+
+  // From the listing line to the group, and back, with Enter alone.
+  const payload = pictures[pictures.length - 1];
+  const entry = (parseInt(payload, 16) - 13).toString(16).toUpperCase().padStart(8, '0');
+  await focusTop(page);
+  const line = await tabTo(page, (focus) => focus.id === `entry-${entry}`);
+  assert.ok(line, `Tab reaches the listing line of entry ${entry}`);
+  await page.keyboard.press('Enter');
+  let focus = await currentFocus(page);
+  assert.equal(focus && focus.id, `picture-${payload}`, `Enter on the line goes to its group: ${focusText(focus)}`);
+  focus = await tabTo(page, (next) => next.name === `Back to entry ${entry} in the listing`, 3);
+  assert.ok(focus, 'the way back is the group\'s first stop');
+  const firstCel = await tabTo(page, isDownload, 10);
+  assert.equal(firstCel && firstCel.name, `Download ${names.find((name) => name.startsWith(payload))}`);
+  await page.keyboard.down('Shift');
+  await tabTo(page, (next) => next.name === `Back to entry ${entry} in the listing`, 10);
+  await page.keyboard.up('Shift');
+  await page.keyboard.press('Enter');
+  focus = await currentFocus(page);
+  assert.equal(focus && focus.id, `entry-${entry}`, `Enter on the way back goes to the line: ${focusText(focus)}`);
+}
+
+test('keyboard and screen reader: axe-core before, during, after a run, after a failure and a stop; Tab ' +
+     'reaches everything; Stop ends the worker', async () => {
+  const linux = {sample: linuxRun('a11y-sample', volumes.sample), damaged: linuxRun('a11y-damaged', volumes.damaged)};
+  const {browser} = await launchBrowser();
+  try {
+    const {page, seen} = await openPage(browser, served);
+    await page.evaluate(() => {
+      window.policyViolations = [];
+      document.addEventListener('securitypolicyviolation',
+                                (event) => window.policyViolations.push(`${event.violatedDirective} ${event.blockedURI}`));
+    });
+    await assertNoAxeViolation(page, 'before a run');
+    const before = await tabOrder(page);
+    assert.equal(before[0] && before[0].id, 'volume-input', `the file chooser first: ${before.map(focusText)}`);
+
+    // A finished run.
+    let end = await chooseVolume(page, volumes.sample);
+    assert.equal(end.state, 'done', end.status);
+    assert.equal(end.busy, 'false');
+    await assertNoAxeViolation(page, 'after a run');
+    await keyboardOnAFinishedRun(page, linux.sample);
+
+    // A run that ends with the report: the report explained in the README's
+    // words, announced as an alert.
+    end = await chooseVolume(page, volumes.damaged);
+    assert.equal(end.state, 'stopped', end.status);
+    const shown = await page.evaluate(() => ({
+      meaning: document.getElementById('report-meaning').textContent,
+      todo: document.getElementById('report-todo').textContent,
+      hidden: document.getElementById('failure').hidden,
+    }));
+    const row = readmeRow('Read beyond end of file');
+    assert.equal(shown.hidden, false);
+    assert.ok(shown.meaning.startsWith(opening(row.meaning)), `${shown.meaning}\nis the README's\n${row.meaning}`);
+    assert.equal(shown.todo, opening(row.todo) + '.');
+    await assertNoAxeViolation(page, 'after a run that failed');
+
+    // A long run, stopped from the keyboard.
+    await recordAnnouncements(page);
+    const input = await page.$('#volume-input');
+    await input.uploadFile(volumes.manyCels);
+    await page.waitForFunction(() => document.body.dataset.state === 'running' &&
+                                     document.querySelectorAll('#cels figure').length >= 3,
+                               {timeout: kRunTimeoutMs, polling: 20});
+    const during = await readState(page);
+    assert.equal(during.state, 'running', during.status);
+    assert.equal(during.busy, 'true', 'aria-busy while it runs');
+    await assertNoAxeViolation(page, 'during a run');
+    // Again, to be stopped while it runs (the last may have ended while axe
+    // read the page); a file of another name, for the chooser to see a change.
+    const again = path.join(work, 'volumes', 'many-cels-again.vol');
+    fs.copyFileSync(volumes.manyCels, again);
+    await input.uploadFile(again);
+    await page.waitForFunction(() => document.body.dataset.state === 'running' &&
+                                     document.querySelectorAll('#cels figure').length >= 3,
+                               {timeout: kRunTimeoutMs, polling: 20});
+    await focusTop(page);
+    const stop = await tabTo(page, (focus) => focus.id === 'stop', 5);
+    assert.ok(stop, `Tab reaches Stop, right after the file chooser: ${JSON.stringify(await readState(page))}`);
+    assert.equal(stop.name, 'Stop');
+    await page.keyboard.press('Enter');
+    end = await readState(page);
+    assert.equal(end.state, 'cancelled', end.status);
+    assert.equal(end.busy, 'false');
+    const written = await page.evaluate(() => document.querySelectorAll('#cels figure').length);
+    const match = /^Stopped by you at (\d+)% of the volume: (\d+) entr(?:y|ies) listed, (\d+) bitmaps? written so far\.$/
+                      .exec(end.alert);
+    assert.ok(match, `the stop announced as an alert: ${JSON.stringify(end)}`);
+    assert.equal(Number(match[3]), written, 'the alert tells what was written');
+    assert.ok(Number(match[1]) < 100 && Number(match[3]) < 10000, end.alert);
+    // The worker has ended: nothing more comes.
+    await new Promise((resolve) => setTimeout(resolve, 1500));
+    assert.equal(await page.evaluate(() => document.querySelectorAll('#cels figure').length), written);
+    const after = await readState(page);
+    assert.equal(after.alert, end.alert);
+    // Every bitmap handed over before the stop is the Linux program's.
+    const linuxLarge = linuxRun('a11y-many', volumes.manyCels);
+    const heldDigests = await page.evaluate(async () => {
+      const hex = (buffer) => [...new Uint8Array(buffer)].map((b) => b.toString(16).padStart(2, '0')).join('');
+      return Promise.all(run.bitmaps.map(async (bitmap) =>
+        [bitmap.name, hex(await crypto.subtle.digest('SHA-256', await bitmap.blob.arrayBuffer()))]));
+    });
+    assert.deepEqual(heldDigests, [...linuxLarge.files].slice(0, written).map(([name, bytes]) => [name, sha256(bytes)]));
+    await assertNoAxeViolation(page, 'after a stopped run');
+    const stopped = await tabOrder(page);
+    assert.ok(!stopped.some((focus) => focus.id === 'stop'), 'no Stop once stopped');
+    assert.ok(stopped.some((focus) => focus.id === 'download-all'), 'the zip of what was written');
+
+    // What the live regions said: the stop as an alert, progress in between.
+    const said = await announcements(page);
+    assert.ok(said.some((one) => one.role === 'alert' && one.text === end.alert), JSON.stringify(said));
+    assert.ok(said.some((one) => one.role === 'status' && /^Running: \d+% of the volume/.test(one.text)),
+              JSON.stringify(said));
+
+    assert.deepEqual(await page.evaluate(() => window.policyViolations), []);
+    assertOwnFilesOnly(seen, served);
+  } finally {
+    await browser.close();
   }
 });

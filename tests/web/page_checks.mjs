@@ -65,13 +65,24 @@ export function focusText(focus) {
   return focus ? `${focus.tag}${focus.id ? '#' + focus.id : ''} "${focus.name}"` : '(nothing)';
 }
 
+// Puts the place the Tab key goes on from at the top of the page (a blur
+// alone leaves it where the focus was): the first element takes the focus
+// for a moment.
+export function focusTop(page) {
+  return page.evaluate(() => {
+    const first = document.body.firstElementChild;
+    first.setAttribute('tabindex', '-1');
+    first.focus();
+    first.removeAttribute('tabindex');
+    first.blur();
+    window.scrollTo(0, 0);
+  });
+}
+
 // Every stop the Tab key makes from the top of the page until it leaves it
 // or comes round again (at most `limit`).
 export async function tabOrder(page, limit = 400) {
-  await page.evaluate(() => {
-    if (document.activeElement) document.activeElement.blur();
-    window.scrollTo(0, 0);
-  });
+  await focusTop(page);
   const stops = [];
   for (let step = 0; step < limit; ++step) {
     await page.keyboard.press('Tab');
