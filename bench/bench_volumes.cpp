@@ -1,5 +1,6 @@
 #include "bench/bench_volumes.h"
 
+#include <algorithm>
 #include <fstream>
 #include <stdexcept>
 
@@ -77,6 +78,34 @@ void WritePictureVolume(const std::string& path, std::uint32_t pictures,
 void WriteLargeCelVolume(const std::string& path, const std::vector<TCelSize>& cels) {
   std::ofstream file = OpenVolumeFile(path);
   for (std::uint32_t i = 0; i < cels.size(); ++i) AppendEntry(file, Picture({cels[i]}, i));
+  CloseVolumeFile(file);
+}
+
+void WriteAskingVolume(const std::string& path, std::uint32_t pictures, std::uint16_t celCount,
+                       TCelSize cel) {
+  std::ofstream file = OpenVolumeFile(path);
+  for (std::uint32_t i = 0; i < pictures; ++i) {
+    volume::TPicture picture;
+    picture.palette.colours = {{static_cast<std::uint8_t>(0x20 + i), 0x40, 0x80}};
+    picture.cels = {{.width = cel.width, .height = cel.height}};
+    picture.celCount = celCount;
+    picture.celRecordSize = 0;
+    volume::TEntry entry = volume::PictureEntry(picture);
+    entry.id = {0x81, 0x00, static_cast<std::uint8_t>(i)};
+    AppendEntry(file, entry);
+  }
+  CloseVolumeFile(file);
+}
+
+void WriteZeroVolume(const std::string& path, std::uint32_t bytes) {
+  std::ofstream file = OpenVolumeFile(path);
+  const std::string block(1 << 16, '\0');
+  for (std::uint32_t left = bytes; left > 0;) {
+    const std::uint32_t part = std::min<std::uint32_t>(left, static_cast<std::uint32_t>(block.size()));
+    file.write(block.data(), part);
+    left -= part;
+  }
+  if (!file) throw std::runtime_error("cannot write the volume");
   CloseVolumeFile(file);
 }
 

@@ -26,4 +26,15 @@ void WritePictureVolume(const std::string& path, std::uint32_t pictures,
 // One picture entry per element of `cels`, each with a single cel of that size.
 void WriteLargeCelVolume(const std::string& path, const std::vector<TCelSize>& cels);
 
+// `pictures` picture entries, each of one cel record read again and again
+// (record size 0) that asks for `celCount` cels of `cel`'s size from the same
+// pixels, with a palette of one colour: a few bytes that make the program
+// write many bitmaps.
+void WriteAskingVolume(const std::string& path, std::uint32_t pictures, std::uint16_t celCount,
+                       TCelSize cel);
+
+// `bytes` zero bytes: an entry of 13 bytes with an empty payload after
+// another.
+void WriteZeroVolume(const std::string& path, std::uint32_t bytes);
+
 }  // namespace bench

@@ -2,6 +2,8 @@
 //   make_bench_volume plain ENTRIES PATH
 //   make_bench_volume pictures PICTURES WIDTHxHEIGHT[,WIDTHxHEIGHT...] PATH
 //   make_bench_volume cels WIDTHxHEIGHT[,WIDTHxHEIGHT...] PATH   (one picture per cel)
+//   make_bench_volume asking PICTURES CELS WIDTHxHEIGHT PATH   (CELS cels from one record)
+//   make_bench_volume zeros BYTES PATH
 #include <cstdio>
 #include <exception>
 #include <sstream>
@@ -16,8 +18,12 @@ constexpr char kUsage[] =
     "usage: make_bench_volume plain ENTRIES PATH\n"
     "       make_bench_volume pictures PICTURES WxH[,WxH...] PATH\n"
     "       make_bench_volume cels WxH[,WxH...] PATH\n"
+    "       make_bench_volume asking PICTURES CELS WxH PATH\n"
+    "       make_bench_volume zeros BYTES PATH\n"
     "Writes one of the benchmark's volumes to PATH: ENTRIES plain entries, PICTURES\n"
-    "pictures each with one cel of every size given, or one single-cel picture per size.\n";
+    "pictures each with one cel of every size given, one single-cel picture per size,\n"
+    "PICTURES pictures of one cel record each that ask for CELS cels of that size, or\n"
+    "BYTES zero bytes.\n";
 
 std::vector<bench::TCelSize> CelSizes(const std::string& text) {
   std::vector<bench::TCelSize> sizes;
@@ -54,8 +60,9 @@ int main(int argc, char** argv) {
       tool::Misuse("make_bench_volume", "unknown option ", argv[i], kUsage);
   }
   const std::string kind = argc > 1 ? argv[1] : "";
-  const int operands = kind == "pictures" ? 5 : 4;
-  if (kind != "plain" && kind != "pictures" && kind != "cels") {
+  const int operands = kind == "asking" ? 6 : kind == "pictures" ? 5 : 4;
+  if (kind != "plain" && kind != "pictures" && kind != "cels" && kind != "asking" &&
+      kind != "zeros") {
     tool::Misuse("make_bench_volume", argc > 1 ? "unknown kind of volume: " : "missing argument",
                  argc > 1 ? argv[1] : "", kUsage);
   }
@@ -68,8 +75,18 @@ int main(int argc, char** argv) {
     } else if (kind == "pictures") {
       const std::uint32_t pictures = Count(argv[2]);
       bench::WritePictureVolume(argv[4], pictures, CelSizes(argv[3]));
-    } else {
+    } else if (kind == "cels") {
       bench::WriteLargeCelVolume(argv[3], CelSizes(argv[2]));
+    } else if (kind == "asking") {
+      const std::uint32_t pictures = Count(argv[2]);
+      const std::uint32_t cels = Count(argv[3]);
+      const std::vector<bench::TCelSize> size = CelSizes(argv[4]);
+      if (cels > 0xFFFF || size.size() != 1) {
+        tool::Misuse("make_bench_volume", "asking: up to 65535 cels of one size", "", kUsage);
+      }
+      bench::WriteAskingVolume(argv[5], pictures, static_cast<std::uint16_t>(cels), size[0]);
+    } else {
+      bench::WriteZeroVolume(argv[3], Count(argv[2]));
     }
   } catch (const std::exception& error) {
     std::fprintf(stderr, "make_bench_volume: %s\n", error.what());

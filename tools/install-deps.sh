@@ -88,12 +88,17 @@ packages=(
   # wasm: the WebAssembly program (emscripten, GoogleTest built from Debian's
   # sources), its unit tests and the black-box suite under node; emscripten's
   # optimiser parses JavaScript with node-acorn. The page's test drives
-  # Debian's chromium, headless, with a driver installed by npm.
+  # Debian's chromium and firefox-esr, headless, with a driver installed by
+  # npm, and WebKitGTK's MiniBrowser (with libwebkit2gtk-4.1-0) through
+  # webkit2gtk-driver on an Xvfb display.
   "wasm emscripten cmd:em++,cmd:emcc,cmd:em-config"
   "wasm node-acorn file:/usr/share/nodejs/acorn/package.json"
   "wasm nodejs cmd:node"
   "wasm googletest file:/usr/src/googletest/CMakeLists.txt"
   "wasm chromium cmd:chromium"
+  "wasm firefox-esr cmd:firefox-esr"
+  "wasm webkit2gtk-driver cmd:WebKitWebDriver"
+  "wasm xvfb cmd:Xvfb"
   "wasm npm cmd:npm"
 )
 legs=(native fuzz packages windows arm64 wasm)

@@ -20,6 +20,8 @@ file(WRITE ${PAGE}/celdump-worker.js
   "function celdumpWorkerCode() {\n" "${module}" "\n" "${worker}" "}\n")
 file(COPY_FILE ${SOURCE}/index.html ${PAGE}/index.html)
 file(COPY_FILE ${SOURCE}/page.css ${PAGE}/page.css)
+file(COPY_FILE ${SOURCE}/page-state.js ${PAGE}/celdump-state.js)
+file(COPY_FILE ${SOURCE}/page-view.js ${PAGE}/celdump-view.js)
 file(COPY_FILE ${SOURCE}/page.js ${PAGE}/celdump-page.js)
 file(COPY_FILE ${SOURCE}/report_explained.js ${PAGE}/celdump-report.js)
 file(COPY_FILE ${SOURCE}/status_text.js ${PAGE}/celdump-status-text.js)

@@ -1,19 +1,22 @@
-// The page (build/wasm/page/) in headless Chromium, driven by puppeteer-core.
+// The page (build/wasm/page/) in three browser engines: Chromium, Firefox ESR
+// and WebKitGTK (tests/web/engines.mjs).
 //
 // Served from a static server of this test's own on 127.0.0.1, and opened
 // from disk, the page is given volumes of our volume builder through its file
 // input (or a drop); what it shows is held against what the Linux program
 // makes of the same volume: the listing and the report as it printed them
-// (the report's location, an offset into another program, aside), every
-// bitmap byte for byte, decoded by the browser to the sizes and palette
-// colours the bitmap says, each one downloaded, and all of them as a zip.
-// The page may fetch nothing but the files of its own folder.
+// (the report's location, an offset into another program, aside), the whole
+// listing as the page saves it, every bitmap byte for byte, decoded by the
+// browser to the sizes and palette colours the bitmap says, and all of them
+// as the page's zip. The page may fetch nothing but the files of its own
+// folder. Hostile volumes (a few bytes that ask for tens of thousands of
+// cels, megabytes of zeros) end in each engine with the tab alive and the
+// browser's memory bounded.
 //
 // Run by ctest in the WebAssembly build (tests/web/CMakeLists.txt), which
-// names the page, the npm packages, Chromium and the Linux programs in the
-// environment. A screenshot of the page with the sample volume, and the
-// figures of the large volume and the large cel (time, memory), are left in
-// CELDUMP_WEB_ARTEFACTS.
+// names the page, the npm packages, the browsers and the Linux programs in
+// the environment. A screenshot-free record of figures (time, memory, the
+// page's longest pause) is left in CELDUMP_WEB_ARTEFACTS/figures.txt.
 import assert from 'node:assert/strict';
 import {spawnSync} from 'node:child_process';
 import crypto from 'node:crypto';
@@ -22,11 +25,13 @@ import http from 'node:http';
 import {createRequire} from 'node:module';
 import os from 'node:os';
 import path from 'node:path';
-import {after, before, test} from 'node:test';
+import {after, before, describe, test} from 'node:test';
 import {fileURLToPath, pathToFileURL} from 'node:url';
 
+import {kEngines, launch} from './engines.mjs';
 import {announcements, axeViolations, currentFocus, focusText, focusTop, recordAnnouncements, tabOrder, tabTo}
   from './page_checks.mjs';
+import {sampleTree} from './process_memory.mjs';
 
 function setting(name) {
   const value = process.env[name];
@@ -35,21 +40,35 @@ function setting(name) {
 }
 
 const pageDir = setting('CELDUMP_PAGE_DIR');
-const chromium = setting('CELDUMP_CHROMIUM');
 const linuxProgram = setting('CELDUMP_LINUX_PROGRAM');
 const makeSampleVolume = setting('CELDUMP_MAKE_SAMPLE_VOLUME');
 const makeBenchVolume = setting('CELDUMP_MAKE_BENCH_VOLUME');
 const python = setting('CELDUMP_PYTHON');
 const artefacts = setting('CELDUMP_WEB_ARTEFACTS');
 const nodeModules = setting('CELDUMP_NODE_MODULES');
-const puppeteer = createRequire(path.join(nodeModules, 'index.js'))('puppeteer-core');
 const readmePath = fileURLToPath(new URL('../../README.md', import.meta.url));
+const browsers = {
+  puppeteer: createRequire(path.join(nodeModules, 'index.js'))('puppeteer-core'),
+  chromium: setting('CELDUMP_CHROMIUM'),
+  firefox: setting('CELDUMP_FIREFOX'),
+  webkitDriver: setting('CELDUMP_WEBKIT_DRIVER'),
+  miniBrowser: setting('CELDUMP_MINIBROWSER'),
+  xvfb: setting('CELDUMP_XVFB'),
+};
+// CELDUMP_WEB_ENGINES (comma-separated) narrows the engines, for a developer.
+const engines = process.env.CELDUMP_WEB_ENGINES ? process.env.CELDUMP_WEB_ENGINES.split(',') : kEngines;
 
-const kStates = ['done', 'stopped', 'failed', 'cancelled'];
+const kEndStates = ['done', 'stopped', 'failed', 'cancelled'];
 const kRunTimeoutMs = 300000;
+// The browser's processes together, at most, on any volume.
+const kMemoryBoundMiB = 1536;
+// The longest the page may fail to answer while a run goes on. The aim is
+// 200 ms; the bound leaves room for a machine busy with other work.
+const kPauseBoundMs = 1000;
 
 let work;
 const volumes = {};
+const linuxRuns = new Map();
 
 // ---- what the Linux program makes of a volume --------------------------------
 
@@ -58,18 +77,26 @@ function sha256(bytes) {
 }
 
 // Runs the Linux program in a folder of its own with the volume as
-// ressci.000: its standard output, exit status and the files it wrote.
-function linuxRun(name, volumePath) {
+// ressci.000: its standard output, exit status, the names of the files it
+// wrote, and the bytes of the first `keep` of them (all by default).
+function linuxRun(name, keep = Infinity) {
+  if (linuxRuns.has(name)) return linuxRuns.get(name);
   const folder = path.join(work, 'linux', name);
   fs.mkdirSync(folder, {recursive: true});
-  fs.copyFileSync(volumePath, path.join(folder, 'ressci.000'));
+  fs.copyFileSync(volumes[name], path.join(folder, 'ressci.000'));
   const run = spawnSync(linuxProgram, [], {cwd: folder, maxBuffer: 1 << 30});
   assert.equal(run.error, undefined);
+  const names = fs.readdirSync(folder).filter((file) => file !== 'ressci.000').sort();
   const files = new Map();
-  for (const file of fs.readdirSync(folder).sort()) {
-    if (file !== 'ressci.000') files.set(file, fs.readFileSync(path.join(folder, file)));
-  }
-  return {stdout: run.stdout, status: run.status, files};
+  for (const file of names.slice(0, keep)) files.set(file, fs.readFileSync(path.join(folder, file)));
+  fs.rmSync(folder, {recursive: true, force: true});
+  const result = {stdout: run.stdout, status: run.status, names, files};
+  linuxRuns.set(name, result);
+  return result;
+}
+
+function isComplete(bitmap) {
+  return bitmap.length >= 54 && bitmap.readUInt32LE(2) === bitmap.length;
 }
 
 // A bitmap's size; a negative height in the file means its rows are stored
@@ -100,20 +127,23 @@ function maskLocation(text) {
   return text.replace(/( in module \S+ at )[0-9A-F]{8}\./, '$1XXXXXXXX.');
 }
 
-function makeVolume(name, command, ...operands) {
-  const volumePath = path.join(work, 'volumes', name);
+function makeVolume(name, fileName, command, ...operands) {
+  const volumePath = path.join(work, 'volumes', fileName);
   const made = spawnSync(command, [...operands, volumePath], {stdio: 'inherit'});
   assert.equal(made.status, 0, `${command} ${operands.join(' ')}`);
-  return volumePath;
+  volumes[name] = volumePath;
 }
 
-// ---- the static server and the browser ---------------------------------------
+// ---- the static server -------------------------------------------------------
 
-const kTypes = {'.html': 'text/html', '.js': 'text/javascript', '.txt': 'text/plain'};
+const kTypes = {'.html': 'text/html', '.css': 'text/css', '.js': 'text/javascript', '.txt': 'text/plain'};
+const served = {url: '', requests: []};
 
-// Serves the page's folder and nothing else, on 127.0.0.1.
+// Serves the page's folder and nothing else, on 127.0.0.1; every request
+// is noted.
 function startServer() {
   const server = http.createServer((request, response) => {
+    served.requests.push(request.url);
     const name = decodeURIComponent(new URL(request.url, 'http://x').pathname).replace(/^\/+/, '') ||
                  'index.html';
     const file = path.join(pageDir, name);
@@ -128,83 +158,100 @@ function startServer() {
   return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
 }
 
-async function launchBrowser() {
-  const profile = fs.mkdtempSync(path.join(work, 'profile-'));
-  // This machine has no network: Chromium is told not to look for one.
-  const args = ['--disable-gpu', '--no-first-run', '--disable-background-networking',
-                '--disable-component-update', '--disable-sync', '--disable-quic',
-                `--user-data-dir=${profile}`];
-  if (process.getuid() === 0) args.push('--no-sandbox');
-  const browser = await puppeteer.launch({executablePath: chromium, headless: true, args});
-  const session = await browser.target().createCDPSession();
-  return {browser, session};
+// ---- in the page -------------------------------------------------------------
+// These functions run in the page (each on its own: no name from here).
+
+// Notes script errors, the page's longest pause (a timer that should fire
+// every 10 ms), every status text, and the files the page saves (instead of
+// the browser's download).
+function watchPage() {
+  window.watched = {errors: [], longestPauseMs: 0, statusSeen: [], saved: [], blobs: new Map(), refused: []};
+  // What the page's policy refused: nothing the page itself does.
+  document.addEventListener('securitypolicyviolation',
+                            (event) => window.watched.refused.push(`${event.violatedDirective} ${event.blockedURI}`));
+  // The page's policy lets it fetch nothing, Blob URLs included: the test
+  // reads the Blob behind each URL the page makes, while the URL lives.
+  const create = URL.createObjectURL;
+  const revoke = URL.revokeObjectURL;
+  URL.createObjectURL = (object) => {
+    const url = create.call(URL, object);
+    if (object instanceof Blob) window.watched.blobs.set(url, object);
+    return url;
+  };
+  URL.revokeObjectURL = (url) => {
+    window.watched.blobs.delete(url);
+    revoke.call(URL, url);
+  };
+  window.addEventListener('error', (event) => window.watched.errors.push(String(event.message)));
+  let last = performance.now();
+  const tick = () => {
+    const now = performance.now();
+    window.watched.longestPauseMs = Math.max(window.watched.longestPauseMs, now - last - 10);
+    last = now;
+    setTimeout(tick, 10);
+  };
+  setTimeout(tick, 10);
+  new MutationObserver(() => window.watched.statusSeen.push({text: document.getElementById('status').textContent,
+                                                               at: performance.now()}))
+      .observe(document.getElementById('status'), {childList: true, characterData: true, subtree: true});
+  const click = HTMLAnchorElement.prototype.click;
+  HTMLAnchorElement.prototype.click = function() {
+    if (this.download && this.href.startsWith('blob:')) {
+      window.watched.saved.push({name: this.download, href: this.href});
+      return;
+    }
+    click.call(this);
+  };
 }
 
-// A page of the browser that records every request it makes and every
-// script error.
-async function openPage(browser, url) {
-  const page = await browser.newPage();
-  await page.setViewport({width: 1000, height: 800});
-  const seen = {requests: [], errors: []};
-  page.on('request', (request) => seen.requests.push(request.url()));
-  page.on('pageerror', (error) => seen.errors.push(error.message));
-  await page.goto(url, {waitUntil: 'load'});
-  return {page, seen};
+function pageEnd() {
+  return {state: document.body.dataset.state, source: document.body.dataset.source || '',
+          status: document.getElementById('status').textContent || document.getElementById('stopped').textContent,
+          alert: document.getElementById('stopped').textContent,
+          busy: document.getElementById('result').getAttribute('aria-busy'),
+          progress: document.getElementById('progress').value,
+          celCount: document.getElementById('cel-count').textContent};
 }
 
-// Every request the page made is for a file of its own folder, or a Blob or
-// data URL it made itself.
-function assertOwnFilesOnly(seen, folderUrl) {
-  for (const url of seen.requests) {
-    const own = url.startsWith(folderUrl) && !url.slice(folderUrl.length).includes('/');
-    assert.ok(own || url.startsWith('blob:') || url.startsWith('data:'), `the page fetched ${url}`);
-  }
-  assert.deepEqual(seen.errors, []);
+function resetPauses() {
+  window.watched.longestPauseMs = 0;
+  window.watched.statusSeen = [];
 }
 
-// The state and the status line: the status region's, or after a stop the
-// alert's.
-function readState(page) {
-  return page.evaluate(() => ({
-    state: document.body.dataset.state,
-    status: document.getElementById('status').textContent || document.getElementById('stopped').textContent,
-    alert: document.getElementById('stopped').textContent,
-    busy: document.getElementById('result').getAttribute('aria-busy'),
-  }));
+function watchedFigures() {
+  const fetched = performance.getEntriesByType('resource').map((entry) => entry.name);
+  return {errors: window.watched.errors, refused: window.watched.refused, longestPauseMs: Math.round(window.watched.longestPauseMs),
+          statusSeen: window.watched.statusSeen, fetched, location: location.href};
 }
 
-async function waitForEnd(page) {
-  await page.waitForFunction((states) => states.includes(document.body.dataset.state),
-                             {timeout: kRunTimeoutMs, polling: 50}, kStates);
-  return readState(page);
-}
-
-async function chooseVolume(page, volumePath) {
-  const input = await page.$('#volume-input');
-  await input.uploadFile(volumePath);
-  return waitForEnd(page);
-}
-
-// What the page shows: the listing, the report, and for every bitmap its
-// name, caption, the bytes it shows (their digest), what the browser decoded
-// and the colours at the probes given by name.
-function readPage(page, probes) {
-  return page.evaluate(async (probes) => {
-    const hex = (buffer) => [...new Uint8Array(buffer)].map((b) => b.toString(16).padStart(2, '0')).join('');
-    const figures = [];
+// What the page shows, every page of figures in turn: the listing, the
+// report, and for every bitmap its name, caption, the bytes it shows (their
+// digest), what the browser decoded (once the preview is on screen) and the
+// colours at the probes given by name.
+async function readPage(probes, pagesAtMost) {
+  const hex = (buffer) => [...new Uint8Array(buffer)].map((b) => b.toString(16).padStart(2, '0')).join('');
+  const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+  const previous = document.getElementById('previous-page');
+  const next = document.getElementById('next-page');
+  while (!previous.disabled && !document.getElementById('pager').hidden) previous.click();
+  const figures = [];
+  for (let page = 0; page < pagesAtMost; ++page) {
     for (const figure of document.querySelectorAll('#cels figure')) {
       const img = figure.querySelector('img');
       const link = figure.querySelector('a.download');
-      const shown = {name: figure.dataset.name, download: link.download,
+      const group = figure.closest('section.picture');
+      const swatch = !!group && group.querySelector('canvas.palette') !== null &&
+                     group.querySelector('figure') === figure;
+      const shown = {name: figure.dataset.name, download: link.download, swatch, text: link.textContent,
                      caption: figure.querySelector('figcaption').textContent};
-      // The page's policy lets it fetch nothing: the bytes are read from the
-      // Blob the page holds for this bitmap, the one its URL shows.
-      const bitmap = run.bitmaps.find((held) => held.name === figure.dataset.name);
-      const bytes = await bitmap.blob.arrayBuffer();
+      const bytes = await window.watched.blobs.get(link.href).arrayBuffer();
       shown.length = bytes.byteLength;
       shown.sha256 = hex(await crypto.subtle.digest('SHA-256', bytes));
-      shown.sameAsLink = !img || img.src === link.href;
       if (img) {
+        shown.srcBeforeShown = !!img.getAttribute('src');
+        figure.scrollIntoView();
+        for (let waited = 0; !img.getAttribute('src') && waited < 5000; waited += 20) await sleep(20);
+        shown.sameAsLink = img.src === link.href;
         await img.decode();
         shown.width = img.naturalWidth;
         shown.height = img.naturalHeight;
@@ -217,39 +264,122 @@ function readPage(page, probes) {
       }
       figures.push(shown);
     }
-    return {
-      listing: document.getElementById('listing').textContent,
-      report: document.getElementById('report').textContent,
-      reportHidden: document.getElementById('failure').hidden,
-      figures,
-    };
-  }, probes);
+    if (document.getElementById('pager').hidden || next.disabled) break;
+    next.click();
+  }
+  const listing = document.getElementById('download-listing');
+  return {
+    listing: document.getElementById('listing').textContent,
+    listingHref: listing.href,
+    listingName: listing.download,
+    report: document.getElementById('report').textContent,
+    reportHidden: document.getElementById('failure').hidden,
+    figures,
+  };
+}
+
+// A piece of the Blob at `href`, in base64.
+async function blobPiece(href, at, size) {
+  if (!window.fetchedBlobs) window.fetchedBlobs = new Map();
+  if (!window.fetchedBlobs.has(href)) window.fetchedBlobs.set(href, window.watched.blobs.get(href));
+  const blob = window.fetchedBlobs.get(href);
+  const bytes = new Uint8Array(await blob.slice(at, at + size).arrayBuffer());
+  let text = '';
+  for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+  return {base64: btoa(text), size: blob.size};
+}
+
+// ---- driving the page --------------------------------------------------------
+
+async function openTab(engine, url) {
+  const tab = await launch(engine, browsers, work);
+  try {
+    await tab.goto(url);
+    await tab.evaluate(watchPage);
+  } catch (error) {
+    await tab.close();
+    throw error;
+  }
+  return tab;
+}
+
+async function waitForEnd(tab) {
+  const started = Date.now();
+  for (;;) {
+    const end = await tab.evaluate(pageEnd);
+    if (kEndStates.includes(end.state)) return end;
+    assert.ok(Date.now() - started < kRunTimeoutMs, 'the run did not end');
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+}
+
+// Gives the page the volume, waits for the run's end: what the page says,
+// how long it took, the browser's peak memory and the page's longest pause.
+async function runVolume(tab, name) {
+  await tab.evaluate(resetPauses);
+  const memory = sampleTree(tab.rootPid);
+  const started = Date.now();
+  await tab.upload('#volume-input', volumes[name]);
+  let end;
+  try {
+    end = await waitForEnd(tab);
+  } finally {
+    memory.stop();
+  }
+  const watched = await tab.evaluate(watchedFigures);
+  return {...end, tookMs: Date.now() - started, peakMiB: Math.round(memory.peakMiB), ...watched};
+}
+
+// The bytes of a Blob URL of the page, read in pieces.
+async function blobBytes(tab, href) {
+  const pieces = [];
+  for (let at = 0, size = Infinity; at < size;) {
+    const piece = await tab.evaluate(blobPiece, href, at, 8 << 20);
+    size = piece.size;
+    const bytes = Buffer.from(piece.base64, 'base64');
+    if (bytes.length === 0) break;
+    pieces.push(bytes);
+    at += bytes.length;
+  }
+  return Buffer.concat(pieces);
 }
 
 // The page shows what the Linux program printed and wrote for this volume:
-// `probeNames` are the bitmaps whose pixels are read back (all when absent).
-async function assertShowsLinuxRun(page, linux, probeNames) {
+// `probeNames` are the bitmaps whose pixels are read back (all when absent);
+// `pagesAtMost` pages of figures are read (and then only as many bitmaps).
+async function assertShowsLinuxRun(tab, linux, {probeNames, pagesAtMost = Infinity} = {}) {
   const probes = {};
   for (const [name, bytes] of linux.files) {
-    const complete = bytes.length >= 54 && bytes.readUInt32LE(2) === bytes.length;
-    if (complete && (!probeNames || probeNames.includes(name))) probes[name] = pixelProbes(bytes);
+    if (isComplete(bytes) && (!probeNames || probeNames.includes(name))) probes[name] = pixelProbes(bytes);
   }
-  const shown = await readPage(page, probes);
+  const shown = await tab.evaluate(readPage, probes, pagesAtMost === Infinity ? 1e9 : pagesAtMost);
   const stdout = linux.stdout.toString('latin1');
-  assert.equal(shown.listing + maskLocation(shown.report), maskLocation(stdout));
+  // The whole output, as the page saves it, and as much as it shows.
+  assert.equal(shown.listingName, 'celdump-listing.txt');
+  assert.equal(maskLocation((await blobBytes(tab, shown.listingHref)).toString('latin1')), maskLocation(stdout));
+  const report = maskLocation(shown.report);
+  assert.ok(maskLocation(stdout).endsWith(report));
+  assert.ok(stdout.startsWith(shown.listing));
+  if (stdout.split('\n').length <= 1000) assert.equal(shown.listing + report, maskLocation(stdout));
   assert.equal(shown.reportHidden, linux.status === 0);
-  assert.deepEqual(shown.figures.map((figure) => figure.name), [...linux.files.keys()]);
+  const names = pagesAtMost === Infinity ? linux.names : linux.names.slice(0, shown.figures.length);
+  assert.deepEqual(shown.figures.map((figure) => figure.name), names);
+  let picture = null;
   for (const figure of shown.figures) {
     const bytes = linux.files.get(figure.name);
     assert.equal(figure.download, figure.name);
-    assert.ok(figure.sameAsLink, `${figure.name}: the download is the bitmap shown`);
+    assert.equal(figure.text, `Download ${figure.name}`);
     assert.equal(figure.length, bytes.length, figure.name);
     assert.equal(figure.sha256, sha256(bytes), figure.name);
-    if (bytes.readUInt32LE(2) !== bytes.length) {
+    // One palette swatch per picture.
+    assert.equal(figure.swatch, figure.name.slice(0, 8) !== picture, `${figure.name}: its swatch`);
+    picture = figure.name.slice(0, 8);
+    if (!isComplete(bytes)) {
       assert.equal(figure.width, undefined, `${figure.name} is incomplete and not shown as an image`);
       assert.match(figure.caption, /incomplete/);
       continue;
     }
+    assert.ok(figure.sameAsLink, `${figure.name}: the download is the bitmap shown`);
     const {width, height} = bitmapSize(bytes);
     assert.equal(figure.width, width, figure.name);
     assert.equal(figure.height, height, figure.name);
@@ -261,26 +391,6 @@ async function assertShowsLinuxRun(page, linux, probeNames) {
   return shown;
 }
 
-// Clicks what `selector` names and waits for the download it starts: the
-// file's name and bytes.
-async function download(session, page, selector) {
-  const folder = fs.mkdtempSync(path.join(work, 'download-'));
-  await session.send('Browser.setDownloadBehavior', {behavior: 'allow', downloadPath: folder, eventsEnabled: true});
-  const names = new Map();
-  const done = new Promise((resolve, reject) => {
-    session.on('Browser.downloadWillBegin', (event) => names.set(event.guid, event.suggestedFilename));
-    session.on('Browser.downloadProgress', (event) => {
-      if (event.state === 'completed' && names.has(event.guid)) resolve(names.get(event.guid));
-      if (event.state === 'canceled') reject(new Error(`download of ${selector} cancelled`));
-    });
-  });
-  await page.click(selector);
-  const name = await done;
-  session.removeAllListeners('Browser.downloadWillBegin');
-  session.removeAllListeners('Browser.downloadProgress');
-  return {name, bytes: fs.readFileSync(path.join(folder, name)), file: path.join(folder, name)};
-}
-
 // The zip's members as Python's zipfile reads them (each checked against its
 // CRC): name -> digest of the bytes.
 function zipMembers(file) {
@@ -288,58 +398,38 @@ function zipMembers(file) {
                  'archive = zipfile.ZipFile(sys.argv[1])\n' +
                  'print(json.dumps([[m.filename, hashlib.sha256(archive.read(m)).hexdigest()] ' +
                  'for m in archive.infolist()]))\n';
-  const read = spawnSync(python, ['-c', script, file], {encoding: 'utf8'});
+  const read = spawnSync(python, ['-c', script, file], {encoding: 'utf8', maxBuffer: 1 << 28});
   assert.equal(read.status, 0, read.stderr);
   return JSON.parse(read.stdout);
 }
 
-async function assertZipIsLinuxFiles(session, page, linux) {
-  const zip = await download(session, page, '#download-all');
-  assert.equal(zip.name, 'celdump-bitmaps.zip');
-  assert.deepEqual(zipMembers(zip.file), [...linux.files].map(([name, bytes]) => [name, sha256(bytes)]));
-  fs.rmSync(zip.file);
+// Clicks the zip's button and waits for the file the page saves.
+async function assertZipIsLinuxFiles(tab, linux) {
+  const saved = await tab.evaluate(async () => {
+    const before = window.watched.saved.length;
+    document.getElementById('download-all').click();
+    for (let waited = 0; window.watched.saved.length === before && waited < 240000; waited += 20) {
+      await new Promise((resolve) => setTimeout(resolve, 20));
+    }
+    return window.watched.saved[window.watched.saved.length - 1];
+  });
+  assert.ok(saved, 'the page saved no zip');
+  assert.equal(saved.name, 'celdump-bitmaps.zip');
+  const file = path.join(work, `zip-${Date.now()}.zip`);
+  fs.writeFileSync(file, await blobBytes(tab, saved.href));
+  assert.deepEqual(zipMembers(file), [...linux.files].map(([name, bytes]) => [name, sha256(bytes)]));
+  fs.rmSync(file);
 }
 
-// ---- figures: time and memory ------------------------------------------------
-
-// The largest resident set of the browser's renderer processes so far (the
-// page and its worker run in one), in MiB.
-function rendererPeakMiB(browser) {
-  const root = browser.process().pid;
-  const children = new Map();
-  for (const entry of fs.readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const parent = Number(fs.readFileSync(`/proc/${entry}/stat`, 'utf8').split(') ')[1].split(' ')[1]);
-      if (!children.has(parent)) children.set(parent, []);
-      children.get(parent).push(Number(entry));
-    } catch {
-      // The process has ended.
-    }
+// Every request the page made is for a file of its own folder, or a Blob or
+// data URL it made itself; no script error.
+function assertOwnFilesOnly(run, folderUrl) {
+  for (const url of run.fetched) {
+    const own = url.startsWith(folderUrl) && !url.slice(folderUrl.length).includes('/');
+    assert.ok(own || url.startsWith('blob:') || url.startsWith('data:'), `the page fetched ${url}`);
   }
-  let peak = 0;
-  const visit = (pid) => {
-    for (const child of children.get(pid) || []) {
-      try {
-        const commandLine = fs.readFileSync(`/proc/${child}/cmdline`, 'utf8');
-        const status = fs.readFileSync(`/proc/${child}/status`, 'utf8');
-        const hwm = /VmHWM:\s+(\d+) kB/.exec(status);
-        if (commandLine.includes('--type=renderer') && hwm) peak = Math.max(peak, Number(hwm[1]) / 1024);
-      } catch {
-        // The process has ended.
-      }
-      visit(child);
-    }
-  };
-  visit(root);
-  return peak;
-}
-
-// The renderer's peak: before the run, at its end, and after the test read
-// every bitmap back (through canvases) and zipped them.
-function memoryText(run) {
-  return `renderer peak ${run.idleMiB.toFixed(0)} MiB before the run, ${run.peakMiB.toFixed(0)} MiB at its end, ` +
-         `${rendererPeakMiB(run.browser).toFixed(0)} MiB after the checks`;
+  assert.deepEqual(run.errors, []);
+  assert.deepEqual(run.refused, [], 'what the page does, its policy allows');
 }
 
 function recordFigure(line) {
@@ -347,228 +437,15 @@ function recordFigure(line) {
   fs.appendFileSync(path.join(artefacts, 'figures.txt'), line + '\n');
 }
 
-// Runs `volumePath` in a browser of its own (so that the memory figure is
-// this run's), watching the status line while it runs: the progress texts
-// seen, the longest the page took to answer and its longest task (the page
-// stays responsive), the run's time and the renderer's peak memory.
-async function measuredRun(url, volumePath) {
-  const {browser, session} = await launchBrowser();
-  const {page, seen} = await openPage(browser, url);
-  await page.evaluate(() => {
-    window.statusSeen = [];
-    window.longestTaskMs = 0;
-    new PerformanceObserver((tasks) => {
-      for (const task of tasks.getEntries()) window.longestTaskMs = Math.max(window.longestTaskMs, task.duration);
-    }).observe({entryTypes: ['longtask']});
-    new MutationObserver(() => window.statusSeen.push({text: document.getElementById('status').textContent,
-                                                       at: performance.now()}))
-        .observe(document.getElementById('status'), {childList: true, characterData: true, subtree: true});
-    // The progress bar is not a live region: its value is read as it goes.
-    window.progressSeen = [];
-    const bar = document.getElementById('progress');
-    const watch = () => {
-      if (window.progressSeen[window.progressSeen.length - 1] !== bar.value) window.progressSeen.push(bar.value);
-      if (!['done', 'stopped', 'failed', 'cancelled'].includes(document.body.dataset.state)) {
-        requestAnimationFrame(watch);
-      }
-    };
-    requestAnimationFrame(watch);
-  });
-  const idleMiB = rendererPeakMiB(browser);
-  const started = Date.now();
-  const input = await page.$('#volume-input');
-  await input.uploadFile(volumePath);
-  let slowestAnswerMs = 0;
-  for (;;) {
-    const asked = Date.now();
-    const state = await page.evaluate(() => document.body.dataset.state);
-    slowestAnswerMs = Math.max(slowestAnswerMs, Date.now() - asked);
-    if (kStates.includes(state)) break;
-    assert.ok(Date.now() - started < kRunTimeoutMs, 'the run did not end');
-    await new Promise((resolve) => setTimeout(resolve, 20));
-  }
-  const tookMs = Date.now() - started;
-  const peakMiB = rendererPeakMiB(browser);
-  const statusSeen = await page.evaluate(() => window.statusSeen);
-  const progressSeen = await page.evaluate(() => window.progressSeen);
-  const longestTaskMs = await page.evaluate(() => Math.round(window.longestTaskMs));
-  const end = await waitForEnd(page);
-  return {browser, session, page, seen, end, tookMs, slowestAnswerMs, longestTaskMs, statusSeen, progressSeen, idleMiB,
-          peakMiB};
+function figuresText(run) {
+  return `${run.tookMs} ms from choosing to the end, browser's processes at most ${run.peakMiB} MiB, ` +
+         `the page's longest pause ${run.longestPauseMs} ms`;
 }
 
-// ---- the tests ---------------------------------------------------------------
+function entries(linux) {
+  return linux.stdout.toString('latin1').split('\r\n').length - 1;
+}
 
-let server;
-let served;
-
-before(async () => {
-  work = fs.mkdtempSync(path.join(os.tmpdir(), 'celdump-web-'));
-  fs.mkdirSync(path.join(work, 'volumes'));
-  fs.mkdirSync(artefacts, {recursive: true});
-  fs.rmSync(path.join(artefacts, 'figures.txt'), {force: true});
-  // Any file name: the page reads the volume as ressci.000.
-  volumes.sample = makeVolume('sample volume.dat', makeSampleVolume);
-  // The sample volume cut inside the last cel of its second picture.
-  const sample = fs.readFileSync(volumes.sample);
-  volumes.damaged = path.join(work, 'volumes', 'damaged.vol');
-  fs.writeFileSync(volumes.damaged, sample.subarray(0, sample.length - 30 - 40));
-  volumes.mixed = makeVolume('mixed', makeBenchVolume, 'pictures', '3', '16x16,1x1,301x2,2x301');
-  volumes.large = makeVolume('large.vol', makeBenchVolume, 'pictures', '400', '512x512');
-  volumes.largeCel = makeVolume('large-cel.vol', makeBenchVolume, 'cels', '4097x4097');
-  // Many small cels: a run long enough to be looked at, and stopped.
-  volumes.manyCels = makeVolume('many-cels.vol', makeBenchVolume, 'pictures', '2000', '24x24,24x24,24x24,24x24,24x24');
-  server = await startServer();
-  served = `http://127.0.0.1:${server.address().port}/`;
-});
-
-after(() => {
-  if (server) server.close();
-  if (work) fs.rmSync(work, {recursive: true, force: true});
-});
-
-test('served page: volumes one after another, each shown as the Linux program made it', async () => {
-  const linux = {
-    sample: linuxRun('sample', volumes.sample),
-    damaged: linuxRun('damaged', volumes.damaged),
-    mixed: linuxRun('mixed', volumes.mixed),
-  };
-  // What the volumes are made to show.
-  assert.equal(linux.sample.status, 0);
-  assert.equal(linux.sample.files.size, 5);
-  assert.equal(linux.damaged.status, 1);
-  assert.match(linux.damaged.stdout.toString('latin1'), /\nRead beyond end of file\.\r\n$/);
-  assert.ok([...linux.damaged.files.values()].some((bytes) => bytes.readUInt32LE(2) !== bytes.length),
-            'the damaged volume leaves a bitmap incomplete');
-
-  const {browser, session} = await launchBrowser();
-  try {
-    const {page, seen} = await openPage(browser, served);
-
-    let end = await chooseVolume(page, volumes.sample);
-    assert.equal(end.state, 'done', end.status);
-    assert.match(end.status, /^Done: 5 entries listed, 5 bitmaps written in \d+\.\d s\.$/);
-    await assertShowsLinuxRun(page, linux.sample);
-    await page.screenshot({path: path.join(artefacts, 'sample-page.png'), fullPage: true});
-    const one = await download(session, page, '#cels figure:nth-of-type(2) a.download');
-    assert.equal(one.name, [...linux.sample.files.keys()][1]);
-    assert.ok(one.bytes.equals(linux.sample.files.get(one.name)));
-    await assertZipIsLinuxFiles(session, page, linux.sample);
-
-    // A run that ends with the report: it and the bitmaps before it.
-    end = await chooseVolume(page, volumes.damaged);
-    assert.equal(end.state, 'stopped', end.status);
-    const listed = linux.damaged.stdout.toString('latin1').split('\r\n').length - 2;
-    const incomplete = [...linux.damaged.files.values()].filter((bytes) => bytes.readUInt32LE(2) !== bytes.length);
-    assert.equal(end.status, `Failed: Read beyond end of file. ${listed} entries listed, ` +
-                             `${linux.damaged.files.size} bitmaps written (${incomplete.length} cut short). ` +
-                             'What it means is below the report.');
-    assert.equal(end.alert, end.status, 'a run that ends with the report is announced as an alert');
-    const shown = await assertShowsLinuxRun(page, linux.damaged);
-    assert.match(shown.report, /^Exception EInOutError in module celdump at [0-9A-F]{8}\.\nRead beyond end of file\.\r\n$/);
-    await assertZipIsLinuxFiles(session, page, linux.damaged);
-
-    // Another volume, other names: a fresh folder, nothing of the last run.
-    end = await chooseVolume(page, volumes.mixed);
-    assert.equal(end.state, 'done', end.status);
-    await assertShowsLinuxRun(page, linux.mixed);
-
-    // A volume dropped on the page.
-    const bytes = fs.readFileSync(volumes.sample).toString('base64');
-    await page.evaluate((bytes) => {
-      const transfer = new DataTransfer();
-      const data = Uint8Array.from(atob(bytes), (c) => c.charCodeAt(0));
-      transfer.items.add(new File([data], 'dropped.bin'));
-      document.body.dispatchEvent(new DragEvent('drop', {dataTransfer: transfer, bubbles: true, cancelable: true}));
-    }, bytes);
-    end = await waitForEnd(page);
-    assert.equal(end.state, 'done', end.status);
-    await assertShowsLinuxRun(page, linux.sample);
-
-    assertOwnFilesOnly(seen, served);
-  } finally {
-    await browser.close();
-  }
-});
-
-test('page opened from disk: the worker starts, the bitmaps show', async () => {
-  const linux = linuxRun('sample-file', volumes.sample);
-  const {browser, session} = await launchBrowser();
-  try {
-    const folderUrl = pathToFileURL(pageDir).href + '/';
-    const {page, seen} = await openPage(browser, folderUrl + 'index.html');
-    const end = await chooseVolume(page, volumes.sample);
-    assert.equal(end.state, 'done', end.status);
-    await assertShowsLinuxRun(page, linux);
-    await assertZipIsLinuxFiles(session, page, linux);
-    assertOwnFilesOnly(seen, folderUrl);
-  } finally {
-    await browser.close();
-  }
-});
-
-test('a volume of 100 MiB: progress while it runs, then every bitmap', async () => {
-  const volumeSize = fs.statSync(volumes.large).size;
-  assert.ok(volumeSize >= 100 * 1024 * 1024);
-  const linux = linuxRun('large', volumes.large);
-  assert.equal(linux.status, 0);
-  const entries = linux.stdout.toString('latin1').split('\r\n').length - 1;
-  const run = await measuredRun(served, volumes.large);
-  try {
-    assert.equal(run.end.state, 'done', run.end.status);
-    // Progress: the share of the volume read and the cels so far, rising,
-    // and announced at a bounded rate.
-    const progress = run.statusSeen.map((seen) => ({...seen, match: /^Running: (\d+)% of the volume, (\d+) cels? so far…$/.exec(seen.text)}))
-                         .filter((seen) => seen.match)
-                         .map((seen) => ({at: seen.at, share: Number(seen.match[1]), cels: Number(seen.match[2])}));
-    assert.ok(run.progressSeen.some((value) => value > 0 && value < 1),
-              `progress shown while it ran: ${JSON.stringify(run.progressSeen)}`);
-    for (let at = 1; at < run.progressSeen.length; ++at) {
-      assert.ok(run.progressSeen[at] >= run.progressSeen[at - 1], `the bar goes forward: ${run.progressSeen}`);
-    }
-    assert.ok(progress.length > 0 && progress.every((seen) => seen.share < 100 && seen.cels < linux.files.size),
-              `progress announced while it ran: ${JSON.stringify(run.statusSeen)}`);
-    for (let at = 1; at < progress.length; ++at) {
-      assert.ok(progress[at].share >= progress[at - 1].share && progress[at].cels >= progress[at - 1].cels,
-                `progress goes forward: ${JSON.stringify(progress)}`);
-      assert.ok(progress[at].at - progress[at - 1].at >= 1900, `progress announced at most every 2 s: ${JSON.stringify(progress)}`);
-    }
-    const counts = progress;
-    const names = [...linux.files.keys()];
-    await assertShowsLinuxRun(run.page, linux, [names[0], names[names.length >> 1], names[names.length - 1]]);
-    const zipStarted = Date.now();
-    await assertZipIsLinuxFiles(run.session, run.page, linux);
-    recordFigure(`100 MiB volume (${volumeSize} bytes, ${entries} entries, ${linux.files.size} bitmaps): ` +
-                 `from choosing to done ${run.tookMs} ms (${run.end.status.match(/[\d.]+ s/)[0]} in the program), ` +
-                 `${run.progressSeen.length} progress values seen, ${counts.length} announced, while it ran the page answered the test within ` +
-                 `${run.slowestAnswerMs} ms and its longest task took ${run.longestTaskMs} ms, ` +
-                 `zip ${Date.now() - zipStarted} ms; ${memoryText(run)}`);
-    assertOwnFilesOnly(run.seen, served);
-  } finally {
-    await run.browser.close();
-  }
-});
-
-test('a cel of 4097 x 4097 (larger than the pixel buffer)', async () => {
-  const linux = linuxRun('large-cel', volumes.largeCel);
-  assert.equal(linux.status, 0);
-  assert.equal(linux.files.size, 1);
-  const run = await measuredRun(served, volumes.largeCel);
-  try {
-    assert.equal(run.end.state, 'done', run.end.status);
-    await assertShowsLinuxRun(run.page, linux);
-    const [name, bytes] = [...linux.files][0];
-    const one = await download(run.session, run.page, '#cels figure a.download');
-    assert.equal(one.name, name);
-    assert.ok(one.bytes.equals(bytes));
-    recordFigure(`4097 x 4097 cel (bitmap of ${bytes.length} bytes): from choosing to done ${run.tookMs} ms ` +
-                 `(${run.end.status.match(/[\d.]+ s/)[0]} in the program), the page's longest task ` +
-                 `${run.longestTaskMs} ms; ${memoryText(run)}`);
-    assertOwnFilesOnly(run.seen, served);
-  } finally {
-    await run.browser.close();
-  }
-});
 
 // ---- keyboard, screen reader, Stop -------------------------------------------
 
@@ -582,25 +459,25 @@ function readmeRow(message) {
   return {meaning, todo};
 }
 
-// The first words of a README cell, as the page shows them (a capital, and
-// links and the like aside).
+// The first words of a README cell, as the page begins its sentence.
 function opening(cell) {
   const words = cell.split(/[(:;]/)[0].trim();
   return words.charAt(0).toUpperCase() + words.slice(1);
 }
 
-async function assertNoAxeViolation(page, when) {
-  const violations = await axeViolations(page, nodeModules);
-  assert.deepEqual(violations, [], `axe-core ${when}`);
+async function assertNoAxeViolation(tab, when) {
+  assert.deepEqual(await axeViolations(tab, nodeModules), [], `axe-core ${when}`);
 }
 
 const isDownload = (focus) => focus.tag === 'a' && /^Download [0-9A-F]{8}_[0-9A-F]{2,}\.bmp$/.test(focus.name);
 
-async function keyboardOnAFinishedRun(page, linux) {
-  const order = await tabOrder(page);
+// Tab reaches the chooser, the listing, each picture's line, the zip, each
+// group's way back and each download; Enter goes from a line to its group
+// and back.
+async function assertKeyboardOnAFinishedRun(tab, linux) {
+  const order = await tabOrder(tab);
   const text = order.map(focusText).join('\n');
-  const names = [...linux.files.keys()];
-  const pictures = [...new Set(names.map((name) => name.slice(0, 8)))];
+  const pictures = [...new Set(linux.names.map((name) => name.slice(0, 8)))];
   const at = (wanted) => order.findIndex(wanted);
   const chooser = at((focus) => focus.id === 'volume-input');
   const listing = at((focus) => focus.id === 'listing');
@@ -610,128 +487,356 @@ async function keyboardOnAFinishedRun(page, linux) {
   assert.equal(lineLinks.length, pictures.length, `one link per picture in the listing:\n${text}`);
   const backLinks = order.filter((focus) => /^Back to entry [0-9A-F]{8} in the listing$/.test(focus.name));
   assert.equal(backLinks.length, pictures.length, `one way back per picture:\n${text}`);
-  assert.deepEqual(order.filter(isDownload).map((focus) => focus.name), names.map((name) => `Download ${name}`),
+  assert.deepEqual(order.filter(isDownload).map((focus) => focus.name), linux.names.map((name) => `Download ${name}`),
                    `every download, named by its file, in order:\n${text}`);
   assert.ok(order.indexOf(order.find(isDownload)) > zip, 'the zip comes before the cels');
 
-  // From the listing line to the group, and back, with Enter alone.
   const payload = pictures[pictures.length - 1];
   const entry = (parseInt(payload, 16) - 13).toString(16).toUpperCase().padStart(8, '0');
-  await focusTop(page);
-  const line = await tabTo(page, (focus) => focus.id === `entry-${entry}`);
-  assert.ok(line, `Tab reaches the listing line of entry ${entry}`);
-  await page.keyboard.press('Enter');
-  let focus = await currentFocus(page);
+  await focusTop(tab);
+  assert.ok(await tabTo(tab, (focus) => focus.id === `entry-${entry}`), `Tab reaches the line of entry ${entry}`);
+  await tab.press('Enter');
+  let focus = await currentFocus(tab);
   assert.equal(focus && focus.id, `picture-${payload}`, `Enter on the line goes to its group: ${focusText(focus)}`);
-  focus = await tabTo(page, (next) => next.name === `Back to entry ${entry} in the listing`, 3);
-  assert.ok(focus, 'the way back is the group\'s first stop');
-  const firstCel = await tabTo(page, isDownload, 10);
-  assert.equal(firstCel && firstCel.name, `Download ${names.find((name) => name.startsWith(payload))}`);
-  await page.keyboard.down('Shift');
-  await tabTo(page, (next) => next.name === `Back to entry ${entry} in the listing`, 10);
-  await page.keyboard.up('Shift');
-  await page.keyboard.press('Enter');
-  focus = await currentFocus(page);
+  const back = (next) => next.name === `Back to entry ${entry} in the listing`;
+  assert.ok(await tabTo(tab, back, 3), 'the way back is the group\'s first stop');
+  const firstCel = await tabTo(tab, isDownload, 10);
+  assert.equal(firstCel && firstCel.name, `Download ${linux.names.find((name) => name.startsWith(payload))}`);
+  assert.ok(await tabTo(tab, back, 10, 'Shift+Tab'), 'Shift+Tab goes back to the way back');
+  await tab.press('Enter');
+  focus = await currentFocus(tab);
   assert.equal(focus && focus.id, `entry-${entry}`, `Enter on the way back goes to the line: ${focusText(focus)}`);
 }
 
-test('keyboard and screen reader: axe-core before, during, after a run, after a failure and a stop; Tab ' +
-     'reaches everything; Stop ends the worker', async () => {
-  const linux = {sample: linuxRun('a11y-sample', volumes.sample), damaged: linuxRun('a11y-damaged', volumes.damaged)};
-  const {browser} = await launchBrowser();
-  try {
-    const {page, seen} = await openPage(browser, served);
-    await page.evaluate(() => {
-      window.policyViolations = [];
-      document.addEventListener('securitypolicyviolation',
-                                (event) => window.policyViolations.push(`${event.violatedDirective} ${event.blockedURI}`));
-    });
-    await assertNoAxeViolation(page, 'before a run');
-    const before = await tabOrder(page);
-    assert.equal(before[0] && before[0].id, 'volume-input', `the file chooser first: ${before.map(focusText)}`);
-
-    // A finished run.
-    let end = await chooseVolume(page, volumes.sample);
-    assert.equal(end.state, 'done', end.status);
-    assert.equal(end.busy, 'false');
-    await assertNoAxeViolation(page, 'after a run');
-    await keyboardOnAFinishedRun(page, linux.sample);
-
-    // A run that ends with the report: the report explained in the README's
-    // words, announced as an alert.
-    end = await chooseVolume(page, volumes.damaged);
-    assert.equal(end.state, 'stopped', end.status);
-    const shown = await page.evaluate(() => ({
-      meaning: document.getElementById('report-meaning').textContent,
-      todo: document.getElementById('report-todo').textContent,
-      hidden: document.getElementById('failure').hidden,
-    }));
-    const row = readmeRow('Read beyond end of file');
-    assert.equal(shown.hidden, false);
-    assert.ok(shown.meaning.startsWith(opening(row.meaning)), `${shown.meaning}\nis the README's\n${row.meaning}`);
-    assert.equal(shown.todo, opening(row.todo) + '.');
-    await assertNoAxeViolation(page, 'after a run that failed');
-
-    // A long run, stopped from the keyboard.
-    await recordAnnouncements(page);
-    const input = await page.$('#volume-input');
-    await input.uploadFile(volumes.manyCels);
-    await page.waitForFunction(() => document.body.dataset.state === 'running' &&
-                                     document.querySelectorAll('#cels figure').length >= 3,
-                               {timeout: kRunTimeoutMs, polling: 20});
-    const during = await readState(page);
-    assert.equal(during.state, 'running', during.status);
-    assert.equal(during.busy, 'true', 'aria-busy while it runs');
-    await assertNoAxeViolation(page, 'during a run');
-    // Again, to be stopped while it runs (the last may have ended while axe
-    // read the page); a file of another name, for the chooser to see a change.
-    const again = path.join(work, 'volumes', 'many-cels-again.vol');
-    fs.copyFileSync(volumes.manyCels, again);
-    await input.uploadFile(again);
-    await page.waitForFunction(() => document.body.dataset.state === 'running' &&
-                                     document.querySelectorAll('#cels figure').length >= 3,
-                               {timeout: kRunTimeoutMs, polling: 20});
-    await focusTop(page);
-    const stop = await tabTo(page, (focus) => focus.id === 'stop', 5);
-    assert.ok(stop, `Tab reaches Stop, right after the file chooser: ${JSON.stringify(await readState(page))}`);
-    assert.equal(stop.name, 'Stop');
-    await page.keyboard.press('Enter');
-    end = await readState(page);
-    assert.equal(end.state, 'cancelled', end.status);
-    assert.equal(end.busy, 'false');
-    const written = await page.evaluate(() => document.querySelectorAll('#cels figure').length);
-    const match = /^Stopped by you at (\d+)% of the volume: (\d+) entr(?:y|ies) listed, (\d+) bitmaps? written so far\.$/
-                      .exec(end.alert);
-    assert.ok(match, `the stop announced as an alert: ${JSON.stringify(end)}`);
-    assert.equal(Number(match[3]), written, 'the alert tells what was written');
-    assert.ok(Number(match[1]) < 100 && Number(match[3]) < 10000, end.alert);
-    // The worker has ended: nothing more comes.
-    await new Promise((resolve) => setTimeout(resolve, 1500));
-    assert.equal(await page.evaluate(() => document.querySelectorAll('#cels figure').length), written);
-    const after = await readState(page);
-    assert.equal(after.alert, end.alert);
-    // Every bitmap handed over before the stop is the Linux program's.
-    const linuxLarge = linuxRun('a11y-many', volumes.manyCels);
-    const heldDigests = await page.evaluate(async () => {
-      const hex = (buffer) => [...new Uint8Array(buffer)].map((b) => b.toString(16).padStart(2, '0')).join('');
-      return Promise.all(run.bitmaps.map(async (bitmap) =>
-        [bitmap.name, hex(await crypto.subtle.digest('SHA-256', await bitmap.blob.arrayBuffer()))]));
-    });
-    assert.deepEqual(heldDigests, [...linuxLarge.files].slice(0, written).map(([name, bytes]) => [name, sha256(bytes)]));
-    await assertNoAxeViolation(page, 'after a stopped run');
-    const stopped = await tabOrder(page);
-    assert.ok(!stopped.some((focus) => focus.id === 'stop'), 'no Stop once stopped');
-    assert.ok(stopped.some((focus) => focus.id === 'download-all'), 'the zip of what was written');
-
-    // What the live regions said: the stop as an alert, progress in between.
-    const said = await announcements(page);
-    assert.ok(said.some((one) => one.role === 'alert' && one.text === end.alert), JSON.stringify(said));
-    assert.ok(said.some((one) => one.role === 'status' && /^Running: \d+% of the volume/.test(one.text)),
-              JSON.stringify(said));
-
-    assert.deepEqual(await page.evaluate(() => window.policyViolations), []);
-    assertOwnFilesOnly(seen, served);
-  } finally {
-    await browser.close();
+// Presses `keys` on the button that has the focus. Firefox, driven over
+// WebDriver BiDi, delivers the key's events but not a button's activation
+// (a person's Enter does activate it): there the test checks the events came
+// to the button, then activates it as the key would.
+async function pressOnButton(engine, tab, keys) {
+  if (engine !== 'firefox') {
+    await tab.press(keys);
+    return;
   }
+  await tab.evaluate(() => {
+    window.keysOnButton = [];
+    document.activeElement.addEventListener('keyup', (event) => window.keysOnButton.push(event.key), {once: true});
+  });
+  await tab.press(keys);
+  const seen = await tab.evaluate(() => window.keysOnButton);
+  assert.deepEqual(seen, [keys], 'the key came to the button');
+  await tab.evaluate(() => document.activeElement.click());
+}
+
+// Gives the page a volume and waits until it runs with a few cels shown.
+async function startRun(tab, name) {
+  await tab.upload('#volume-input', volumes[name]);
+  for (const started = Date.now(); ; await new Promise((resolve) => setTimeout(resolve, 20))) {
+    const seen = await tab.evaluate(() => ({state: document.body.dataset.state,
+                                            figures: document.querySelectorAll('#cels figure').length}));
+    if (seen.state === 'running' && seen.figures >= 3) return;
+    assert.ok(kEndStates.includes(seen.state) === false || Date.now() - started < 2000,
+              `the run ended before it was looked at: ${JSON.stringify(seen)}`);
+    assert.ok(Date.now() - started < kRunTimeoutMs, 'the run did not start');
+  }
+}
+
+// ---- the tests ---------------------------------------------------------------
+
+let server;
+
+before(async () => {
+  work = fs.mkdtempSync(path.join(os.tmpdir(), 'celdump-web-'));
+  fs.mkdirSync(path.join(work, 'volumes'));
+  fs.mkdirSync(artefacts, {recursive: true});
+  fs.rmSync(path.join(artefacts, 'figures.txt'), {force: true});
+  // Any file name: the page reads the volume as ressci.000.
+  makeVolume('sample', 'sample volume.dat', makeSampleVolume);
+  // The sample volume cut inside the last cel of its second picture.
+  const sample = fs.readFileSync(volumes.sample);
+  volumes.damaged = path.join(work, 'volumes', 'damaged.vol');
+  fs.writeFileSync(volumes.damaged, sample.subarray(0, sample.length - 30 - 40));
+  makeVolume('mixed', 'mixed', makeBenchVolume, 'pictures', '3', '16x16,1x1,301x2,2x301');
+  makeVolume('large', 'large.vol', makeBenchVolume, 'pictures', '400', '512x512');
+  makeVolume('largeCel', 'large-cel.vol', makeBenchVolume, 'cels', '4097x4097');
+  // Hostile volumes: a few bytes that ask for many cels, read again and again
+  // from one cel record; and megabytes of zeros, an entry every 13 bytes.
+  makeVolume('asks65535', 'asks-65535.vol', makeBenchVolume, 'asking', '1', '65535', '64x64');
+  makeVolume('asks65535x15', 'asks-65535x15.vol', makeBenchVolume, 'asking', '15', '65535', '64x64');
+  makeVolume('asks10000', 'asks-10000.vol', makeBenchVolume, 'asking', '1', '10000', '16x16');
+  makeVolume('zeros', 'zeros.vol', makeBenchVolume, 'zeros', String(64 << 20));
+  // Many small cels: a run long enough to be looked at while it goes, and stopped.
+  // (100,000 cels, 165 MB of bitmaps: some seconds in the program alone.)
+  makeVolume('manyCels', 'many-cels.vol', makeBenchVolume, 'pictures', '20000', '24x24,24x24,24x24,24x24,24x24');
+  makeVolume('manyCelsAgain', 'many-cels-again.vol', makeBenchVolume, 'pictures', '20000', '24x24,24x24,24x24,24x24,24x24');
+  server = await startServer();
+  served.url = `http://127.0.0.1:${server.address().port}/`;
 });
+
+after(() => {
+  if (server) server.close();
+  if (work) fs.rmSync(work, {recursive: true, force: true});
+});
+
+for (const engine of engines) {
+  describe(engine, () => {
+    test('served page: volumes one after another, each shown as the Linux program made it', async () => {
+      const sample = linuxRun('sample');
+      const damaged = linuxRun('damaged');
+      const mixed = linuxRun('mixed');
+      // What the volumes are made to show.
+      assert.equal(sample.status, 0);
+      assert.equal(sample.files.size, 5);
+      assert.equal(damaged.status, 1);
+      assert.match(damaged.stdout.toString('latin1'), /\nRead beyond end of file\.\r\n$/);
+      assert.ok([...damaged.files.values()].some((bytes) => !isComplete(bytes)),
+                'the damaged volume leaves a bitmap incomplete');
+
+      served.requests = [];
+      const tab = await openTab(engine, served.url);
+      try {
+        let run = await runVolume(tab, 'sample');
+        assert.equal(run.state, 'done', run.status);
+        assert.equal(run.source, 'file', 'the volume is read from the File');
+        assert.match(run.status, /^Done: 5 entries listed, 5 bitmaps written in \d+\.\d s\.$/);
+        await assertShowsLinuxRun(tab, sample);
+        await assertZipIsLinuxFiles(tab, sample);
+
+        // A run that ends with the report: it and the bitmaps before it.
+        run = await runVolume(tab, 'damaged');
+        assert.equal(run.state, 'stopped', run.status);
+        const listed = damaged.stdout.toString('latin1').split('\r\n').length - 2;
+        const incomplete = [...damaged.files.values()].filter((bytes) => !isComplete(bytes));
+        assert.equal(run.status, `Failed: Read beyond end of file. ${listed} entries listed, ` +
+                                 `${damaged.files.size} bitmaps written (${incomplete.length} cut short). ` +
+                                 'What it means is below the report.');
+        assert.equal(run.alert, run.status, 'a run that ends with the report is announced as an alert');
+        const shown = await assertShowsLinuxRun(tab, damaged);
+        assert.match(shown.report,
+                     /^Exception EInOutError in module celdump at [0-9A-F]{8}\.\nRead beyond end of file\.\r\n$/);
+        await assertZipIsLinuxFiles(tab, damaged);
+
+        // Another volume, other names: a fresh folder, nothing of the last run.
+        run = await runVolume(tab, 'mixed');
+        assert.equal(run.state, 'done', run.status);
+        await assertShowsLinuxRun(tab, mixed);
+
+        // A volume dropped on the page.
+        const bytes = fs.readFileSync(volumes.sample).toString('base64');
+        await tab.evaluate((bytes) => {
+          const transfer = new DataTransfer();
+          const data = Uint8Array.from(atob(bytes), (c) => c.charCodeAt(0));
+          transfer.items.add(new File([data], 'dropped.bin'));
+          document.body.dispatchEvent(new DragEvent('drop', {dataTransfer: transfer, bubbles: true, cancelable: true}));
+        }, bytes);
+        const end = await waitForEnd(tab);
+        assert.equal(end.state, 'done', end.status);
+        await assertShowsLinuxRun(tab, sample);
+        assertOwnFilesOnly(await tab.evaluate(watchedFigures), served.url);
+        for (const url of served.requests) assert.match(url, /^\/[^/]*$/, `the page asked the server for ${url}`);
+        // The policy holds: a script of the page may not fetch, not even from
+        // its own server, nor load an image from it.
+        const refused = await tab.evaluate(async (url) => {
+          const fetched = await fetch(url + 'fflate-LICENSE.txt').then(() => 'fetched', () => 'refused');
+          const image = await new Promise((resolve) => {
+            const img = new Image();
+            img.onload = () => resolve('loaded');
+            img.onerror = () => resolve('refused');
+            img.src = url + 'no-such-image.png';
+          });
+          return {fetched, image, seen: window.watched.refused.length};
+        }, served.url);
+        assert.deepEqual(refused, {fetched: 'refused', image: 'refused', seen: 2});
+        assert.ok(!served.requests.includes('/fflate-LICENSE.txt') && !served.requests.includes('/no-such-image.png'),
+                  `the server saw ${served.requests}`);
+      } finally {
+        await tab.close();
+      }
+    });
+
+    test('page opened from disk: the worker starts, the bitmaps show', async () => {
+      const sample = linuxRun('sample');
+      const mixed = linuxRun('mixed');
+      const folderUrl = pathToFileURL(pageDir).href + '/';
+      const tab = await openTab(engine, folderUrl + 'index.html');
+      try {
+        for (const [name, linux] of [['sample', sample], ['mixed', mixed]]) {
+          const run = await runVolume(tab, name);
+          assert.equal(run.state, 'done', run.status);
+          // WebKit's worker may not read a File on a page from disk: the
+          // page reads it and hands the bytes over.
+          assert.equal(run.source, engine === 'webkit' ? 'bytes' : 'file');
+          await assertShowsLinuxRun(tab, linux);
+          await assertZipIsLinuxFiles(tab, linux);
+          await assertNoAxeViolation(tab, `after a run from disk on ${name}`);
+        }
+        assertOwnFilesOnly(await tab.evaluate(watchedFigures), folderUrl);
+      } finally {
+        await tab.close();
+      }
+    });
+
+    test('a volume of 100 MiB: progress while it runs, then every bitmap', async () => {
+      const volumeSize = fs.statSync(volumes.large).size;
+      assert.ok(volumeSize >= 100 * 1024 * 1024);
+      const linux = linuxRun('large');
+      assert.equal(linux.status, 0);
+      const tab = await openTab(engine, served.url);
+      try {
+        const run = await runVolume(tab, 'large');
+        assert.equal(run.state, 'done', run.status);
+        // Progress: the share of the volume and the cels so far, going
+        // forward, announced at most every 2 s.
+        const counts = run.statusSeen
+            .map((seen) => ({at: seen.at, match: /^Running: (\d+)% of the volume, (\d+) cels? so far…$/.exec(seen.text)}))
+            .filter((seen) => seen.match)
+            .map((seen) => ({at: seen.at, share: Number(seen.match[1]), cels: Number(seen.match[2])}));
+        assert.ok(counts.length > 0 && counts.every((seen) => seen.share < 100 && seen.cels < linux.names.length),
+                  `progress shown while it ran: ${JSON.stringify(run.statusSeen.slice(0, 20))}`);
+        for (let at = 1; at < counts.length; ++at) {
+          assert.ok(counts[at].share >= counts[at - 1].share && counts[at].cels >= counts[at - 1].cels,
+                    `progress goes forward: ${JSON.stringify(counts)}`);
+          assert.ok(counts[at].at - counts[at - 1].at >= 1900, `announced at most every 2 s: ${JSON.stringify(counts)}`);
+        }
+        const names = linux.names;
+        await assertShowsLinuxRun(tab, linux, {probeNames: [names[0], names[names.length >> 1], names[names.length - 1]]});
+        const zipStarted = Date.now();
+        await assertZipIsLinuxFiles(tab, linux);
+        recordFigure(`${engine}: 100 MiB volume (${volumeSize} bytes, ${entries(linux)} entries, ` +
+                     `${linux.names.length} bitmaps): ${figuresText(run)} (${run.status.match(/[\d.]+ s/)[0]} ` +
+                     `in the program), ${counts.length} progress updates; zip and its check ${Date.now() - zipStarted} ms`);
+        assert.ok(run.longestPauseMs < kPauseBoundMs, `the page paused ${run.longestPauseMs} ms`);
+        assertOwnFilesOnly(run, served.url);
+      } finally {
+        await tab.close();
+      }
+    });
+
+    test('a cel of 4097 x 4097 (larger than the pixel buffer)', async () => {
+      const linux = linuxRun('largeCel');
+      assert.equal(linux.status, 0);
+      assert.equal(linux.files.size, 1);
+      const tab = await openTab(engine, served.url);
+      try {
+        const run = await runVolume(tab, 'largeCel');
+        assert.equal(run.state, 'done', run.status);
+        await assertShowsLinuxRun(tab, linux);
+        recordFigure(`${engine}: 4097 x 4097 cel: ${figuresText(run)}`);
+        assertOwnFilesOnly(run, served.url);
+      } finally {
+        await tab.close();
+      }
+    });
+
+    test('keyboard and screen reader: axe-core before, during, after a run, a failure and a stop; Tab ' +
+         'reaches everything; Stop ends the worker', async () => {
+      const sample = linuxRun('sample');
+      const many = linuxRun('manyCelsAgain', 50);
+      const tab = await openTab(engine, served.url);
+      try {
+        await assertNoAxeViolation(tab, 'before a run');
+        const first = await tabOrder(tab, 3);
+        assert.equal(first[0] && first[0].id, 'volume-input', `the file chooser first: ${first.map(focusText)}`);
+
+        let run = await runVolume(tab, 'sample');
+        assert.equal(run.state, 'done', run.status);
+        assert.equal(run.busy, 'false');
+        await assertNoAxeViolation(tab, 'after a run');
+        await assertKeyboardOnAFinishedRun(tab, sample);
+
+        // The report explained in the README's words.
+        run = await runVolume(tab, 'damaged');
+        assert.equal(run.state, 'stopped', run.status);
+        const explained = await tab.evaluate(() => ({meaning: document.getElementById('report-meaning').textContent,
+                                                     todo: document.getElementById('report-todo').textContent}));
+        const row = readmeRow('Read beyond end of file');
+        assert.ok(explained.meaning.startsWith(opening(row.meaning)), `${explained.meaning}\nis the README's\n${row.meaning}`);
+        assert.equal(explained.todo, opening(row.todo) + '.');
+        await assertNoAxeViolation(tab, 'after a run that failed');
+
+        // During a run.
+        await startRun(tab, 'manyCels');
+        const during = await tab.evaluate(pageEnd);
+        assert.equal(during.busy, 'true', 'aria-busy while it runs');
+        await assertNoAxeViolation(tab, 'during a run');
+
+        // Another, stopped from the keyboard.
+        await tab.evaluate(() => {
+          window.alertsSeen = [];
+          const alert = document.getElementById('stopped');
+          new MutationObserver(() => window.alertsSeen.push(alert.textContent))
+              .observe(alert, {childList: true, characterData: true, subtree: true});
+        });
+        await startRun(tab, 'manyCelsAgain');
+        await focusTop(tab);
+        const stop = await tabTo(tab, (focus) => focus.id === 'stop', 5);
+        assert.ok(stop && stop.name === 'Stop', `Tab reaches Stop after the file chooser: ${JSON.stringify(await tab.evaluate(pageEnd))}`);
+        await pressOnButton(engine, tab, 'Enter');
+        const end = await waitForEnd(tab);
+        assert.equal(end.state, 'cancelled', end.status);
+        assert.equal(end.busy, 'false');
+        const match = /^Stopped by you at (\d+)% of the volume: (\d+) entr(?:y|ies) listed, (\d+) bitmaps? written so far\.$/
+                          .exec(end.alert);
+        assert.ok(match, `the stop said as an alert: ${JSON.stringify(end)}`);
+        const written = Number(match[3]);
+        assert.equal(end.celCount, `(${written})`);
+        assert.ok(written < many.names.length && Number(match[1]) < 100, end.alert);
+        // The worker has ended: nothing more comes.
+        await new Promise((resolve) => setTimeout(resolve, 1500));
+        assert.deepEqual(await tab.evaluate(pageEnd), end);
+        assert.deepEqual(await tab.evaluate(() => window.alertsSeen), [end.alert]);
+        // What was handed over before the stop is the Linux program's first bitmaps.
+        const held = await tab.evaluate(async () => {
+          const hex = (buffer) => [...new Uint8Array(buffer)].map((b) => b.toString(16).padStart(2, '0')).join('');
+          return Promise.all(current.bitmaps.slice(0, 50).map(async (bitmap) =>
+            [bitmap.name, hex(await crypto.subtle.digest('SHA-256', await bitmapBlob(bitmap).arrayBuffer()))]));
+        });
+        assert.deepEqual(held, many.names.slice(0, held.length).map((name) => [name, sha256(many.files.get(name))]));
+        await assertNoAxeViolation(tab, 'after a stopped run');
+        const after = await tabOrder(tab);
+        assert.ok(!after.some((focus) => focus.id === 'stop'), 'no Stop once stopped');
+        assert.ok(after.some((focus) => focus.id === 'download-all'), 'the zip of what was written');
+
+        assertOwnFilesOnly(await tab.evaluate(watchedFigures), served.url);
+      } finally {
+        await tab.close();
+      }
+    });
+
+    // Each ends with the tab alive and the browser's memory bounded; what the
+    // page keeps of a run that asks for too much ends at the budget.
+    test('hostile volumes: many cels from a few bytes, megabytes of zeros', async () => {
+      const cases = [
+        {name: 'asks10000', keep: Infinity, zip: true},
+        {name: 'asks65535', keep: 100},
+        {name: 'asks65535x15', overBudget: true},
+        {name: 'zeros', keep: 0},
+      ];
+      for (const hostile of cases) {
+        const linux = hostile.overBudget ? null : linuxRun(hostile.name, hostile.keep);
+        const tab = await openTab(engine, served.url);
+        try {
+          const run = await runVolume(tab, hostile.name);
+          const alive = await tab.evaluate(() => document.getElementById('status').textContent ||
+                                                 document.getElementById('stopped').textContent);
+          assert.equal(alive, run.status, 'the tab answers after the run');
+          recordFigure(`${engine}: hostile volume ${hostile.name} ` +
+                       `(${fs.statSync(volumes[hostile.name]).size} bytes): ${run.state}, ${figuresText(run)}`);
+          assert.ok(run.peakMiB < kMemoryBoundMiB, `${hostile.name}: the browser took ${run.peakMiB} MiB`);
+          assert.ok(run.longestPauseMs < kPauseBoundMs, `${hostile.name}: the page paused ${run.longestPauseMs} ms`);
+          if (hostile.overBudget) {
+            assert.equal(run.state, 'stopped', run.status);
+            assert.match(run.status, /^Stopped: the program's output passed 512\.0 MiB, more than this page keeps\./);
+            continue;
+          }
+          assert.equal(run.state, linux.status === 0 ? 'done' : 'stopped', run.status);
+          assert.equal(run.celCount, `(${linux.names.length})`);
+          await assertShowsLinuxRun(tab, linux, {pagesAtMost: hostile.keep === Infinity ? Infinity : 1});
+          if (hostile.zip) await assertZipIsLinuxFiles(tab, linux);
+          assertOwnFilesOnly(run, served.url);
+        } finally {
+          await tab.close();
+        }
+      }
+    });
+  });
+}

@@ -3,9 +3,9 @@
 // the order in which the Tab key reaches things, and what the live regions
 // announce.
 //
-// Each function takes the test's page: an object with evaluate(function or
-// source, ...arguments), which runs in the page and returns what it returns,
-// and keyboard.press(key).
+// Each function takes the test's tab (tests/web/engines.mjs): evaluate(function,
+// ...arguments), which runs in the page and returns what it returns,
+// addScript(source), and press(keys) ("Tab", "Enter", "Shift+Tab").
 import fs from 'node:fs';
 import {createRequire} from 'node:module';
 import path from 'node:path';
@@ -27,7 +27,7 @@ function readAxe(nodeModules) {
 // once; the page's policy does not govern what the test evaluates there.
 export async function axeViolations(page, nodeModules) {
   const present = await page.evaluate(() => typeof window.axe === 'object');
-  if (!present) await page.evaluate(readAxe(nodeModules));
+  if (!present) await page.addScript(readAxe(nodeModules));
   const violations = await page.evaluate(async () => {
     const results = await window.axe.run(document, {resultTypes: ['violations']});
     return results.violations.map((violation) => ({
@@ -65,27 +65,27 @@ export function focusText(focus) {
   return focus ? `${focus.tag}${focus.id ? '#' + focus.id : ''} "${focus.name}"` : '(nothing)';
 }
 
-// Puts the place the Tab key goes on from at the top of the page (a blur
-// alone leaves it where the focus was): the first element takes the focus
-// for a moment.
+// Puts the focus at the top of the page, before everything the Tab key
+// reaches (a blur alone leaves the place Tab goes on from where the focus
+// was, in some engines): the first element takes the focus, made focusable
+// for as long as it has it.
 export function focusTop(page) {
   return page.evaluate(() => {
     const first = document.body.firstElementChild;
     first.setAttribute('tabindex', '-1');
+    first.addEventListener('blur', () => first.removeAttribute('tabindex'), {once: true});
     first.focus();
-    first.removeAttribute('tabindex');
-    first.blur();
     window.scrollTo(0, 0);
   });
 }
 
 // Every stop the Tab key makes from the top of the page until it leaves it
 // or comes round again (at most `limit`).
-export async function tabOrder(page, limit = 400) {
+export async function tabOrder(page, limit = 400, keys = 'Tab') {
   await focusTop(page);
   const stops = [];
   for (let step = 0; step < limit; ++step) {
-    await page.keyboard.press('Tab');
+    await page.press(keys);
     const focus = await page.evaluate(describeFocus);
     if (focus === null) break;
     const first = stops[0];
@@ -97,9 +97,9 @@ export async function tabOrder(page, limit = 400) {
 
 // Presses Tab until `wanted(focus)` holds for what has the focus (at most
 // `limit` times): the focus, or null when it never came.
-export async function tabTo(page, wanted, limit = 400) {
+export async function tabTo(page, wanted, limit = 400, keys = 'Tab') {
   for (let step = 0; step < limit; ++step) {
-    await page.keyboard.press('Tab');
+    await page.press(keys);
     const focus = await page.evaluate(describeFocus);
     if (focus && wanted(focus)) return focus;
   }

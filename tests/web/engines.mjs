@@ -1,0 +1,127 @@
+// The three browser engines the page is tested in, each behind the same small
+// tab: open a URL, run a function in the page, give a file to a file input,
+// the process whose tree is the browser, close.
+//   chromium  Debian's Chromium, headless, through puppeteer-core (CDP)
+//   firefox   Debian's Firefox ESR, headless, through puppeteer-core (WebDriver BiDi)
+//   webkit    WebKitGTK's MiniBrowser through Debian's WebKitWebDriver (classic
+//             WebDriver, tests/web/webdriver.mjs), on an Xvfb display of its own
+// No engine downloads anything or reaches past this machine.
+import {spawn} from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
+
+import {startSession} from './webdriver.mjs';
+
+export const kEngines = ['chromium', 'firefox', 'webkit'];
+
+// The longest a script in the page may take (a run on a large volume).
+const kScriptTimeoutMs = 300000;
+
+function puppeteerTab(browser, page) {
+  return {
+    rootPid: browser.process().pid,
+    goto: (url) => page.goto(url, {waitUntil: 'load', timeout: 60000}),
+    evaluate: (fn, ...args) => page.evaluate(fn, ...args),
+    // A script's text run in the page as it is (a library for the test).
+    addScript: (source) => page.evaluate(source),
+    // Presses `keys` (Tab, Enter, Shift+Tab).
+    async press(keys) {
+      const parts = keys.split('+');
+      for (const key of parts.slice(0, -1)) await page.keyboard.down(key);
+      await page.keyboard.press(parts[parts.length - 1]);
+      for (const key of parts.slice(0, -1).reverse()) await page.keyboard.up(key);
+    },
+    async upload(selector, file) {
+      const input = await page.$(selector);
+      await input.uploadFile(file);
+    },
+    close: () => browser.close(),
+  };
+}
+
+async function launchChromium(settings, profile) {
+  // This machine has no network: Chromium is told not to look for one.
+  const args = ['--disable-gpu', '--no-first-run', '--disable-background-networking',
+                '--disable-component-update', '--disable-sync', '--disable-quic',
+                `--user-data-dir=${profile}`];
+  if (process.getuid() === 0) args.push('--no-sandbox');
+  const browser = await settings.puppeteer.launch({executablePath: settings.chromium, headless: true, args,
+                                                   protocolTimeout: kScriptTimeoutMs});
+  const page = await browser.newPage();
+  await page.setViewport({width: 1000, height: 800});
+  page.setDefaultTimeout(kScriptTimeoutMs);
+  return puppeteerTab(browser, page);
+}
+
+async function launchFirefox(settings, profile) {
+  const browser = await settings.puppeteer.launch({
+    browser: 'firefox', executablePath: settings.firefox, headless: true, userDataDir: profile,
+    protocolTimeout: kScriptTimeoutMs,
+    // Nothing fetched from elsewhere: no updates, no telemetry, no safe browsing lists.
+    extraPrefsFirefox: {'app.update.enabled': false, 'browser.safebrowsing.malware.enabled': false,
+                        'browser.safebrowsing.phishing.enabled': false, 'network.captive-portal-service.enabled': false,
+                        'datareporting.policy.dataSubmissionEnabled': false, 'toolkit.telemetry.enabled': false,
+                        'extensions.update.enabled': false, 'browser.region.network.url': '',
+                        'network.connectivity-service.enabled': false},
+  });
+  const [page] = await browser.pages();
+  await page.setViewport({width: 1000, height: 800});
+  page.setDefaultTimeout(kScriptTimeoutMs);
+  return puppeteerTab(browser, page);
+}
+
+// An X display of its own for MiniBrowser: Xvfb picks a free number and
+// writes it to descriptor 3.
+function startXvfb(xvfb) {
+  const child = spawn(xvfb, ['-displayfd', '3', '-screen', '0', '1280x1024x24', '-nolisten', 'tcp'],
+                      {stdio: ['ignore', 'ignore', 'ignore', 'pipe']});
+  return new Promise((resolve, reject) => {
+    let text = '';
+    const timer = setTimeout(() => {
+      child.kill('SIGKILL');
+      reject(new Error('Xvfb gave no display in 20 s'));
+    }, 20000);
+    child.stdio[3].on('data', (chunk) => {
+      text += chunk;
+      if (!text.includes('\n')) return;
+      clearTimeout(timer);
+      resolve({display: `:${text.trim()}`, stop: () => child.kill('SIGTERM')});
+    });
+    child.once('exit', (code) => reject(new Error(`Xvfb ended (${code})`)));
+  });
+}
+
+async function launchWebKit(settings, profile) {
+  const x = await startXvfb(settings.xvfb);
+  try {
+    const env = {...process.env, DISPLAY: x.display, HOME: profile, XDG_CACHE_HOME: path.join(profile, 'cache'),
+                 XDG_DATA_HOME: path.join(profile, 'data'), XDG_CONFIG_HOME: path.join(profile, 'config')};
+    delete env.WAYLAND_DISPLAY;
+    const session = await startSession(settings.webkitDriver, env, {
+      'webkitgtk:browserOptions': {binary: settings.miniBrowser, args: ['--automation']},
+    }, kScriptTimeoutMs);
+    return {
+      rootPid: session.driverPid,
+      goto: (url) => session.goto(url),
+      evaluate: (fn, ...args) => session.evaluate(fn.toString(), args),
+      addScript: (source) => session.evaluate(`function() {\n${source}\n}`, []),
+      press: (keys) => session.press(keys),
+      upload: (selector, file) => session.upload(selector, file),
+      async close() {
+        await session.close();
+        x.stop();
+      },
+    };
+  } catch (error) {
+    x.stop();
+    throw error;
+  }
+}
+
+// A browser of `engine` with a fresh profile under `work`, and its one tab.
+export function launch(engine, settings, work) {
+  const profile = fs.mkdtempSync(path.join(work, `profile-${engine}-`));
+  if (engine === 'chromium') return launchChromium(settings, profile);
+  if (engine === 'firefox') return launchFirefox(settings, profile);
+  return launchWebKit(settings, profile);
+}

@@ -1,0 +1,349 @@
+// The page's elements: draws what the run's state holds (page-state.js).
+// Every drawing is bounded, whatever the volume: the listing's first lines,
+// one page of figures at a time, a preview decoded only once its figure is
+// on screen, one palette swatch per picture on the page.
+'use strict';
+
+const kFiguresPerPage = 100;
+
+const elements = {
+  drop: document.getElementById('drop'),
+  input: document.getElementById('volume-input'),
+  stop: document.getElementById('stop'),
+  progress: document.getElementById('progress'),
+  progressLabel: document.getElementById('progress-label'),
+  status: document.getElementById('status'),
+  stopped: document.getElementById('stopped'),
+  result: document.getElementById('result'),
+  listing: document.getElementById('listing'),
+  listingMore: document.getElementById('listing-more'),
+  listingShown: document.getElementById('listing-shown'),
+  downloadListing: document.getElementById('download-listing'),
+  failure: document.getElementById('failure'),
+  report: document.getElementById('report'),
+  reportMeaning: document.getElementById('report-meaning'),
+  reportTodo: document.getElementById('report-todo'),
+  celCount: document.getElementById('cel-count'),
+  downloadAll: document.getElementById('download-all'),
+  pager: document.getElementById('pager'),
+  pagerText: document.getElementById('pager-text'),
+  previousPage: document.getElementById('previous-page'),
+  nextPage: document.getElementById('next-page'),
+  cels: document.getElementById('cels'),
+};
+
+// What is drawn of the run: how much of the listing, which page of figures
+// and the Blob URLs it made (revoked with the page).
+const drawn = {run: null, headLength: 0, page: 0, figures: 0, urls: [], listingUrl: null, observer: null,
+               group: null, linked: false, announced: 0};
+
+// The status line while a run goes on is a live region: it is rewritten at
+// most this often, so that a screen reader is not kept talking.
+const kAnnounceEveryMs = 2000;
+
+function sizeText(bytes) {
+  if (bytes < 1024) return bytes + ' bytes';
+  if (bytes < 1024 * 1024) return (bytes / 1024).toFixed(1) + ' KiB';
+  return (bytes / (1024 * 1024)).toFixed(1) + ' MiB';
+}
+
+function hex8(value) {
+  return value.toString(16).toUpperCase().padStart(8, '0');
+}
+
+// The status line: what happened first, then the counts.
+function statusText(run) {
+  const counts = runCounts(run);
+  switch (run.phase) {
+    case 'reading':
+      return celdumpStatusText.reading(run.file.name, sizeText(run.volumeSize));
+    case 'running':
+      return celdumpStatusText.running(counts);
+    case 'failed':
+      return celdumpStatusText.notRun(run.failure);
+    case 'done':
+      return celdumpStatusText.done(counts);
+    case 'cancelled':
+      return celdumpStatusText.stopped(counts);
+    default:
+      break;
+  }
+  if (run.overBudget) {
+    return `Stopped: the program's output passed ${sizeText(kOutputBudget)}, more than this page keeps. ` +
+           `The first ${counts.entries} entries and ${counts.bitmaps} bitmaps are below; run celdump on the ` +
+           'volume itself for all of it.';
+  }
+  const explained = celdumpReport.explain(report(run));
+  return celdumpStatusText.failed({...counts, message: explained ? explained.message : `exit status ${run.status}`});
+}
+
+function paletteCanvas(palette, label) {
+  const canvas = document.createElement('canvas');
+  canvas.className = 'palette';
+  canvas.width = 16;
+  canvas.height = 16;
+  const image = new ImageData(16, 16);
+  for (let index = 0; index < 256; ++index) {
+    // Blue, green, red, unused.
+    image.data[index * 4] = palette[index * 4 + 2];
+    image.data[index * 4 + 1] = palette[index * 4 + 1];
+    image.data[index * 4 + 2] = palette[index * 4];
+    image.data[index * 4 + 3] = 255;
+  }
+  canvas.getContext('2d').putImageData(image, 0, 0);
+  canvas.setAttribute('role', 'img');
+  canvas.setAttribute('aria-label', label);
+  canvas.title = label;
+  return canvas;
+}
+
+// A preview is decoded once its figure comes near the screen.
+function previewObserver() {
+  if (!drawn.observer) {
+    drawn.observer = new IntersectionObserver((seen) => {
+      for (const entry of seen) {
+        if (!entry.isIntersecting) continue;
+        const img = entry.target;
+        img.src = img.dataset.src;
+        drawn.observer.unobserve(img);
+      }
+    }, {rootMargin: '400px'});
+  }
+  return drawn.observer;
+}
+
+function figureOf(run, bitmap) {
+  const url = URL.createObjectURL(bitmapBlob(bitmap));
+  drawn.urls.push(url);
+  const figure = document.createElement('figure');
+  figure.dataset.name = bitmap.name;
+  if (bitmap.complete && bitmap.width > 0 && bitmap.height > 0) {
+    const img = document.createElement('img');
+    img.alt = bitmap.name;
+    img.dataset.src = url;
+    // Small cels enlarged by whole steps, up to 8 times, to at least 96 pixels.
+    const scale = Math.max(1, Math.min(8, Math.ceil(96 / Math.max(bitmap.width, bitmap.height))));
+    img.width = bitmap.width * scale;
+    img.height = bitmap.height * scale;
+    figure.append(img);
+    previewObserver().observe(img);
+  }
+  const caption = document.createElement('figcaption');
+  const label = document.createElement('span');
+  label.className = 'name';
+  label.textContent = bitmap.name;
+  const size = document.createElement('span');
+  size.className = 'size';
+  if (bitmap.complete) {
+    size.textContent = `${bitmap.width} × ${bitmap.height}, ${sizeText(bitmap.length)}`;
+  } else {
+    size.textContent = `incomplete (${sizeText(bitmap.length)}): the run stopped while writing it`;
+    size.classList.add('incomplete');
+  }
+  const download = document.createElement('a');
+  download.className = 'download';
+  download.href = url;
+  download.download = bitmap.name;
+  download.textContent = `Download ${bitmap.name}`;
+  caption.append(label, size, download);
+  figure.append(caption);
+  return figure;
+}
+
+function clearFigures() {
+  if (drawn.observer) drawn.observer.disconnect();
+  for (const url of drawn.urls) URL.revokeObjectURL(url);
+  drawn.urls = [];
+  drawn.figures = 0;
+  drawn.group = null;
+  elements.cels.textContent = '';
+}
+
+// A picture's group: its heading, the way back to its listing line, its
+// palette (one per picture) and its cels.
+function pictureGroup(run, bitmap) {
+  const key = bitmap.picture;
+  const payload = parseInt(key, 16);
+  const entry = Number.isNaN(payload) ? '' : hex8(payload - kEntryHeaderSize);
+  const section = document.createElement('section');
+  section.className = 'picture';
+  section.id = `picture-${key}`;
+  section.tabIndex = -1;
+  section.setAttribute('aria-labelledby', `picture-${key}-heading`);
+  const heading = document.createElement('h3');
+  heading.id = `picture-${key}-heading`;
+  heading.textContent = entry ? `Picture at ${key} (entry ${entry})` : key;
+  const header = document.createElement('div');
+  header.className = 'picture-header';
+  header.append(heading);
+  if (entry) {
+    const back = document.createElement('a');
+    back.className = 'back';
+    back.href = `#entry-${entry}`;
+    back.textContent = `Back to entry ${entry} in the listing`;
+    header.append(back);
+  }
+  if (bitmap.palette >= 0) {
+    header.append(paletteCanvas(run.palettes[bitmap.palette],
+                                `Palette of the picture at ${key}: 256 colours, index 0 top left, by rows of 16`));
+  }
+  const cels = document.createElement('div');
+  cels.className = 'cels';
+  section.append(header, cels);
+  elements.cels.append(section);
+  return {picture: key, cels};
+}
+
+// The figures of the page shown, as far as the run has got.
+function drawFigures(run) {
+  const first = drawn.page * kFiguresPerPage;
+  const end = Math.min(run.bitmaps.length, first + kFiguresPerPage);
+  let figures = [];
+  for (let index = first + drawn.figures; index < end; ++index) {
+    const bitmap = run.bitmaps[index];
+    if (!drawn.group || drawn.group.picture !== bitmap.picture) {
+      if (drawn.group && figures.length > 0) drawn.group.cels.append(...figures);
+      figures = [];
+      drawn.group = pictureGroup(run, bitmap);
+    }
+    figures.push(figureOf(run, bitmap));
+  }
+  if (figures.length > 0) drawn.group.cels.append(...figures);
+  drawn.figures = Math.max(0, end - first);
+  const pages = Math.max(1, Math.ceil(run.bitmaps.length / kFiguresPerPage));
+  elements.pager.hidden = pages < 2;
+  elements.pagerText.textContent = run.bitmaps.length === 0 ? '' :
+      `Bitmaps ${first + 1}–${end} of ${run.bitmaps.length}, page ${drawn.page + 1} of ${pages}`;
+  elements.previousPage.disabled = drawn.page === 0;
+  elements.nextPage.disabled = drawn.page + 1 >= pages;
+}
+
+function showPage(run, page) {
+  clearFigures();
+  drawn.page = page;
+  drawFigures(run);
+}
+
+function drawListing(run) {
+  if (drawn.headLength < run.listing.head.length) {
+    elements.listing.append(run.listing.head.slice(drawn.headLength));
+    drawn.headLength = run.listing.head.length;
+  }
+  if (!isOver(run)) return;
+  // The whole output is in: the report apart, the listing whole as a file.
+  const shown = shownListing(run);
+  if (!drawn.linked) {
+    linkListing(run, shown);
+    drawn.linked = true;
+  }
+  const text = report(run);
+  elements.report.textContent = text;
+  elements.failure.hidden = text === '';
+  const explained = text === '' ? null : celdumpReport.explain(text);
+  elements.reportMeaning.textContent = explained ? explained.meaning : '';
+  elements.reportTodo.textContent = explained ? explained.todo : '';
+  elements.reportTodo.hidden = elements.reportTodo.previousElementSibling.hidden = !(explained && explained.todo);
+  if (!drawn.listingUrl) {
+    drawn.listingUrl = URL.createObjectURL(listingBlob(run));
+    elements.downloadListing.href = drawn.listingUrl;
+    elements.downloadListing.download = kListingName;
+  }
+  const lines = listingLines(run);
+  const shownLines = (shown.match(/\n/g) || []).length;
+  elements.listingMore.hidden = false;
+  elements.listingShown.textContent = shownLines < lines ?
+      `The first ${shownLines} of ${lines} lines are shown. ` : '';
+}
+
+// The listing shown, as the program printed it, each picture's line a link
+// to its cels.
+function linkListing(run, shown) {
+  const parts = [];
+  let plain = '';
+  for (const line of shown.split(/(?<=\n)/)) {
+    const match = kListingLine.exec(line.replace(/\n$/, ''));
+    const picture = match ? hex8(parseInt(match[1], 16) + kEntryHeaderSize) : null;
+    if (!picture || !run.pictureFirst.has(picture)) {
+      plain += line;
+      continue;
+    }
+    if (plain !== '') parts.push(plain);
+    plain = '';
+    const text = line.replace(/\r?\n$/, '');
+    const link = document.createElement('a');
+    link.id = `entry-${match[1]}`;
+    link.href = `#picture-${picture}`;
+    link.className = 'picture-line';
+    link.textContent = text;
+    link.setAttribute('aria-label', `${text}: a picture, go to its cels`);
+    parts.push(link, line.slice(text.length));
+  }
+  if (plain !== '') parts.push(plain);
+  elements.listing.replaceChildren(...parts);
+}
+
+// From a listing line to its picture's group (on its page of figures), and
+// back; the focus goes with it.
+function followLink(run, link) {
+  if (link.classList.contains('picture-line')) {
+    const picture = link.hash.slice('#picture-'.length);
+    const first = run.pictureFirst.get(picture);
+    if (first === undefined) return;
+    const page = Math.floor(first / kFiguresPerPage);
+    if (page !== drawn.page) showPage(run, page);
+  }
+  const target = document.getElementById(link.hash.slice(1));
+  if (!target) return;
+  target.focus();
+  target.scrollIntoView({block: 'nearest'});
+}
+
+// A live region is told a text only when it changes: each telling is said
+// again.
+function say(region, text) {
+  if (region.textContent !== text) region.textContent = text;
+}
+
+function setPhase(run) {
+  const phase = run ? run.phase : 'idle';
+  document.body.dataset.state = phase;
+  if (run && run.source) document.body.dataset.source = run.source;
+  const running = phase === 'reading' || phase === 'running';
+  // An end that is not the one asked for is an alert; the rest is status,
+  // which while running changes at a bounded rate.
+  const alert = phase === 'stopped' || phase === 'cancelled' || phase === 'failed';
+  const now = performance.now();
+  const text = run ? statusText(run) : '';
+  if (phase !== 'running' || elements.status.textContent === '' || now - drawn.announced >= kAnnounceEveryMs ||
+      !elements.status.textContent.startsWith('Running')) {
+    say(elements.status, alert ? '' : text);
+    drawn.announced = now;
+  }
+  say(elements.stopped, alert ? text : '');
+  elements.stop.hidden = !running;
+  elements.progressLabel.hidden = !running;
+  if (run && running) elements.progress.value = run.volumeSize > 0 ? Math.min(1, readUpTo(run) / run.volumeSize) : 0;
+  elements.result.setAttribute('aria-busy', running ? 'true' : 'false');
+}
+
+// Draws the run as it now stands; a new run clears what the last one drew.
+function draw(run) {
+  if (drawn.run !== run) {
+    clearFigures();
+    if (drawn.listingUrl) URL.revokeObjectURL(drawn.listingUrl);
+    Object.assign(drawn, {run, headLength: 0, page: 0, listingUrl: null, linked: false});
+    elements.listing.textContent = '';
+    elements.report.textContent = '';
+    elements.failure.hidden = true;
+    elements.listingMore.hidden = true;
+    elements.downloadListing.removeAttribute('href');
+    elements.result.hidden = false;
+    delete document.body.dataset.source;
+  }
+  drawListing(run);
+  drawFigures(run);
+  const count = run.bitmaps.length;
+  elements.celCount.textContent = isOver(run) ? `(${count})` : `(${count} so far)`;
+  elements.downloadAll.disabled = !isOver(run) || count === 0;
+  setPhase(run);
+}
