@@ -276,10 +276,29 @@ function linkListing(run, shown) {
     link.className = 'picture-line';
     link.textContent = text;
     link.setAttribute('aria-label', `${text}: a picture, go to its cels`);
+    // One tab stop for the whole listing: the arrow keys go from line to line.
+    link.tabIndex = -1;
     parts.push(link, line.slice(text.length));
   }
   if (plain !== '') parts.push(plain);
   elements.listing.replaceChildren(...parts);
+}
+
+// In the listing, the arrow keys (and Home, End) go from one picture's line
+// to the next; the listing itself is one stop of the Tab key.
+function moveInListing(event) {
+  const steps = {ArrowDown: 1, ArrowUp: -1, Home: -Infinity, End: Infinity};
+  if (!(event.key in steps)) return;
+  const links = [...elements.listing.querySelectorAll('a.picture-line')];
+  if (links.length === 0) return;
+  const at = links.indexOf(document.activeElement);
+  const step = steps[event.key];
+  let next;
+  if (step === -Infinity) next = 0;
+  else if (step === Infinity) next = links.length - 1;
+  else next = at < 0 ? (step > 0 ? 0 : links.length - 1) : Math.max(0, Math.min(links.length - 1, at + step));
+  event.preventDefault();
+  links[next].focus();
 }
 
 // From a listing line to its picture's group (on its page of figures), and

@@ -164,6 +164,7 @@ elements.input.addEventListener('change', () => {
 });
 elements.downloadAll.addEventListener('click', downloadAll);
 elements.stop.addEventListener('click', stop);
+elements.listing.addEventListener('keydown', moveInListing);
 elements.result.addEventListener('click', (event) => {
   const link = event.target.closest('a.picture-line, a.back');
   if (!link || !current) return;

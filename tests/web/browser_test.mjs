@@ -484,17 +484,30 @@ async function assertKeyboardOnAFinishedRun(tab, linux) {
   const zip = at((focus) => focus.id === 'download-all');
   assert.ok(chooser >= 0 && listing > chooser && zip > listing, `Tab reaches the chooser, listing, zip:\n${text}`);
   const lineLinks = order.filter((focus) => focus.tag === 'a' && /: a picture, go to its cels$/.test(focus.name));
-  assert.equal(lineLinks.length, pictures.length, `one link per picture in the listing:\n${text}`);
+  assert.equal(lineLinks.length, 0, `the listing is one stop of the Tab key:\n${text}`);
   const backLinks = order.filter((focus) => /^Back to entry [0-9A-F]{8} in the listing$/.test(focus.name));
   assert.equal(backLinks.length, pictures.length, `one way back per picture:\n${text}`);
   assert.deepEqual(order.filter(isDownload).map((focus) => focus.name), linux.names.map((name) => `Download ${name}`),
                    `every download, named by its file, in order:\n${text}`);
   assert.ok(order.indexOf(order.find(isDownload)) > zip, 'the zip comes before the cels');
 
-  const payload = pictures[pictures.length - 1];
-  const entry = (parseInt(payload, 16) - 13).toString(16).toUpperCase().padStart(8, '0');
+  // In the listing, the arrow keys go from each picture's line to the next.
+  const entryOf = (picture) => (parseInt(picture, 16) - 13).toString(16).toUpperCase().padStart(8, '0');
   await focusTop(tab);
-  assert.ok(await tabTo(tab, (focus) => focus.id === `entry-${entry}`), `Tab reaches the line of entry ${entry}`);
+  assert.ok(await tabTo(tab, (focus) => focus.id === 'listing'), 'Tab reaches the listing');
+  const lines = [];
+  for (let step = 0; step <= pictures.length; ++step) {
+    await tab.press('ArrowDown');
+    lines.push((await currentFocus(tab)).id);
+  }
+  assert.deepEqual(lines, [...pictures.map((picture) => `entry-${entryOf(picture)}`), `entry-${entryOf(pictures.at(-1))}`],
+                   'ArrowDown goes from line to line and stays on the last');
+  await tab.press('Home');
+  assert.equal((await currentFocus(tab)).id, `entry-${entryOf(pictures[0])}`);
+  await tab.press('End');
+  const payload = pictures[pictures.length - 1];
+  const entry = entryOf(payload);
+  assert.equal((await currentFocus(tab)).id, `entry-${entry}`);
   await tab.press('Enter');
   let focus = await currentFocus(tab);
   assert.equal(focus && focus.id, `picture-${payload}`, `Enter on the line goes to its group: ${focusText(focus)}`);

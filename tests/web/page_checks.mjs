@@ -29,7 +29,9 @@ export async function axeViolations(page, nodeModules) {
   const present = await page.evaluate(() => typeof window.axe === 'object');
   if (!present) await page.addScript(readAxe(nodeModules));
   const violations = await page.evaluate(async () => {
-    const results = await window.axe.run(document, {resultTypes: ['violations']});
+    // No preload: axe would fetch the page's style sheet itself, which the
+    // page's policy refuses on a page from disk.
+    const results = await window.axe.run(document, {resultTypes: ['violations'], preload: false});
     return results.violations.map((violation) => ({
       rule: violation.id,
       impact: violation.impact,
