@@ -42,7 +42,9 @@ function newRun(file) {
     status: null,
     runMs: 0,
     overBudget: false,
-    listing: {parts: [], bytes: 0, lines: 0, head: '', headLines: 0, tail: new Uint8Array(0)},
+    // The listing's Blobs: merged by 32 as they come (one Blob made of
+    // thousands at once would hold the page up), and the latest.
+    listing: {merged: [], parts: [], bytes: 0, lines: 0, head: '', headLines: 0, tail: new Uint8Array(0)},
     // {name, blob, offset, length, complete, width, height, palette (an
     // index into palettes), picture (the payload offset's text)}
     bitmaps: [],
@@ -56,6 +58,10 @@ function newRun(file) {
 function appendText(listing, text) {
   if (text.length === 0) return;
   listing.parts.push(new Blob([text]));
+  if (listing.parts.length === 32) {
+    listing.merged.push(new Blob(listing.parts));
+    listing.parts = [];
+  }
   listing.bytes += text.length;
   if (listing.headLines < kListingWindowLines) {
     let end = 0;
@@ -142,7 +148,7 @@ function listingLines(run) {
 }
 
 function listingBlob(run) {
-  return new Blob(run.listing.parts, {type: 'text/plain'});
+  return new Blob([...run.listing.merged, ...run.listing.parts], {type: 'text/plain'});
 }
 
 // A listing line: the entry's offset, its packed and its unpacked size; the

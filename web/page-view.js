@@ -194,12 +194,18 @@ function pictureGroup(run, bitmap) {
   return {picture: key, cels};
 }
 
-// The figures of the page shown, as far as the run has got.
+// The figures of the page shown, as far as the run has got, a few at a time:
+// each figure registers a Blob URL, which some engines do synchronously, so
+// a draw stops after kDrawSliceMs and says whether figures are left.
+const kDrawSliceMs = 25;
+
 function drawFigures(run) {
+  const started = performance.now();
   const first = drawn.page * kFiguresPerPage;
   const end = Math.min(run.bitmaps.length, first + kFiguresPerPage);
   let figures = [];
-  for (let index = first + drawn.figures; index < end; ++index) {
+  let index = first + drawn.figures;
+  for (; index < end && performance.now() - started < kDrawSliceMs; ++index) {
     const bitmap = run.bitmaps[index];
     if (!drawn.group || drawn.group.picture !== bitmap.picture) {
       if (drawn.group && figures.length > 0) drawn.group.cels.append(...figures);
@@ -209,19 +215,21 @@ function drawFigures(run) {
     figures.push(figureOf(run, bitmap));
   }
   if (figures.length > 0) drawn.group.cels.append(...figures);
-  drawn.figures = Math.max(0, end - first);
+  drawn.figures = index - first;
   const pages = Math.max(1, Math.ceil(run.bitmaps.length / kFiguresPerPage));
   elements.pager.hidden = pages < 2;
   elements.pagerText.textContent = run.bitmaps.length === 0 ? '' :
       `Bitmaps ${first + 1}–${end} of ${run.bitmaps.length}, page ${drawn.page + 1} of ${pages}`;
   elements.previousPage.disabled = drawn.page === 0;
   elements.nextPage.disabled = drawn.page + 1 >= pages;
+  return index < end;
 }
 
+// Returns whether figures are left to draw.
 function showPage(run, page) {
   clearFigures();
   drawn.page = page;
-  drawFigures(run);
+  return drawFigures(run);
 }
 
 function drawListing(run) {
@@ -346,6 +354,7 @@ function setPhase(run) {
 }
 
 // Draws the run as it now stands; a new run clears what the last one drew.
+// Returns whether there is more to draw (figures of the page shown).
 function draw(run) {
   if (drawn.run !== run) {
     clearFigures();
@@ -360,9 +369,10 @@ function draw(run) {
     delete document.body.dataset.source;
   }
   drawListing(run);
-  drawFigures(run);
+  const more = drawFigures(run);
   const count = run.bitmaps.length;
   elements.celCount.textContent = isOver(run) ? `(${count})` : `(${count} so far)`;
   elements.downloadAll.disabled = !isOver(run) || count === 0;
   setPhase(run);
+  return more;
 }

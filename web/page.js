@@ -15,14 +15,15 @@ const workerUrl = URL.createObjectURL(
 // The run shown: the last one started.
 let current = null;
 
-// Draws at most once per turn of the event loop, however many messages came.
+// Draws at most once per turn of the event loop, however many messages came,
+// and again while a draw leaves figures to draw.
 let drawPending = false;
 function drawSoon() {
   if (drawPending) return;
   drawPending = true;
   setTimeout(() => {
     drawPending = false;
-    if (current) draw(current);
+    if (current && draw(current)) drawSoon();
   }, 0);
 }
 
@@ -71,7 +72,7 @@ function runOn(file) {
     drawSoon();
   };
   worker.postMessage({type: 'run', volume: file, budget: kOutputBudget});
-  draw(run);
+  drawSoon();
 }
 
 function save(blob, name) {
@@ -147,7 +148,7 @@ async function downloadAll() {
   } catch (error) {
     if (current === run) {
       runUpdates.failed(run, {message: `the zip could not be made: ${error.message}`});
-      draw(run);
+      drawSoon();
     }
   } finally {
     if (current === run) {
@@ -171,8 +172,11 @@ elements.result.addEventListener('click', (event) => {
   event.preventDefault();
   followLink(current, link);
 });
-elements.previousPage.addEventListener('click', () => showPage(current, drawn.page - 1));
-elements.nextPage.addEventListener('click', () => showPage(current, drawn.page + 1));
+for (const [button, step] of [[elements.previousPage, -1], [elements.nextPage, 1]]) {
+  button.addEventListener('click', () => {
+    if (showPage(current, drawn.page + step)) drawSoon();
+  });
+}
 for (const name of ['dragenter', 'dragover']) {
   document.addEventListener(name, (event) => {
     event.preventDefault();

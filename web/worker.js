@@ -223,7 +223,7 @@ function makeBatch() {
 // handed to the page in batches, never all at once: the folder holds only
 // the bitmap being written, the worker only the last moments' output.
 function makeOutput(fs, budget) {
-  let text = new Uint8Array(1 << 16);
+  let text = new Uint8Array(kBatchBytes);
   let length = 0;
   let lines = 0;
   let lastPost = Date.now();
@@ -279,7 +279,7 @@ function makeOutput(fs, budget) {
       text[length++] = byte & 0xff;
       if ((byte & 0xff) !== 0x0a) return;
       ++lines;
-      if (length >= 1 << 16) post();
+      if (length >= kBatchBytes) post();
       else postWhenDue();
     },
     // The rest of the output and the files still in the folder (one left

@@ -76,9 +76,18 @@ function sha256(bytes) {
   return crypto.createHash('sha256').update(bytes).digest('hex');
 }
 
+// The cel files' names in the order the program writes them: by the
+// picture's payload offset, then by the cel's number (both hexadecimal).
+function writtenOrder(a, b) {
+  const [, offsetA, celA] = /^([0-9A-F]{8})_([0-9A-F]+)\.bmp$/.exec(a);
+  const [, offsetB, celB] = /^([0-9A-F]{8})_([0-9A-F]+)\.bmp$/.exec(b);
+  return parseInt(offsetA, 16) - parseInt(offsetB, 16) || parseInt(celA, 16) - parseInt(celB, 16);
+}
+
 // Runs the Linux program in a folder of its own with the volume as
 // ressci.000: its standard output, exit status, the names of the files it
-// wrote, and the bytes of the first `keep` of them (all by default).
+// wrote in the order it wrote them, and the bytes of the first `keep` of
+// them (all by default).
 function linuxRun(name, keep = Infinity) {
   if (linuxRuns.has(name)) return linuxRuns.get(name);
   const folder = path.join(work, 'linux', name);
@@ -86,7 +95,7 @@ function linuxRun(name, keep = Infinity) {
   fs.copyFileSync(volumes[name], path.join(folder, 'ressci.000'));
   const run = spawnSync(linuxProgram, [], {cwd: folder, maxBuffer: 1 << 30});
   assert.equal(run.error, undefined);
-  const names = fs.readdirSync(folder).filter((file) => file !== 'ressci.000').sort();
+  const names = fs.readdirSync(folder).filter((file) => file !== 'ressci.000').sort(writtenOrder);
   const files = new Map();
   for (const file of names.slice(0, keep)) files.set(file, fs.readFileSync(path.join(folder, file)));
   fs.rmSync(folder, {recursive: true, force: true});
@@ -165,7 +174,14 @@ function startServer() {
 // every 10 ms), every status text, and the files the page saves (instead of
 // the browser's download).
 function watchPage() {
-  window.watched = {errors: [], longestPauseMs: 0, statusSeen: [], saved: [], blobs: new Map(), refused: []};
+  window.watched = {errors: [], longestPauseMs: 0, longTasks: [], statusSeen: [], saved: [], blobs: new Map(),
+                    refused: []};
+  // Where the engine measures them (Chromium), the page's long tasks too.
+  if (typeof PerformanceObserver === 'function' && (PerformanceObserver.supportedEntryTypes || []).includes('longtask')) {
+    new PerformanceObserver((tasks) => {
+      for (const task of tasks.getEntries()) window.watched.longTasks.push(Math.round(task.duration));
+    }).observe({entryTypes: ['longtask']});
+  }
   // What the page's policy refused: nothing the page itself does.
   document.addEventListener('securitypolicyviolation',
                             (event) => window.watched.refused.push(`${event.violatedDirective} ${event.blockedURI}`));
@@ -215,12 +231,14 @@ function pageEnd() {
 
 function resetPauses() {
   window.watched.longestPauseMs = 0;
+  window.watched.longTasks = [];
   window.watched.statusSeen = [];
 }
 
 function watchedFigures() {
   const fetched = performance.getEntriesByType('resource').map((entry) => entry.name);
-  return {errors: window.watched.errors, refused: window.watched.refused, longestPauseMs: Math.round(window.watched.longestPauseMs),
+  return {errors: window.watched.errors, refused: window.watched.refused,
+          longestPauseMs: Math.round(window.watched.longestPauseMs), longTasks: window.watched.longTasks,
           statusSeen: window.watched.statusSeen, fetched, location: location.href};
 }
 
@@ -234,15 +252,22 @@ async function readPage(probes, pagesAtMost) {
   const previous = document.getElementById('previous-page');
   const next = document.getElementById('next-page');
   while (!previous.disabled && !document.getElementById('pager').hidden) previous.click();
+  const total = Number(/\d+/.exec(document.getElementById('cel-count').textContent)[0]);
   const figures = [];
   for (let page = 0; page < pagesAtMost; ++page) {
+    // The page's figures are drawn a few at a time.
+    const expected = Math.min(100, total - page * 100);
+    for (let waited = 0; document.querySelectorAll('#cels figure').length < expected && waited < 10000; waited += 20) {
+      await sleep(20);
+    }
     for (const figure of document.querySelectorAll('#cels figure')) {
       const img = figure.querySelector('img');
       const link = figure.querySelector('a.download');
+      // A picture's palette is at the head of its group, beside its first cel.
       const group = figure.closest('section.picture');
       const swatch = !!group && group.querySelector('canvas.palette') !== null &&
                      group.querySelector('figure') === figure;
-      const shown = {name: figure.dataset.name, download: link.download, swatch, text: link.textContent,
+      const shown = {name: figure.dataset.name, page, download: link.download, swatch, text: link.textContent,
                      caption: figure.querySelector('figcaption').textContent};
       const bytes = await window.watched.blobs.get(link.href).arrayBuffer();
       shown.length = bytes.byteLength;
@@ -365,13 +390,16 @@ async function assertShowsLinuxRun(tab, linux, {probeNames, pagesAtMost = Infini
   const names = pagesAtMost === Infinity ? linux.names : linux.names.slice(0, shown.figures.length);
   assert.deepEqual(shown.figures.map((figure) => figure.name), names);
   let picture = null;
+  let page = -1;
   for (const figure of shown.figures) {
+    if (figure.page !== page) picture = null;
+    page = figure.page;
     const bytes = linux.files.get(figure.name);
     assert.equal(figure.download, figure.name);
     assert.equal(figure.text, `Download ${figure.name}`);
     assert.equal(figure.length, bytes.length, figure.name);
     assert.equal(figure.sha256, sha256(bytes), figure.name);
-    // One palette swatch per picture.
+    // One palette swatch per picture (on each page of figures).
     assert.equal(figure.swatch, figure.name.slice(0, 8) !== picture, `${figure.name}: its swatch`);
     picture = figure.name.slice(0, 8);
     if (!isComplete(bytes)) {
@@ -439,7 +467,8 @@ function recordFigure(line) {
 
 function figuresText(run) {
   return `${run.tookMs} ms from choosing to the end, browser's processes at most ${run.peakMiB} MiB, ` +
-         `the page's longest pause ${run.longestPauseMs} ms`;
+         `the page's longest pause ${run.longestPauseMs} ms` +
+         (run.longTasks.length ? ` (tasks over 50 ms: ${run.longTasks.length}, longest ${Math.max(...run.longTasks)} ms)` : '');
 }
 
 function entries(linux) {
