@@ -175,7 +175,15 @@ function startServer() {
 // the browser's download).
 function watchPage() {
   window.watched = {errors: [], longestPauseMs: 0, longTasks: [], statusSeen: [], saved: [], blobs: new Map(),
-                    refused: []};
+                    refused: [], progressSeen: []};
+  // The progress bar is no live region: its values are read as it goes.
+  const bar = document.getElementById('progress');
+  const watchBar = () => {
+    const seen = window.watched.progressSeen;
+    if (!bar.closest('[hidden]') && seen[seen.length - 1] !== bar.value) seen.push(bar.value);
+    requestAnimationFrame(watchBar);
+  };
+  requestAnimationFrame(watchBar);
   // Where the engine measures them (Chromium), the page's long tasks too.
   if (typeof PerformanceObserver === 'function' && (PerformanceObserver.supportedEntryTypes || []).includes('longtask')) {
     new PerformanceObserver((tasks) => {
@@ -233,13 +241,14 @@ function resetPauses() {
   window.watched.longestPauseMs = 0;
   window.watched.longTasks = [];
   window.watched.statusSeen = [];
+  window.watched.progressSeen = [];
 }
 
 function watchedFigures() {
   const fetched = performance.getEntriesByType('resource').map((entry) => entry.name);
   return {errors: window.watched.errors, refused: window.watched.refused,
           longestPauseMs: Math.round(window.watched.longestPauseMs), longTasks: window.watched.longTasks,
-          statusSeen: window.watched.statusSeen, fetched, location: location.href};
+          statusSeen: window.watched.statusSeen, progressSeen: window.watched.progressSeen, fetched, location: location.href};
 }
 
 // What the page shows, every page of figures in turn: the listing, the
@@ -733,7 +742,12 @@ for (const engine of engines) {
             .filter((seen) => seen.match)
             .map((seen) => ({at: seen.at, share: Number(seen.match[1]), cels: Number(seen.match[2])}));
         assert.ok(counts.length > 0 && counts.every((seen) => seen.share < 100 && seen.cels < linux.names.length),
-                  `progress shown while it ran: ${JSON.stringify(run.statusSeen.slice(0, 20))}`);
+                  `progress said while it ran: ${JSON.stringify(run.statusSeen.slice(0, 20))}`);
+        assert.ok(run.progressSeen.some((value) => value > 0 && value < 1),
+                  `the bar showed how far it got: ${JSON.stringify(run.progressSeen)}`);
+        for (let at = 1; at < run.progressSeen.length; ++at) {
+          assert.ok(run.progressSeen[at] >= run.progressSeen[at - 1], `the bar goes forward: ${run.progressSeen}`);
+        }
         for (let at = 1; at < counts.length; ++at) {
           assert.ok(counts[at].share >= counts[at - 1].share && counts[at].cels >= counts[at - 1].cels,
                     `progress goes forward: ${JSON.stringify(counts)}`);
@@ -782,6 +796,11 @@ for (const engine of engines) {
         let run = await runVolume(tab, 'sample');
         assert.equal(run.state, 'done', run.status);
         assert.equal(run.busy, 'false');
+        // The README's picture of the page (docs/web-page.png is a copy).
+        if (engine === 'chromium') {
+          await tab.evaluate(() => window.scrollTo(0, 0));
+          await tab.screenshot(path.join(artefacts, 'sample-page.png'));
+        }
         await assertNoAxeViolation(tab, 'after a run');
         await assertKeyboardOnAFinishedRun(tab, sample);
 

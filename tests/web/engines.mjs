@@ -31,6 +31,8 @@ function puppeteerTab(browser, page) {
       await page.keyboard.press(parts[parts.length - 1]);
       for (const key of parts.slice(0, -1).reverse()) await page.keyboard.up(key);
     },
+    // The whole page as a picture (PNG), for the README.
+    screenshot: (file) => page.screenshot({path: file, fullPage: true}),
     async upload(selector, file) {
       const input = await page.$(selector);
       await input.uploadFile(file);
