@@ -841,7 +841,9 @@ for (const engine of engines) {
         const written = Number(match[3]);
         assert.equal(end.celCount, `(${written})`);
         assert.ok(written < many.names.length && Number(match[1]) < 100, end.alert);
-        // The worker has ended: nothing more comes.
+        // The worker has ended: nothing more comes. A redraw, as after any
+        // message, tells the alert nothing new (each telling is said again).
+        await tab.evaluate(() => draw(current));
         await new Promise((resolve) => setTimeout(resolve, 1500));
         assert.deepEqual(await tab.evaluate(pageEnd), end);
         assert.deepEqual(await tab.evaluate(() => window.alertsSeen), [end.alert]);
