@@ -1,5 +1,7 @@
 #include "testing/expected_bitmap.h"
 
+#include "testing/byte_difference.h"
+
 namespace bmp {
 namespace {
 
@@ -57,6 +59,39 @@ volume::Bytes Unpatched(volume::Bytes file) {
 volume::Bytes CutShort(volume::Bytes file, std::size_t length) {
   file.resize(length);
   return Unpatched(file);
+}
+
+std::string FieldAt(const volume::Bytes& file, std::size_t offset) {
+  if (offset >= file.size()) return "past the end of the file";
+  for (const THeaderField& field : kHeaderFields) {
+    if (offset < field.at + field.size) {
+      return "in the " + std::string(field.name) + " (offset " + std::to_string(field.at) + ", " +
+             std::to_string(field.size) + " bytes), its byte " + std::to_string(offset - field.at);
+    }
+  }
+  if (offset < kRowsAt) {
+    static const char* const kParts[] = {"blue", "green", "red", "fourth byte (always 0)"};
+    const std::size_t inTable = offset - kHeaderSize;
+    return "in the colour table, entry " + std::to_string(inTable / 4) + ", its " +
+           kParts[inTable % 4];
+  }
+  const std::size_t inRows = offset - kRowsAt;
+  const std::uint32_t width = volume::Read32(file, kWidthAt);
+  if (width == 0) return "in the pixel rows, byte " + std::to_string(inRows) + " of them";
+  const std::uint64_t stride = Stride(width);
+  const std::uint64_t row = inRows / stride;
+  const std::uint64_t column = inRows % stride;
+  if (column < width) {
+    return "in the pixel rows, row " + std::to_string(row) + ", pixel " + std::to_string(column);
+  }
+  return "in the padding of row " + std::to_string(row) + ", its byte " +
+         std::to_string(column - width);
+}
+
+std::string Difference(const volume::Bytes& got, const volume::Bytes& expected) {
+  const std::size_t at = bytes::FirstDifference(got, expected);
+  if (at == bytes::kSame) return "";
+  return bytes::Difference(got, expected, FieldAt(expected, at));
 }
 
 }  // namespace bmp

@@ -20,7 +20,9 @@
 #include <string>
 #include <vector>
 
+#include "expected_files.h"
 #include "harness.h"
+#include "testing/byte_difference.h"
 #include "testing/expected_bitmap.h"
 #include "testing/fault_trace.h"
 
@@ -148,7 +150,9 @@ class AnomalyTest : public ::testing::TestWithParam<TCase> {
     outcome.run = blackbox::Run(dir.path.string(), output, options);
     outcome.trace = ReadTrace(traceDir.File("trace"));
     EXPECT_EQ(outcome.run.err, "") << fault << ": nothing may go to standard error";
-    EXPECT_TRUE(ReadAll(dir.File("ressci.000")) == volume_) << fault << ": the volume was changed";
+    EXPECT_TRUE(ReadAll(dir.File("ressci.000")) == volume_)
+        << fault << ": the volume was changed: "
+        << bytes::Difference(ReadAll(dir.File("ressci.000")), volume_);
     outcome.files = blackbox::FilesBesideVolume(dir.path.string());
     return outcome;
   }
@@ -235,14 +239,14 @@ class AnomalyTest : public ::testing::TestWithParam<TCase> {
         expected[r.target] = InProgress(r.target, trace, f);
       if (r.request == TRequest::kClose && r.code == 0 && got.files.count(r.target) == 1) {
         EXPECT_TRUE(got.files.at(r.target) == reference_.files.at(r.target))
-            << r.target << ", finished before the failure, is not complete";
+            << r.target << ", finished before the failure, is not complete: "
+            << bmp::Difference(got.files.at(r.target), reference_.files.at(r.target));
       }
     }
     for (const auto& [name, bytes] : expected) {
       ASSERT_TRUE(got.files.count(name) == 1) << name << " is missing";
       const Bytes& file = got.files.at(name);
-      EXPECT_TRUE(file == bytes) << name << ": " << file.size() << " bytes, " << bytes.size()
-                                 << " expected";
+      EXPECT_TRUE(file == bytes) << name << ": " << bmp::Difference(file, bytes);
       // A file cut short: the reference with its size, width and height
       // fields as 0, up to where the writing stopped.
       const Bytes zeroed = bmp::Unpatched(reference_.files.at(name));
@@ -273,7 +277,8 @@ TEST_P(AnomalyTest, EveryRequestFailsInTurn) {
       // The fault no longer fires: the run is the run without faults.
       EXPECT_EQ(got.run.status, 0) << fault;
       EXPECT_EQ(got.run.out, reference_.run.out) << fault;
-      EXPECT_TRUE(got.files == reference_.files) << fault;
+      EXPECT_TRUE(got.files == reference_.files)
+          << fault << ": " << blackbox::FilesDifference(got.files, reference_.files);
       break;
     }
     ++strikes;

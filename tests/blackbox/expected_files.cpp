@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "harness.h"
+#include "testing/byte_difference.h"
 #include "testing/temp_dir.h"
 
 namespace blackbox {
@@ -39,6 +40,29 @@ TExpectedFile CutShortCel(const std::string& name, std::uint16_t width, std::uin
   return file;
 }
 
+std::string FilesDifference(const TFiles& got, const TFiles& expected) {
+  std::string missing, unexpected, differing;
+  for (const auto& [name, bytes] : expected) {
+    const auto found = got.find(name);
+    if (found == got.end()) {
+      missing += " " + name;
+    } else if (differing.empty() && found->second != bytes) {
+      const bool bitmap = name.size() > 4 && name.compare(name.size() - 4, 4, ".bmp") == 0;
+      differing = name + ": " +
+                  (bitmap ? bmp::Difference(found->second, bytes)
+                          : bytes::Difference(found->second, bytes));
+    }
+  }
+  for (const auto& item : got) {
+    if (expected.count(item.first) == 0) unexpected += " " + item.first;
+  }
+  std::string text;
+  if (!missing.empty()) text += "missing:" + missing + "; ";
+  if (!unexpected.empty()) text += "not expected:" + unexpected + "; ";
+  text += differing;
+  return text;
+}
+
 void ExpectFiles(const std::filesystem::path& dir, const std::vector<TExpectedFile>& files,
                  const std::set<std::string>& others) {
   std::set<std::string> names = others;
@@ -54,8 +78,7 @@ void ExpectFiles(const std::filesystem::path& dir, const std::vector<TExpectedFi
   std::string list;
   for (const TExpectedFile& file : files) {
     const Bytes bytes = ReadAll((dir / file.name).string());
-    EXPECT_TRUE(bytes == file.bytes)
-        << file.name << ": " << bytes.size() << " bytes, expected " << file.bytes.size();
+    EXPECT_TRUE(bytes == file.bytes) << file.name << ": " << bmp::Difference(bytes, file.bytes);
     if (file.pixels.empty()) continue;
     Bytes rgb(file.pixels.size() * 3);
     for (std::size_t i = 0; i < file.pixels.size(); ++i) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "harness.h"
 #include "testing/expected_bitmap.h"
 #include "testing/volume_builder.h"
 
@@ -40,6 +41,11 @@ TExpectedFile CompleteCel(const std::string& name, std::uint16_t width, std::uin
 // A cel's bitmap file cut short after `length` bytes.
 TExpectedFile CutShortCel(const std::string& name, std::uint16_t width, std::uint16_t height,
                           const volume::Bytes& pixels, const TPalette& palette, std::size_t length);
+
+// "" when `got` holds the files of `expected`, each with its bytes; else the
+// names missing and those not expected, and for the first file whose bytes
+// differ where they first do (in a bitmap, in which field: bmp::Difference).
+std::string FilesDifference(const TFiles& got, const TFiles& expected);
 
 // `dir` holds "ressci.000", the expected files and `others`, nothing else;
 // each expected file has its bytes; Pillow agrees on the colours of every

@@ -23,6 +23,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "testing/byte_difference.h"
 #include "testing/traced_calls.h"
 
 namespace blackbox {
@@ -379,7 +380,8 @@ TRun VolumeTest::RunIt(TOutput output) {
   TRun run = blackbox::Run(dir.path.string(), output);
   EXPECT_EQ(run.err, "") << "nothing may go to standard error";
   if (!written.empty() || std::filesystem::is_regular_file(Volume())) {
-    EXPECT_TRUE(ReadAll(Volume()) == written) << "the volume was changed";
+    EXPECT_TRUE(ReadAll(Volume()) == written)
+        << "the volume was changed: " << bytes::Difference(ReadAll(Volume()), written);
   }
   return run;
 }

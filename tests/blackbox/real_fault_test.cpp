@@ -12,6 +12,7 @@
 #include <string>
 
 #include "harness.h"
+#include "testing/byte_difference.h"
 #include "testing/expected_bitmap.h"
 
 namespace {
@@ -80,7 +81,8 @@ TEST(RealFaultTest, FullDiskUnderTheBitmapsEndsTheRunAndKeepsEarlierCels) {
   // system_refusal_test.cpp.)
   EXPECT_TRUE(IsFailureReport(run.out, "EInOutError", "Disk full")) << run.out;
   EXPECT_EQ(ListingPart(run.out), volume::Listing({entries[0], entries[1]}));
-  EXPECT_TRUE(volumeAfter == volumeBytes) << "the volume was changed";
+  EXPECT_TRUE(volumeAfter == volumeBytes)
+      << "the volume was changed: " << bytes::Difference(volumeAfter, volumeBytes);
 
   // Cels 0 .. k-1 complete, cel k as far as it went with 0 in its size,
   // width and height, nothing after it.
@@ -97,7 +99,8 @@ TEST(RealFaultTest, FullDiskUnderTheBitmapsEndsTheRunAndKeepsEarlierCels) {
   ASSERT_LE(written.size(), finished + 1);
   auto it = written.begin();
   for (std::size_t cel = 0; cel < finished; ++cel, ++it) {
-    EXPECT_TRUE(it->second == complete.at(it->first)) << it->first << " is not complete";
+    EXPECT_TRUE(it->second == complete.at(it->first))
+        << it->first << " is not complete: " << bmp::Difference(it->second, complete.at(it->first));
   }
   if (it != written.end()) {
     const Bytes zeroed = bmp::Unpatched(complete.at(it->first));
@@ -139,7 +142,9 @@ TEST(RealFaultTest, FileSizeLimitEndsTheRunWithAReport) {
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(ListingPart(run.out), volume::Listing(entries));
     EXPECT_TRUE(IsFailureReport(run.out, "EInOutError", c.message)) << run.out;
-    EXPECT_TRUE(ReadAll(dir.File("ressci.000")) == volumeBytes) << "the volume was changed";
+    EXPECT_TRUE(ReadAll(dir.File("ressci.000")) == volumeBytes)
+        << "the volume was changed: "
+        << bytes::Difference(ReadAll(dir.File("ressci.000")), volumeBytes);
     const TFiles written = blackbox::FilesBesideVolume(dir.path.string());
     ASSERT_EQ(written.size(), 1u);
     EXPECT_EQ(written.begin()->first, "0000000D_00.bmp");

@@ -10,7 +10,9 @@
 #include <set>
 #include <string>
 
+#include "expected_files.h"
 #include "harness.h"
+#include "testing/byte_difference.h"
 
 namespace {
 
@@ -148,7 +150,8 @@ TEST_F(ScanTest, ArgumentsAreIgnored) {
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.out, plain.out);
-    EXPECT_TRUE(blackbox::DirectoryFiles(dir.path.string()) == bitmaps);
+    EXPECT_TRUE(blackbox::DirectoryFiles(dir.path.string()) == bitmaps)
+        << blackbox::FilesDifference(blackbox::DirectoryFiles(dir.path.string()), bitmaps);
   }
 }
 
@@ -446,7 +449,8 @@ TEST_F(ScanTest, PipeWhoseReaderLeavesEarlyEndsWithStatusOne) {
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.out, volume::Listing(entries).substr(0, 128));
-  EXPECT_TRUE(ReadAll(Volume()) == written) << "the volume was changed";
+  EXPECT_TRUE(ReadAll(Volume()) == written)
+      << "the volume was changed: " << bytes::Difference(ReadAll(Volume()), written);
 }
 
 }  // namespace

@@ -26,7 +26,9 @@
 #include <map>
 #include <string>
 
+#include "expected_files.h"
 #include "harness.h"
+#include "testing/byte_difference.h"
 #include "testing/fault_trace.h"
 
 namespace {
@@ -211,7 +213,9 @@ const TRefusal kRefusals[] = {
      },
      0, 0, "File access denied", nullptr},
     {"VolumeWithoutWritePermission", TWho::kUnprivileged,
-     "the kernel lets root open any file for writing", nullptr,
+     "here the kernel refuses the file; for root it is the program's own rule, which "
+     "VolumeWithoutWritePermissionOpenedByRoot shows",
+     nullptr,
      [](TContext& c) -> std::string {
        WriteVolume(c);
        ::chmod(c.Volume().c_str(), 0444);
@@ -306,7 +310,9 @@ TEST_P(SystemRefusalTest, EndsTheRunWithItsReportAfterTheListingSoFar) {
   EXPECT_TRUE(IsFailureReport(run.out, "EInOutError", message)) << run.out;
 
   for (const auto& [name, bytes] : before) {
-    EXPECT_TRUE(after.count(name) == 1 && after.at(name) == bytes) << name << " was changed";
+    EXPECT_TRUE(after.count(name) == 1 && after.at(name) == bytes)
+        << name << " was changed"
+        << (after.count(name) == 1 ? ": " + bytes::Difference(after.at(name), bytes) : "");
     after.erase(name);
   }
   TFiles complete;
@@ -314,7 +320,8 @@ TEST_P(SystemRefusalTest, EndsTheRunWithItsReportAfterTheListingSoFar) {
     if (complete.size() < r.completeCels) complete[name] = bytes;
   }
   EXPECT_TRUE(after == complete) << after.size() << " bitmaps, " << r.completeCels
-                                 << " expected complete";
+                                 << " expected complete: "
+                                 << blackbox::FilesDifference(after, complete);
 }
 
 std::string RefusalName(const ::testing::TestParamInfo<TRefusal>& refusal) {

@@ -15,6 +15,7 @@
 #include <map>
 #include <string>
 
+#include "expected_files.h"
 #include "harness.h"
 #include "testing/traced_calls.h"
 
@@ -213,7 +214,7 @@ TEST(VolumeNameTest, ABitmapIsCreatedUnderItsExactName) {
     const std::string old = "an old bitmap";
     expected[upper] = Bytes(old.begin(), old.end());
   }
-  EXPECT_TRUE(files == expected) << files.size() << " files";
+  EXPECT_TRUE(files == expected) << blackbox::FilesDifference(files, expected);
 }
 
 bool Mentions(const std::string& line, const std::string& name) {

@@ -65,7 +65,7 @@ TEST(BitmapTest, LayoutOfPaddedAndEmptyCels) {
     FinishBitmap(file, c.width, c.height);
     EXPECT_FALSE(file.isOpen);
     const Bytes written = ReadAll(path);
-    EXPECT_EQ(written, expected);
+    EXPECT_TRUE(written == expected) << bmp::Difference(written, expected);
 
     ASSERT_EQ(written.size(), c.fileSize);
     EXPECT_EQ(volume::Read32(written, bmp::kSizeAt), c.fileSize);

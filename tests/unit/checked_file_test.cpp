@@ -7,13 +7,15 @@
 #include <string>
 
 #include "fileio/failure.h"
+#include "testing/failure_code_name.h"
 #include "testing/temp_dir.h"
 
 namespace {
 
-// Takes the pending code the way CheckResult would, without raising.
-std::int32_t TakeCode() {
-  const std::int32_t code = PendingFailureCode();
+// Takes the pending code the way CheckResult would, without raising; a
+// failed comparison prints it with its name.
+TCode TakeCode() {
+  const TCode code = PendingFailureCode();
   SetFailureCode(0);
   return code;
 }
@@ -224,7 +226,7 @@ TEST_F(CheckedFileTest, OpenFailuresGiveTheWindowsCodes) {
   std::filesystem::create_directory(dir.File("folder"));
   struct TCase {
     std::string name;
-    std::int32_t code;
+    TCode code;
   };
   const TCase cases[] = {
       {dir.File("missing"), 2},
@@ -238,7 +240,7 @@ TEST_F(CheckedFileTest, OpenFailuresGiveTheWindowsCodes) {
     OpenForUpdate(file);
     EXPECT_EQ(TakeCode(), c.code) << "open " << c.name;
     EXPECT_FALSE(file.isOpen);
-    if (c.code != 2) {
+    if (c.code != kCodeFileNotFound) {
       CreateForUpdate(file, noVolume);
       EXPECT_EQ(TakeCode(), c.code) << "create " << c.name;
       EXPECT_FALSE(file.isOpen);
@@ -269,10 +271,10 @@ TEST_F(CheckedFileTest, PendingCodeIsReplacedByFailuresAndKeptBySuccesses) {
   SeekTo(file, -5);
   char byte = 0;
   SeekTo(file, 0);
-  EXPECT_EQ(PendingFailureCode(), 131) << "a success must not clear a pending code";
+  EXPECT_EQ(TCode(PendingFailureCode()), 131) << "a success must not clear a pending code";
   SeekTo(file, 10);
   ReadExact(file, byte, 1);
-  EXPECT_EQ(PendingFailureCode(), kCodeShortRead) << "a later failure replaces the code";
+  EXPECT_EQ(TCode(PendingFailureCode()), kCodeShortRead) << "a later failure replaces the code";
   TakeCode();
 }
 
@@ -284,11 +286,11 @@ TEST_F(CheckedFileTest, CheckResultRaisesTheCodeOnceWithItsMessage) {
     CheckResult();
     FAIL() << "CheckResult did not raise";
   } catch (const EInOutError& failure) {
-    EXPECT_EQ(failure.Code(), 131);
+    EXPECT_EQ(TCode(failure.Code()), 131);
     EXPECT_STREQ(failure.Message(), "I/O error 131");
     EXPECT_STREQ(failure.ClassName(), "EInOutError");
   }
-  EXPECT_EQ(PendingFailureCode(), 0);
+  EXPECT_EQ(TCode(PendingFailureCode()), 0);
   EXPECT_NO_THROW(CheckResult());
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "fileio/failure.h"
+#include "testing/failure_code_name.h"
 #include "testing/temp_dir.h"
 #include "testing/volume_builder.h"
 
@@ -50,15 +51,15 @@ struct PaletteTest : ::testing::Test {
 
   // Loads the block at payloadOffset + paletteOffset of a volume holding
   // `bytes`; gives the failure code (0 for none) and the position left.
-  std::int32_t Load(const Bytes& bytes, std::uint32_t payloadOffset, std::uint32_t paletteOffset,
-                    std::int32_t* position) {
+  TCode Load(const Bytes& bytes, std::uint32_t payloadOffset, std::uint32_t paletteOffset,
+             std::int32_t* position) {
     const std::string path = dir.File("ressci.000");
     WriteAll(path, std::string(bytes.begin(), bytes.end()));
     TCheckedFile volume{};
     AttachName(volume, path.c_str());
     OpenForUpdate(volume);
     CheckResult();
-    std::int32_t code = 0;
+    TCode code = 0;
     try {
       LoadPalette(volume, payloadOffset, paletteOffset);
       *position = CurrentPosition(volume);
@@ -86,7 +87,7 @@ TEST_F(PaletteTest, BlocksOfEveryShape) {
     const char* what;
     Bytes block;  // from the block's start to the end of the volume
     std::vector<std::pair<std::uint32_t, TRgb>> stored;
-    std::int32_t code;        // the failure, 0 for none
+    TCode code;               // the failure, 0 for none
     std::uint32_t blockUsed;  // bytes of the block read when the load ends well
     std::uint32_t payloadOffset = 5;
     std::uint32_t paletteOffset = 11;  // the block is always at volume offset 16
@@ -159,10 +160,9 @@ TEST_F(PaletteTest, BlocksOfEveryShape) {
     SCOPED_TRACE(c.what);
     LoadBase();
     std::int32_t position = -1;
-    const std::int32_t code =
-        Load(Bytes(16, 0xEE) + c.block, c.payloadOffset, c.paletteOffset, &position);
+    const TCode code = Load(Bytes(16, 0xEE) + c.block, c.payloadOffset, c.paletteOffset, &position);
     EXPECT_EQ(code, c.code);
-    if (c.code == 0) {
+    if (c.code == TCode(0)) {
       EXPECT_EQ(position, static_cast<std::int32_t>(16 + c.blockUsed))
           << "the position is left after the last colour read";
     }
