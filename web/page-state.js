@@ -8,8 +8,14 @@
 // than kOutputBudget bytes of output; past that the run is stopped.
 'use strict';
 
-// The most output (listing and bitmaps) a run may leave in the tab.
-const kOutputBudget = 512 * 1024 * 1024;
+// The most output (listing and bitmaps) a run may leave in the tab, unless
+// the page's address says otherwise (index.html?budget=MIB).
+const kOutputBudget = 256 * 1024 * 1024;
+
+function outputBudget(search) {
+  const asked = Number(new URLSearchParams(search).get('budget'));
+  return Number.isInteger(asked) && asked >= 1 ? asked * 1024 * 1024 : kOutputBudget;
+}
 // The listing's lines shown on the page; the whole listing is a download.
 const kListingWindowLines = 1000;
 // The report's lines are at the end of the output, within this many bytes.
@@ -29,9 +35,10 @@ function bytesToText(bytes) {
 }
 
 // A fresh run on `file`: nothing printed, nothing written yet.
-function newRun(file) {
+function newRun(file, budget) {
   return {
     file,
+    budget,
     worker: null,
     // 'reading', 'running', 'done', 'stopped' (the report, or the budget),
     // 'cancelled' (Stop), 'failed'

@@ -69,9 +69,7 @@ function statusText(run) {
       break;
   }
   if (run.overBudget) {
-    return `Stopped: the program's output passed ${sizeText(kOutputBudget)}, more than this page keeps. ` +
-           `The first ${counts.entries} entries and ${counts.bitmaps} bitmaps are below; run celdump on the ` +
-           'volume itself for all of it.';
+    return celdumpStatusText.overBudget({...counts, budgetText: sizeText(run.budget)});
   }
   const explained = celdumpReport.explain(report(run));
   return celdumpStatusText.failed({...counts, message: explained ? explained.message : `exit status ${run.status}`});
@@ -319,7 +317,10 @@ function followLink(run, link) {
     const page = Math.floor(first / kFiguresPerPage);
     if (page !== drawn.page) showPage(run, page);
   }
-  const target = document.getElementById(link.hash.slice(1));
+  // A line beyond the listing's window (or before the run's end, when the
+  // lines are not links yet): the way back goes to the listing itself.
+  const target = document.getElementById(link.hash.slice(1)) ||
+                 (link.classList.contains('back') ? elements.listing : null);
   if (!target) return;
   target.focus();
   target.scrollIntoView({block: 'nearest'});

@@ -54,7 +54,7 @@ const handlers = {
 
 function runOn(file) {
   if (current) endWorker(current);
-  const run = newRun(file);
+  const run = newRun(file, outputBudget(location.search));
   current = run;
   const worker = new Worker(workerUrl);
   run.worker = worker;
@@ -71,7 +71,7 @@ function runOn(file) {
     endWorker(run);
     drawSoon();
   };
-  worker.postMessage({type: 'run', volume: file, budget: kOutputBudget});
+  worker.postMessage({type: 'run', volume: file, budget: run.budget});
   drawSoon();
 }
 

@@ -25,6 +25,9 @@ const celdumpStatusText = (() => {
     stopped: ({read, size, entries: listed, bitmaps: written}) =>
       `Stopped by you at ${share(read, size)} of the volume: ${entries(listed)} listed, ` +
       `${bitmaps(written)} written so far.`,
+    overBudget: ({budgetText, entries: listed, bitmaps: written}) =>
+      `Stopped: the program's output passed ${budgetText}, more than this page keeps; what it wrote until ` +
+      `then is below (${bitmaps(written)}, ${entries(listed)} listed). Run celdump on the volume itself for all of it.`,
     zipping: (number) => `Making the zip of ${bitmaps(number)}…`,
     notRun: (why) => `The program could not be run: ${why}`,
     zipFailed: (why) => `The zip could not be made: ${why}`,

@@ -1,5 +1,5 @@
 // The page (build/wasm/page/) in three browser engines: Chromium, Firefox ESR
-// and WebKitGTK (tests/web/engines.mjs).
+// and WebKitGTK (testing/web/engines.mjs).
 //
 // Served from a static server of this test's own on 127.0.0.1, and opened
 // from disk, the page is given volumes of our volume builder through its file
@@ -21,17 +21,17 @@ import assert from 'node:assert/strict';
 import {spawnSync} from 'node:child_process';
 import crypto from 'node:crypto';
 import fs from 'node:fs';
-import http from 'node:http';
 import {createRequire} from 'node:module';
 import os from 'node:os';
 import path from 'node:path';
 import {after, before, describe, test} from 'node:test';
 import {fileURLToPath, pathToFileURL} from 'node:url';
 
-import {kEngines, launch} from './engines.mjs';
+import {kEngines, launch} from '../../testing/web/engines.mjs';
+import {sampleTree} from '../../testing/web/process_memory.mjs';
+import {serveFolder} from '../../testing/web/static_server.mjs';
 import {announcements, axeViolations, currentFocus, focusText, focusTop, recordAnnouncements, tabOrder, tabTo}
   from './page_checks.mjs';
-import {sampleTree} from './process_memory.mjs';
 
 function setting(name) {
   const value = process.env[name];
@@ -141,30 +141,6 @@ function makeVolume(name, fileName, command, ...operands) {
   const made = spawnSync(command, [...operands, volumePath], {stdio: 'inherit'});
   assert.equal(made.status, 0, `${command} ${operands.join(' ')}`);
   volumes[name] = volumePath;
-}
-
-// ---- the static server -------------------------------------------------------
-
-const kTypes = {'.html': 'text/html', '.css': 'text/css', '.js': 'text/javascript', '.txt': 'text/plain'};
-const served = {url: '', requests: []};
-
-// Serves the page's folder and nothing else, on 127.0.0.1; every request
-// is noted.
-function startServer() {
-  const server = http.createServer((request, response) => {
-    served.requests.push(request.url);
-    const name = decodeURIComponent(new URL(request.url, 'http://x').pathname).replace(/^\/+/, '') ||
-                 'index.html';
-    const file = path.join(pageDir, name);
-    const own = !name.includes('/') && !name.startsWith('.') && fs.existsSync(file) && fs.statSync(file).isFile();
-    if (request.method !== 'GET' || !own) {
-      response.writeHead(404).end();
-      return;
-    }
-    response.writeHead(200, {'Content-Type': kTypes[path.extname(name)] || 'application/octet-stream'});
-    response.end(fs.readFileSync(file));
-  });
-  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
 }
 
 // ---- in the page -------------------------------------------------------------
@@ -380,8 +356,9 @@ async function blobBytes(tab, href) {
 
 // The page shows what the Linux program printed and wrote for this volume:
 // `probeNames` are the bitmaps whose pixels are read back (all when absent);
-// `pagesAtMost` pages of figures are read (and then only as many bitmaps).
-async function assertShowsLinuxRun(tab, linux, {probeNames, pagesAtMost = Infinity} = {}) {
+// `pagesAtMost` pages of figures are read (and then only as many bitmaps);
+// a run stopped at the page's budget (`cut`) shows the beginning of it.
+async function assertShowsLinuxRun(tab, linux, {probeNames, pagesAtMost = Infinity, cut = false} = {}) {
   const probes = {};
   for (const [name, bytes] of linux.files) {
     if (isComplete(bytes) && (!probeNames || probeNames.includes(name))) probes[name] = pixelProbes(bytes);
@@ -390,12 +367,23 @@ async function assertShowsLinuxRun(tab, linux, {probeNames, pagesAtMost = Infini
   const stdout = linux.stdout.toString('latin1');
   // The whole output, as the page saves it, and as much as it shows.
   assert.equal(shown.listingName, 'celdump-listing.txt');
-  assert.equal(maskLocation((await blobBytes(tab, shown.listingHref)).toString('latin1')), maskLocation(stdout));
+  const saved = (await blobBytes(tab, shown.listingHref)).toString('latin1');
+  if (cut) {
+    // The program's output stream gives its lines out by 128 bytes: the
+    // last of them may still have been inside the program.
+    assert.ok(stdout.startsWith(saved), 'the listing saved is the beginning');
+    assert.ok(saved.startsWith(shown.listing), 'the listing shown is the beginning');
+    assert.equal(shown.report, '');
+  } else {
+    assert.equal(maskLocation(saved), maskLocation(stdout));
+  }
   const report = maskLocation(shown.report);
   assert.ok(maskLocation(stdout).endsWith(report));
-  assert.ok(stdout.startsWith(shown.listing));
-  if (stdout.split('\n').length <= 1000) assert.equal(shown.listing + report, maskLocation(stdout));
-  assert.equal(shown.reportHidden, linux.status === 0);
+  // The page shows the first 1,000 lines, and the report apart.
+  const lines = stdout.split(/(?<=\n)/);
+  if (lines.length <= 1000 && !cut) assert.equal(shown.listing + report, maskLocation(stdout));
+  else if (!cut) assert.equal(shown.listing, lines.slice(0, 1000).join(''));
+  assert.equal(shown.reportHidden, linux.status === 0 || cut);
   const names = pagesAtMost === Infinity ? linux.names : linux.names.slice(0, shown.figures.length);
   assert.deepEqual(shown.figures.map((figure) => figure.name), names);
   let picture = null;
@@ -594,6 +582,7 @@ async function startRun(tab, name) {
 // ---- the tests ---------------------------------------------------------------
 
 let server;
+let served;
 
 before(async () => {
   work = fs.mkdtempSync(path.join(os.tmpdir(), 'celdump-web-'));
@@ -619,8 +608,8 @@ before(async () => {
   // (100,000 cels, 165 MB of bitmaps: some seconds in the program alone.)
   makeVolume('manyCels', 'many-cels.vol', makeBenchVolume, 'pictures', '20000', '24x24,24x24,24x24,24x24,24x24');
   makeVolume('manyCelsAgain', 'many-cels-again.vol', makeBenchVolume, 'pictures', '20000', '24x24,24x24,24x24,24x24,24x24');
-  server = await startServer();
-  served.url = `http://127.0.0.1:${server.address().port}/`;
+  served = await serveFolder(pageDir);
+  server = served.server;
 });
 
 after(() => {
@@ -642,7 +631,7 @@ for (const engine of engines) {
       assert.ok([...damaged.files.values()].some((bytes) => !isComplete(bytes)),
                 'the damaged volume leaves a bitmap incomplete');
 
-      served.requests = [];
+      served.requests.length = 0;
       const tab = await openTab(engine, served.url);
       try {
         let run = await runVolume(tab, 'sample');
@@ -868,14 +857,17 @@ for (const engine of engines) {
     // Each ends with the tab alive and the browser's memory bounded; what the
     // page keeps of a run that asks for too much ends at the budget.
     test('hostile volumes: many cels from a few bytes, megabytes of zeros', async () => {
+      // keep: how many of the Linux program's bitmaps are read back;
+      // overBudget: the page stops at its budget (with `keep`, what it kept
+      // is the beginning of the Linux program's output).
       const cases = [
         {name: 'asks10000', keep: Infinity, zip: true},
-        {name: 'asks65535', keep: 100},
+        {name: 'asks65535', keep: 100, overBudget: true},
         {name: 'asks65535x15', overBudget: true},
         {name: 'zeros', keep: 0},
       ];
       for (const hostile of cases) {
-        const linux = hostile.overBudget ? null : linuxRun(hostile.name, hostile.keep);
+        const linux = hostile.keep === undefined ? null : linuxRun(hostile.name, hostile.keep);
         const tab = await openTab(engine, served.url);
         try {
           const run = await runVolume(tab, hostile.name);
@@ -888,7 +880,11 @@ for (const engine of engines) {
           assert.ok(run.longestPauseMs < kPauseBoundMs, `${hostile.name}: the page paused ${run.longestPauseMs} ms`);
           if (hostile.overBudget) {
             assert.equal(run.state, 'stopped', run.status);
-            assert.match(run.status, /^Stopped: the program's output passed 512\.0 MiB, more than this page keeps\./);
+            assert.match(run.status, /^Stopped: the program's output passed 256\.0 MiB, more than this page keeps; what it wrote until then is below \(\d+ bitmaps, \d+ entr(y|ies) listed\)\. Run celdump on the volume itself for all of it\.$/);
+            if (!linux) continue;
+            const kept = Number(/\d+/.exec(run.celCount)[0]);
+            assert.ok(kept > 0 && kept < linux.names.length, `${kept} bitmaps kept`);
+            await assertShowsLinuxRun(tab, linux, {pagesAtMost: 1, cut: true});
             continue;
           }
           assert.equal(run.state, linux.status === 0 ? 'done' : 'stopped', run.status);

@@ -4,7 +4,7 @@
 //   chromium  Debian's Chromium, headless, through puppeteer-core (CDP)
 //   firefox   Debian's Firefox ESR, headless, through puppeteer-core (WebDriver BiDi)
 //   webkit    WebKitGTK's MiniBrowser through Debian's WebKitWebDriver (classic
-//             WebDriver, tests/web/webdriver.mjs), on an Xvfb display of its own
+//             WebDriver, testing/web/webdriver.mjs), on an Xvfb display of its own
 // No engine downloads anything or reaches past this machine.
 import {spawn} from 'node:child_process';
 import fs from 'node:fs';

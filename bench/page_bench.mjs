@@ -1,0 +1,157 @@
+// The page's benchmark (bench/page-run.sh): the page in each browser engine
+// against the Linux program and the node program on the same volumes. For
+// each volume and program: the wall time from start to end; for the page, the
+// time from choosing the file to the end of the run, the peak memory of all
+// the browser's processes together (proportional set sizes, sampled every
+// 200 ms), the page's longest pause (a 10 ms timer's largest delay) and how
+// much of the output it kept (a run that passes the page's budget stops
+// there: its time is then compared per byte of output). Prints a Markdown
+// table.
+//
+// Settings in the environment (bench/page-run.sh sets them):
+//   CELDUMP_PAGE_DIR, CELDUMP_NODE_MODULES, CELDUMP_CHROMIUM, CELDUMP_FIREFOX,
+//   CELDUMP_WEBKIT_DRIVER, CELDUMP_MINIBROWSER, CELDUMP_XVFB,
+//   CELDUMP_LINUX_PROGRAM, CELDUMP_NODE_PROGRAM, CELDUMP_MAKE_BENCH_VOLUME,
+//   BENCH_WORK (the folder for volumes and bitmaps), BENCH_ONLY (scenario
+//   names, comma-separated), BENCH_ENGINES.
+import {spawnSync} from 'node:child_process';
+import fs from 'node:fs';
+import {createRequire} from 'node:module';
+import path from 'node:path';
+
+import {kEngines, launch} from '../testing/web/engines.mjs';
+import {sampleTree} from '../testing/web/process_memory.mjs';
+import {serveFolder} from '../testing/web/static_server.mjs';
+
+const env = (name) => {
+  if (!process.env[name]) throw new Error(`${name} is not set: bench/page-run.sh sets it`);
+  return process.env[name];
+};
+
+const kScenarios = [
+  {name: 'pictures-100M', volume: ['pictures', '400', '512x512'], what: '100 MB of pictures (400 cels of 512 x 512)'},
+  {name: 'pictures-500M', volume: ['pictures', '2000', '512x512'], what: '500 MB of pictures'},
+  {name: 'pictures-1500M', volume: ['pictures', '6000', '512x512'], what: '1.5 GB of pictures'},
+  {name: 'asks-65535', volume: ['asking', '1', '65535', '64x64'], what: '4 KiB asking 65,535 cels of 64 x 64'},
+  {name: 'zeros-64M', volume: ['zeros', String(64 << 20)], what: '64 MiB of zeros (5.2 million entries)'},
+];
+
+const work = env('BENCH_WORK');
+const only = process.env.BENCH_ONLY ? process.env.BENCH_ONLY.split(',') : kScenarios.map((s) => s.name);
+const engines = process.env.BENCH_ENGINES ? process.env.BENCH_ENGINES.split(',') : kEngines;
+const browsers = {
+  puppeteer: createRequire(path.join(env('CELDUMP_NODE_MODULES'), 'index.js'))('puppeteer-core'),
+  chromium: env('CELDUMP_CHROMIUM'),
+  firefox: env('CELDUMP_FIREFOX'),
+  webkitDriver: env('CELDUMP_WEBKIT_DRIVER'),
+  miniBrowser: env('CELDUMP_MINIBROWSER'),
+  xvfb: env('CELDUMP_XVFB'),
+};
+
+function say(text) {
+  process.stderr.write(`page bench: ${text}\n`);
+}
+
+// Runs `command` in a folder holding only the volume: wall time, the
+// bitmaps' count and bytes; the bitmaps are removed after.
+function consoleRun(command, args, volume) {
+  const folder = path.join(work, 'run');
+  fs.rmSync(folder, {recursive: true, force: true});
+  fs.mkdirSync(folder, {recursive: true});
+  fs.linkSync(volume, path.join(folder, 'ressci.000'));
+  const started = process.hrtime.bigint();
+  const run = spawnSync(command, args, {cwd: folder, stdio: ['ignore', 'ignore', 'inherit'], timeout: 1800000});
+  const ms = Number(process.hrtime.bigint() - started) / 1e6;
+  let bitmaps = 0;
+  let bytes = 0;
+  for (const name of fs.readdirSync(folder)) {
+    if (name === 'ressci.000') continue;
+    ++bitmaps;
+    bytes += fs.statSync(path.join(folder, name)).size;
+  }
+  fs.rmSync(folder, {recursive: true, force: true});
+  return {ms, status: run.status, bitmaps, bytes};
+}
+
+// In the page: its longest pause from now on.
+function watchPauses() {
+  window.benchPause = 0;
+  let last = performance.now();
+  const tick = () => {
+    const now = performance.now();
+    window.benchPause = Math.max(window.benchPause, now - last - 10);
+    last = now;
+    setTimeout(tick, 10);
+  };
+  setTimeout(tick, 10);
+}
+
+function pageState() {
+  return {state: document.body.dataset.state, count: document.getElementById('cel-count').textContent,
+          status: document.getElementById('status').textContent, pauseMs: Math.round(window.benchPause)};
+}
+
+async function pageRun(engine, url, volume) {
+  const tab = await launch(engine, browsers, work);
+  try {
+    await tab.goto(url);
+    await tab.evaluate(watchPauses);
+    const memory = sampleTree(tab.rootPid, {killAtMiB: 3500});
+    const started = Date.now();
+    await tab.upload('#volume-input', volume);
+    let state;
+    for (;;) {
+      state = await tab.evaluate(pageState);
+      if (['done', 'stopped', 'failed'].includes(state.state)) break;
+      if (Date.now() - started > 1800000) throw new Error('the page did not end in 30 minutes');
+      await new Promise((resolve) => setTimeout(resolve, 100));
+    }
+    const ms = Date.now() - started;
+    const peakMiB = memory.stop();
+    return {ms, peakMiB, ...state, bitmaps: Number((/\d+/.exec(state.count) || ['0'])[0])};
+  } finally {
+    await tab.close();
+  }
+}
+
+const served = await serveFolder(env('CELDUMP_PAGE_DIR'));
+const rows = [];
+try {
+  for (const scenario of kScenarios.filter((s) => only.includes(s.name))) {
+    const volume = path.join(work, `${scenario.name}.vol`);
+    say(`${scenario.name}: the volume`);
+    const made = spawnSync(env('CELDUMP_MAKE_BENCH_VOLUME'), [...scenario.volume, volume], {stdio: 'inherit'});
+    if (made.status !== 0) throw new Error(`the volume ${scenario.name} could not be made`);
+    say(`${scenario.name}: the Linux program`);
+    const linux = consoleRun(env('CELDUMP_LINUX_PROGRAM'), [], volume);
+    say(`${scenario.name}: the node program`);
+    const node = consoleRun(process.execPath, [env('CELDUMP_NODE_PROGRAM')], volume);
+    const row = {scenario, size: fs.statSync(volume).size, linux, node, pages: {}};
+    for (const engine of engines) {
+      say(`${scenario.name}: the page in ${engine}`);
+      row.pages[engine] = await pageRun(engine, served.url, volume);
+    }
+    rows.push(row);
+    fs.rmSync(volume, {force: true});
+  }
+} finally {
+  served.server.close();
+}
+
+const s = (ms) => (ms / 1000).toFixed(2);
+const lines = [
+  '| volume | Linux | node (x Linux) | engine | page (x Linux) | ended | bitmaps kept | browser peak | longest pause |',
+  '| --- | --: | --: | --- | --: | --- | --: | --: | --: |',
+];
+for (const row of rows) {
+  for (const engine of Object.keys(row.pages)) {
+    const page = row.pages[engine];
+    // A run stopped at the budget is compared per bitmap written.
+    const share = row.linux.bitmaps > 0 && page.bitmaps < row.linux.bitmaps ? page.bitmaps / row.linux.bitmaps : 1;
+    const ratio = page.ms / (row.linux.ms * share);
+    lines.push(`| ${row.scenario.what} | ${s(row.linux.ms)} s | ${s(row.node.ms)} s (${(row.node.ms / row.linux.ms).toFixed(2)}) ` +
+               `| ${engine} | ${s(page.ms)} s (${ratio.toFixed(2)}${share < 1 ? ' per bitmap' : ''}) | ${page.state} ` +
+               `| ${page.bitmaps} of ${row.linux.bitmaps} | ${Math.round(page.peakMiB)} MiB | ${page.pauseMs} ms |`);
+  }
+}
+console.log(lines.join('\n'));
