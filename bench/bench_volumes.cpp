@@ -101,7 +101,8 @@ void WriteZeroVolume(const std::string& path, std::uint32_t bytes) {
   std::ofstream file = OpenVolumeFile(path);
   const std::string block(1 << 16, '\0');
   for (std::uint32_t left = bytes; left > 0;) {
-    const std::uint32_t part = std::min<std::uint32_t>(left, static_cast<std::uint32_t>(block.size()));
+    const std::uint32_t part =
+        std::min<std::uint32_t>(left, static_cast<std::uint32_t>(block.size()));
     file.write(block.data(), part);
     left -= part;
   }
