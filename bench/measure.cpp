@@ -94,13 +94,16 @@ bool EndsWith(const std::string& text, const std::string& end) {
   return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
-// The file a call was made on: "volume", "bitmap", "stdout", or "" for
-// anything else.
+// The file a call was made on: "volume", "bitmap", "stdout", "folder" (the
+// working directory, asked by its name), or "" for anything else.
 std::string FileClass(const syscalls::TTracedCall& call) {
-  if (call.kind != syscalls::TRequestKind::kOpen) {
+  const bool byName = call.kind == syscalls::TRequestKind::kOpen ||
+                      call.kind == syscalls::TRequestKind::kNameStatus;
+  if (!byName) {
     if (call.descriptor.empty()) return "";
     if (call.descriptor == "1") return "stdout";
   }
+  if (call.kind == syscalls::TRequestKind::kNameStatus && call.path == ".") return "folder";
   if (EndsWith(call.path, "/ressci.000") || call.path == "ressci.000") return "volume";
   if (EndsWith(call.path, ".bmp")) return "bitmap";
   return "";

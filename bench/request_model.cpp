@@ -61,10 +61,13 @@ struct TModel {
       Add(file, TRequestKind::kStatus, times);
     } else if (operation == "CreateForUpdate") {
       if (bitmapsExist) {
-        // the exclusive create meets the file: open it, check it (and that it
-        // is not the volume), empty it
+        // the exclusive create meets the file: look at the name, open it,
+        // check it (the file looked at, reached through the folder's mount,
+        // and not the volume), empty it
         Add(file, TRequestKind::kOpen, 2 * times);
+        Add(file, TRequestKind::kNameStatus, times);
         Add(file, TRequestKind::kStatus, times);
+        Add("folder", TRequestKind::kNameStatus, times);
         Add("volume", TRequestKind::kStatus, times);
         Add(file, TRequestKind::kTruncate, times);
       } else {

@@ -17,6 +17,7 @@
 #include <cstring>
 
 #include "fileio/os_native.h"
+#include "fileio/os_posix_status.h"
 
 namespace os::native {
 namespace {
@@ -81,8 +82,12 @@ std::int32_t MissingCode(const char* name) {
 
 // A file with no write permission bits is read-only for every user, root
 // included, as a read-only file is on Windows.
-bool IsReadOnly(const struct stat& status) {
-  return (status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+bool IsReadOnly(const TFileStatus& status) {
+  return (status.mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+}
+
+bool SameFile(const TFileStatus& a, const TFileStatus& b) {
+  return a.device == b.device && a.inode == b.inode;
 }
 
 std::int32_t OpenFailure(const char* name) {
@@ -125,18 +130,27 @@ bool FindCaseVariant(const char* name, char (&variant)[NAME_MAX + 1]) {
   return !exact && found == 1;
 }
 
-// The answer to a name that exists, opened as `fd`: 0 when the create may
-// empty it, otherwise why not. Only a regular file of one link that is not the
-// file open as `apart` is emptied.
-std::int32_t ReplaceCode(int fd, Handle apart) {
-  struct stat status;
-  if (::fstat(fd, &status) != 0) return CodeOf(errno);
+// The answer to a name that exists, looked at as `looked` and then opened as
+// `fd`: 0 when the create may empty it, otherwise why not. Only a regular file
+// of one link, the one that was looked at, reached through its folder's own
+// mount (not a file mounted over the name), that is not the file open as
+// `apart`, is emptied.
+std::int32_t ReplaceCode(int fd, const char* name, const TFileStatus& looked, Handle apart) {
+  TFileStatus status;
+  if (const int error = DescriptorStatus(fd, &status); error != 0) return CodeOf(error);
   if (IsReadOnly(status)) return kCodeAccessDenied;
-  if (!S_ISREG(status.st_mode) || status.st_nlink != 1) return kCodeNotPlainFile;
+  if (!S_ISREG(status.mode) || status.links != 1 || !SameFile(status, looked)) {
+    return kCodeNotPlainFile;
+  }
+  const std::uint64_t mount = status.mount != 0 ? status.mount : DescriptorMount(fd);
+  if (mount != 0) {
+    const std::uint64_t folder = FolderMount(name);
+    if (folder != 0 && folder != mount) return kCodeNotPlainFile;
+  }
   if (apart != kNoHandle) {
-    struct stat other;
-    if (::fstat(Fd(apart), &other) != 0) return CodeOf(errno);
-    if (other.st_dev == status.st_dev && other.st_ino == status.st_ino) return kCodeNotPlainFile;
+    TFileStatus other;
+    if (const int error = DescriptorStatus(Fd(apart), &other); error != 0) return CodeOf(error);
+    if (SameFile(other, status)) return kCodeNotPlainFile;
   }
   return 0;
 }
@@ -156,8 +170,8 @@ std::int32_t OpenExisting(const char* name, Handle* handle) {
     }
   }
   if (fd < 0) return OpenFailure(name);
-  struct stat status;
-  if (::fstat(fd, &status) == 0 && IsReadOnly(status)) {
+  TFileStatus status;
+  if (DescriptorStatus(fd, &status) == 0 && IsReadOnly(status)) {
     ::close(fd);
     return kCodeAccessDenied;
   }
@@ -176,17 +190,27 @@ std::int32_t CreateAlways(const char* name, Handle apart, Handle* handle) {
     return 0;
   }
   if (errno != EEXIST) return OpenFailure(name);
-  // The name exists. It is opened without following a symbolic link, and
-  // without waiting for a peer: a FIFO or a device opens at once and is
-  // refused by its type. (O_NONBLOCK changes nothing for a regular file.)
-  fd = ::open(name, kAccess | O_NOFOLLOW | O_NONBLOCK);
+  // The name exists. What stands there is looked at first, without following
+  // a symbolic link: anything but a regular file (a link, a FIFO, a device, a
+  // socket, a folder) is refused without being opened, so that no reader of a
+  // FIFO and no driver sees an open.
+  TFileStatus looked;
+  if (const int error = NameStatus(name, &looked); error != 0) {
+    // Gone since the create met it: it is not judged.
+    return error == ENOENT ? kCodeNotPlainFile : CodeOf(error);
+  }
+  if (!S_ISREG(looked.mode)) return kCodeNotPlainFile;
+  // Then it is opened without following a symbolic link and without waiting
+  // for a peer, should something else have taken the name meanwhile; the file
+  // opened must be the one looked at (ReplaceCode).
+  fd = OpenNameItself(name);
   if (fd < 0) {
     // ELOOP: the name is a symbolic link. ENXIO: a socket, or a device with
-    // nothing behind it. (A directory is refused with EISDIR, 5.)
-    if (errno == ELOOP || errno == ENXIO) return kCodeNotPlainFile;
+    // nothing behind it. ENOENT: gone. (A folder is refused with EISDIR, 5.)
+    if (errno == ELOOP || errno == ENXIO || errno == ENOENT) return kCodeNotPlainFile;
     return OpenFailure(name);
   }
-  std::int32_t code = ReplaceCode(fd, apart);
+  std::int32_t code = ReplaceCode(fd, name, looked, apart);
   if (code == 0 && ::ftruncate(fd, 0) != 0) code = CodeOf(errno);
   if (code != 0) {
     ::close(fd);
@@ -217,9 +241,9 @@ std::int32_t FilePosition(Handle handle, std::int32_t* position) {
 }
 
 std::int32_t FileLength(Handle handle, std::int64_t* length) {
-  struct stat status;
-  if (::fstat(Fd(handle), &status) != 0) return CodeOf(errno);
-  *length = static_cast<std::int64_t>(status.st_size);
+  TFileStatus status;
+  if (const int error = DescriptorStatus(Fd(handle), &status); error != 0) return CodeOf(error);
+  *length = status.size;
   return 0;
 }
 

@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include <cstring>
+#include <cwchar>
 
 #include "fileio/os_native.h"
 
@@ -46,51 +47,103 @@ std::int32_t Open(const char* name, DWORD disposition, DWORD flags, HANDLE* open
   return *opened == INVALID_HANDLE_VALUE ? LastError() : 0;
 }
 
-// Room for a full or final path.
-constexpr DWORD kPathRoom = 1024;
+// Room for a full or final path, in wide characters: the longest path the
+// system can give.
+constexpr DWORD kPathRoom = 32768;
+
+// The paths of one check (static: each is 64 KiB, and one check runs at a time).
+wchar_t gName[kPathRoom];
+wchar_t gFull[kPathRoom];
+wchar_t gFolder[kPathRoom];
+wchar_t gFolderPath[kPathRoom];
+wchar_t gFilePath[kPathRoom];
+wchar_t gAgainPath[kPathRoom];
 
 // The path of an open file or folder as the system resolved it, every link on
-// the way followed; false when the system does not tell it.
-bool FinalPath(HANDLE handle, char (&path)[kPathRoom]) {
+// the way followed, in the wide form that names any folder; false when the
+// system does not tell it.
+bool FinalPath(HANDLE handle, wchar_t (&path)[kPathRoom]) {
   const DWORD length =
-      ::GetFinalPathNameByHandleA(handle, path, kPathRoom, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+      ::GetFinalPathNameByHandleW(handle, path, kPathRoom, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
   return length > 0 && length < kPathRoom;
 }
 
-// Whether `opened` is the file that bears `name` in its folder, and not one
-// that a link at the name leads to: its final path is the final path of the
-// name's folder followed by the name (in any case). Needed where a symbolic
-// link is opened as its target whatever the flags and shows no reparse point
-// (wine does so with a unix symbolic link to a file). Where the system does
-// not tell those paths, the reparse-point attribute has said all there is.
-std::int32_t NameCode(HANDLE opened, const char* name) {
-  char full[kPathRoom];
-  char* leaf = nullptr;
-  const DWORD length = ::GetFullPathNameA(name, kPathRoom, full, &leaf);
-  if (length == 0 || length >= kPathRoom || leaf == nullptr) return 0;
-  char leafName[kPathRoom];
-  std::strcpy(leafName, leaf);
-  *leaf = '\0';
+bool SameFile(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b) {
+  return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
+         a.nFileIndexLow == b.nFileIndexLow;
+}
+
+// Whether the folder's entry `leaf` (the name asked for, in `full`, its full
+// path) is the file whose final name is `finalLeaf`, which differs from it in
+// case only. On a file system that matches names regardless of case it is,
+// and the entry bears the final name's case; where names differ by case, the
+// entry of exactly the name asked for is another file (or a link to one).
+bool EntryBearsName(const wchar_t* full, const wchar_t* leaf, const wchar_t* finalLeaf) {
+  if (std::wcspbrk(leaf, L"*?") != nullptr) return false;
+  WIN32_FIND_DATAW entry;
+  const HANDLE search = ::FindFirstFileW(full, &entry);
+  if (search == INVALID_HANDLE_VALUE) return false;
+  ::FindClose(search);
+  return std::wcscmp(entry.cFileName, finalLeaf) == 0;
+}
+
+// Whether the file at `path` is `file` (opened without following a reparse
+// point, only to ask who it is), and its final path is `path` again: the file
+// the final path names now is the one that was opened and judged. Wine works
+// an opened file's path out in a step of its own after the open, so that a
+// name swapped for a link in between gives the path of a file that was not
+// opened; this catches that, unless the name is swapped back to the link for
+// this open and to the plain file again for its path, which it then follows.
+bool StillAt(const wchar_t* path, const BY_HANDLE_FILE_INFORMATION& file) {
+  const HANDLE again = ::CreateFileW(
+      path, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+      /*lpSecurityAttributes=*/nullptr, OPEN_EXISTING,
+      FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, /*hTemplateFile=*/nullptr);
+  if (again == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION found;
+  const bool same = ::GetFileInformationByHandle(again, &found) && SameFile(found, file) &&
+                    FinalPath(again, gAgainPath) && std::wcscmp(gAgainPath, path) == 0;
+  ::CloseHandle(again);
+  return same;
+}
+
+// Whether `opened` (whose information is `file`) is the file that bears the
+// name in gName in its folder, and not one that a link at the name leads to: its
+// final path is the final path of the name's folder followed by the name, and
+// that path leads to it still. Needed where a symbolic link is opened as its
+// target whatever the flags and shows no reparse point (wine does so with a
+// unix symbolic link to a file). The paths are asked and compared in wide
+// characters, so that a folder of any name is told; wherever a path cannot be
+// worked out the name is refused.
+std::int32_t NameCode(HANDLE opened, const BY_HANDLE_FILE_INFORMATION& file) {
+  wchar_t* leaf = nullptr;
+  const DWORD length = ::GetFullPathNameW(gName, kPathRoom, gFull, &leaf);
+  if (length == 0 || length >= kPathRoom || leaf == nullptr) return kCodeNotPlainFile;
+  const std::size_t folderLength = static_cast<std::size_t>(leaf - gFull);
+  std::wmemcpy(gFolder, gFull, folderLength);
+  gFolder[folderLength] = L'\0';
   const HANDLE folder =
-      ::CreateFileA(full, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+      ::CreateFileW(gFolder, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                     /*lpSecurityAttributes=*/nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
                     /*hTemplateFile=*/nullptr);
-  if (folder == INVALID_HANDLE_VALUE) return 0;
-  char folderPath[kPathRoom];
-  const bool folderKnown = FinalPath(folder, folderPath);
+  if (folder == INVALID_HANDLE_VALUE) return kCodeNotPlainFile;
+  const bool folderKnown = FinalPath(folder, gFolderPath);
   ::CloseHandle(folder);
-  char filePath[kPathRoom];
-  if (!folderKnown || !FinalPath(opened, filePath)) return 0;
-  const std::size_t folderLength = std::strlen(folderPath);
-  if (std::strncmp(filePath, folderPath, folderLength) != 0) return kCodeNotPlainFile;
-  const char* rest = filePath + folderLength;
+  if (!folderKnown || !FinalPath(opened, gFilePath)) return kCodeNotPlainFile;
+  const std::size_t known = std::wcslen(gFolderPath);
+  if (known == 0 || std::wcsncmp(gFilePath, gFolderPath, known) != 0) return kCodeNotPlainFile;
+  const wchar_t* rest = gFilePath + known;
   // A folder's final path ends with a backslash only at a drive's root.
-  if (folderLength == 0 || folderPath[folderLength - 1] != '\\') {
-    if (*rest != '\\') return kCodeNotPlainFile;
+  if (gFolderPath[known - 1] != L'\\') {
+    if (*rest != L'\\') return kCodeNotPlainFile;
     ++rest;
   }
-  // The C runtime's comparison, in its "C" locale: ASCII letters in any case.
-  return ::_stricmp(rest, leafName) == 0 ? 0 : kCodeNotPlainFile;
+  if (std::wcscmp(rest, leaf) != 0) {
+    const bool caseOnly =
+        ::CompareStringOrdinal(rest, -1, leaf, -1, /*bIgnoreCase=*/TRUE) == CSTR_EQUAL;
+    if (!caseOnly || !EntryBearsName(gFull, leaf, rest)) return kCodeNotPlainFile;
+  }
+  return StillAt(gFilePath, file) ? 0 : kCodeNotPlainFile;
 }
 
 // The attributes that a plain file of its own has none of. Hidden and system
@@ -99,10 +152,22 @@ std::int32_t NameCode(HANDLE opened, const char* name) {
 constexpr DWORD kNotPlainAttributes = FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY |
                                       FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
 
+// Whether the existing `name` looks like a plain file before it is opened: its
+// attributes (those of a link itself, where the system shows links) are
+// those of a file with none of kNotPlainAttributes. Leaves the wide name in
+// gName for NameCode.
+bool LooksPlain(const char* name) {
+  if (::MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, name, -1, gName, kPathRoom) == 0) {
+    return false;
+  }
+  const DWORD attributes = ::GetFileAttributesW(gName);
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & kNotPlainAttributes) == 0;
+}
+
 // The answer to a name that exists, opened as `opened` without following a
 // reparse point: 0 when the create may empty it, otherwise why not. Only a
 // disk file of one link that is not the file open as `apart` is emptied.
-std::int32_t ReplaceCode(HANDLE opened, const char* name, Handle apart) {
+std::int32_t ReplaceCode(HANDLE opened, Handle apart) {
   if (::GetFileType(opened) != FILE_TYPE_DISK) return kCodeNotPlainFile;
   BY_HANDLE_FILE_INFORMATION file;
   if (!::GetFileInformationByHandle(opened, &file)) return LastError();
@@ -112,12 +177,9 @@ std::int32_t ReplaceCode(HANDLE opened, const char* name, Handle apart) {
   if (apart != kNoHandle) {
     BY_HANDLE_FILE_INFORMATION other;
     if (!::GetFileInformationByHandle(Win32Handle(apart), &other)) return LastError();
-    if (other.dwVolumeSerialNumber == file.dwVolumeSerialNumber &&
-        other.nFileIndexHigh == file.nFileIndexHigh && other.nFileIndexLow == file.nFileIndexLow) {
-      return kCodeNotPlainFile;
-    }
+    if (SameFile(other, file)) return kCodeNotPlainFile;
   }
-  return NameCode(opened, name);
+  return NameCode(opened, file);
 }
 
 // ERROR_NO_SUCH_DEVICE: the name leads to a device that does not exist.
@@ -131,6 +193,10 @@ std::int32_t CreateAlways(const char* name, Handle apart, Handle* handle) {
   HANDLE opened = INVALID_HANDLE_VALUE;
   std::int32_t code = Open(name, CREATE_NEW, kFlags, &opened);
   if (code == ERROR_FILE_EXISTS) {
+    // What stands at the name is looked at before it is opened: anything but
+    // a plain file is refused unopened (wine answers no attributes for a
+    // FIFO, a device or a socket, and would open them).
+    if (!LooksPlain(name)) return kCodeNotPlainFile;
     code = Open(name, OPEN_EXISTING, kFlags, &opened);
     // The name was there a moment ago: a link that leads nowhere (2, 3), or,
     // under wine, a socket (no such device).
@@ -138,7 +204,7 @@ std::int32_t CreateAlways(const char* name, Handle apart, Handle* handle) {
       return kCodeNotPlainFile;
     }
     if (code != 0) return code;
-    code = ReplaceCode(opened, name, apart);
+    code = ReplaceCode(opened, apart);
     // Opened at position 0: the end of the file is set there.
     if (code == 0 && !::SetEndOfFile(opened)) code = LastError();
     if (code != 0) {

@@ -8,7 +8,8 @@ namespace {
 // How a call's arguments decide its kind.
 enum class TWhen {
   kAlways,
-  kOnEmptyPath,  // only as a query of the descriptor itself: "" and AT_EMPTY_PATH
+  kOnEmptyPath,  // only as a query of the descriptor itself: "" and AT_EMPTY_PATH;
+                 // on AT_FDCWD and a name, a name status
 };
 
 struct TSystemCall {
@@ -27,6 +28,10 @@ constexpr TSystemCall kSystemCalls[] = {
     {"newfstatat", TRequestKind::kStatus, TWhen::kOnEmptyPath},
     {"fstatat64", TRequestKind::kStatus, TWhen::kOnEmptyPath},
     {"statx", TRequestKind::kStatus, TWhen::kOnEmptyPath},
+    {"stat", TRequestKind::kNameStatus},
+    {"lstat", TRequestKind::kNameStatus},
+    {"stat64", TRequestKind::kNameStatus},
+    {"lstat64", TRequestKind::kNameStatus},
     {"lseek", TRequestKind::kSeek},
     {"_llseek", TRequestKind::kSeek},
     {"llseek", TRequestKind::kSeek},
@@ -104,6 +109,8 @@ const char* RequestKindName(TRequestKind kind) {
       return "open";
     case TRequestKind::kStatus:
       return "status";
+    case TRequestKind::kNameStatus:
+      return "name status";
     case TRequestKind::kSeek:
       return "seek";
     case TRequestKind::kRead:
@@ -123,7 +130,11 @@ const char* RequestKindName(TRequestKind kind) {
 TRequestKind RequestKindOf(const std::string& name, const std::string& arguments) {
   for (const TSystemCall& call : kSystemCalls) {
     if (name != call.name) continue;
-    if (call.when == TWhen::kOnEmptyPath && !OnEmptyPath(arguments)) return TRequestKind::kNone;
+    if (call.when == TWhen::kOnEmptyPath && !OnEmptyPath(arguments)) {
+      return arguments.compare(0, 9, "AT_FDCWD,") == 0 || arguments.compare(0, 9, "AT_FDCWD<") == 0
+                 ? TRequestKind::kNameStatus
+                 : TRequestKind::kNone;
+    }
     return call.kind;
   }
   return TRequestKind::kNone;
@@ -143,7 +154,7 @@ bool ReadTracedCall(const std::string& line, TTracedCall& call) {
   std::size_t at = 0;
   while (at < arguments.size() && IsDigit(arguments[at])) ++at;
   call.descriptor = arguments.substr(0, at);
-  if (call.kind == TRequestKind::kOpen) {
+  if (call.kind == TRequestKind::kOpen || call.kind == TRequestKind::kNameStatus) {
     const std::size_t quote = arguments.find('"');
     const std::size_t end = quote == std::string::npos ? quote : arguments.find('"', quote + 1);
     if (end != std::string::npos) call.path = arguments.substr(quote + 1, end - quote - 1);

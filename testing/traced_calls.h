@@ -13,9 +13,12 @@
 namespace syscalls {
 
 enum class TRequestKind {
-  kNone,  // a call that is none of the kinds below (also a status query by name)
+  kNone,  // a call that is none of the kinds below
   kOpen,
   kStatus,  // the size, type and mode of an open file
+  // The status of what stands at a name of the working directory, a link not
+  // followed or followed (lstat, stat; newfstatat or statx on AT_FDCWD).
+  kNameStatus,
   kSeek,
   kRead,
   kWrite,
@@ -24,7 +27,8 @@ enum class TRequestKind {
   kClose,
 };
 
-// "open", "status", "seek", "read", "write", "truncate", "control", "close";
+// "open", "status", "name status", "seek", "read", "write", "truncate",
+// "control", "close";
 // "" for kNone.
 const char* RequestKindName(TRequestKind kind);
 
@@ -40,7 +44,7 @@ struct TTracedCall {
   // open in the working directory, AT_FDCWD).
   std::string descriptor;
   // The file the call is about: the path strace -y gives for the descriptor,
-  // or, for an open, the name opened, as the program gave it.
+  // or, for an open or a name status, the name, as the program gave it.
   std::string path;
   long long result = 0;  // what the call returned; 0 when the line does not tell
 };

@@ -1,6 +1,6 @@
 // The three browser engines the page is tested in, each behind the same small
 // tab: open a URL, run a function in the page, give a file to a file input,
-// the process whose tree is the browser, close.
+// a screenshot, the process whose tree is the browser, close.
 //   chromium  Debian's Chromium, headless, through puppeteer-core (CDP)
 //   firefox   Debian's Firefox ESR, headless, through puppeteer-core (WebDriver BiDi)
 //   webkit    WebKitGTK's MiniBrowser through Debian's WebKitWebDriver (classic
@@ -31,12 +31,11 @@ function puppeteerTab(browser, page) {
       await page.keyboard.press(parts[parts.length - 1]);
       for (const key of parts.slice(0, -1).reverse()) await page.keyboard.up(key);
     },
-    // The whole page as a picture (PNG), for the README.
-    screenshot: (file) => page.screenshot({path: file, fullPage: true}),
     async upload(selector, file) {
       const input = await page.$(selector);
       await input.uploadFile(file);
     },
+    screenshot: (file) => page.screenshot({path: file, fullPage: true}),
     close: () => browser.close(),
   };
 }
@@ -109,6 +108,7 @@ async function launchWebKit(settings, profile) {
       addScript: (source) => session.evaluate(`function() {\n${source}\n}`, []),
       press: (keys) => session.press(keys),
       upload: (selector, file) => session.upload(selector, file),
+      screenshot: async (file) => fs.writeFileSync(file, Buffer.from(await session.screenshot(), 'base64')),
       async close() {
         await session.close();
         x.stop();

@@ -98,6 +98,8 @@ export async function startSession(driver, env, capabilities, timeoutMs) {
                          ...parts.reverse().map((value) => ({type: 'keyUp', value}))];
         return send('POST', '/actions', {actions: [{type: 'key', id: 'keyboard', actions}]});
       },
+      // The page as a PNG, in base64.
+      screenshot: () => send('GET', '/screenshot'),
       async upload(selector, file) {
         const element = await send('POST', '/element', {using: 'css selector', value: selector});
         const id = element[Object.keys(element)[0]];

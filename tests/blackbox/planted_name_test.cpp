@@ -10,11 +10,15 @@
 // and after the run without following links: that shows the file outside
 // unchanged, nothing new outside the folder, the volume unchanged and the
 // planted name left as it was.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -54,20 +58,23 @@ constexpr std::size_t kListedBeforeRefusal = 2;
 // outside may be written by every user, so that a run that followed a link
 // would change them whoever the program runs as (under wine, started as root,
 // it runs as an unprivileged user).
+//
+// The folder is `folder` below the tree's root (a path of one or more names).
 struct TTree {
   TTempDir root;
+  std::string folder;
   Bytes volumeBytes = volume::BuildVolume(Entries());
 
-  TTree() {
-    fs::create_directory(Folder());
+  explicit TTree(std::string path = "game") : folder(std::move(path)) {
+    fs::create_directories(Folder());
     fs::create_directory(Outside("elsewhere"));
     fs::create_directory(Outside("outdir"));
     WriteAll(Outside("victim"), "the user's own file, which no run may change\n");
     ::chmod(Outside("victim").c_str(), 0666);
-    for (const char* folder : {"", "elsewhere", "outdir"}) ::chmod(Outside(folder).c_str(), 0777);
+    for (const char* around : {"", "elsewhere", "outdir"}) ::chmod(Outside(around).c_str(), 0777);
   }
 
-  std::string Folder() const { return root.File("game"); }
+  std::string Folder() const { return root.File(folder); }
   std::string Outside(const std::string& name) const { return root.File(name); }
   std::string InFolder(const std::string& name) const {
     return (fs::path(Folder()) / name).string();
@@ -164,7 +171,7 @@ void RunAndCheck(const TTree& tree, bool refused) {
   EXPECT_EQ(run.err, "");
   const std::vector<volume::TEntry> entries = Entries();
   for (const auto& [name, what] : reference) {
-    expected["game/" + name] = what;
+    expected[(fs::path(tree.folder) / name).string()] = what;
     if (refused) break;
   }
   if (refused) {
@@ -192,6 +199,40 @@ struct TPlanted {
 std::string Link(const std::string& target, const std::string& at) {
   fs::create_symlink(target, at);
   return "";
+}
+
+// The reader of a FIFO planted at a name: a child process that waits in its
+// open until a writer comes.
+pid_t gWaitingReader = -1;
+
+std::string StartWaitingReader(const std::string& fifo) {
+  gWaitingReader = ::fork();
+  if (gWaitingReader < 0) return "cannot start a reader";
+  if (gWaitingReader == 0) {
+    ::open(fifo.c_str(), O_RDONLY);
+    ::_exit(0);
+  }
+  return "";
+}
+
+// A file mounted over a name, unmounted after the run so that the tree can
+// be removed.
+std::string gMountedAt;
+
+// After the run: the reader of a FIFO must still wait (no writer ever opened
+// the FIFO); it is stopped then. A mount is undone.
+void AfterRun() {
+  if (!gMountedAt.empty()) {
+    ::umount2(gMountedAt.c_str(), MNT_DETACH);
+    gMountedAt.clear();
+  }
+  if (gWaitingReader <= 0) return;
+  int status = 0;
+  EXPECT_EQ(::waitpid(gWaitingReader, &status, WNOHANG), 0)
+      << "the FIFO's reader was released: the FIFO was opened for writing";
+  ::kill(gWaitingReader, SIGKILL);
+  ::waitpid(gWaitingReader, &status, 0);
+  gWaitingReader = -1;
 }
 
 const TPlanted kPlanted[] = {
@@ -239,17 +280,22 @@ const TPlanted kPlanted[] = {
        return ::mkfifo(at.c_str(), 0666) == 0 ? "" : std::string("cannot make a FIFO");
      },
      true},
+    // A socket's address is short: one made beside the folder is moved to
+    // the name (a path longer than the address holds, too).
     {"SocketAtTheName",
-     [](const TTree&, const std::string& at) {
+     [](const TTree& t, const std::string& at) {
+       const std::string made = t.Outside("socket");
        sockaddr_un address{};
        address.sun_family = AF_UNIX;
-       if (at.size() >= sizeof address.sun_path)
-         return std::string("the folder's name is too long");
-       std::strcpy(address.sun_path, at.c_str());
+       if (made.size() >= sizeof address.sun_path)
+         return std::string("the temporary folder's name is too long");
+       std::strcpy(address.sun_path, made.c_str());
        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
        const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
        ::close(fd);
-       return bound ? std::string() : std::string("cannot make a socket");
+       if (!bound) return std::string("cannot make a socket");
+       fs::rename(made, at);
+       return std::string();
      },
      true},
     {"DeviceAtTheName",
@@ -257,6 +303,50 @@ const TPlanted kPlanted[] = {
        if (::mknod(at.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) {
          return std::string("only root may make a device node: runs in the pass started as root");
        }
+       return std::string();
+     },
+     true},
+    // Another file of the folder, whose name differs from the bitmap's in
+    // case only: on a file system that tells case apart it is not the
+    // bitmap's file, and must not be emptied through the link.
+    {"SymbolicLinkToAnotherFileDifferingInCase",
+     [](const TTree&, const std::string& at) {
+       const fs::path path(at);
+       std::string upper = path.filename().string();
+       upper.replace(upper.size() - 4, 4, ".BMP");
+       WriteAll((path.parent_path() / upper).string(), "another file of the folder\n");
+       return Link(upper, at);
+     },
+     true},
+    // The reader must stay waiting: the FIFO is never opened for writing.
+    {"FifoWithAWaitingReader",
+     [](const TTree&, const std::string& at) {
+       if (::mkfifo(at.c_str(), 0666) != 0) return std::string("cannot make a FIFO");
+       return StartWaitingReader(at);
+     },
+     true},
+    {"FileBindMountedOverTheName",
+     [](const TTree& t, const std::string& at) {
+       if (blackbox::UnderWine()) {
+         return std::string(
+             "the wineserver, which opens the program's files, does not see the test's private "
+             "mounts, and Win32 tells no mount of a file");
+       }
+       if (blackbox::UnderNode()) {
+         return std::string(
+             "node tells no mount of a file: the WebAssembly program cannot see a "
+             "bind mount (documented)");
+       }
+       WriteAll(at, std::string(5000, 'o'));
+       if (!blackbox::PrivateMountNamespace()) {
+         return std::string(
+             "only root may mount, in a private mount namespace: runs in the pass "
+             "started as root");
+       }
+       if (::mount(t.Outside("victim").c_str(), at.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+         return std::string("cannot bind-mount a file here");
+       }
+       gMountedAt = at;
        return std::string();
      },
      true},
@@ -289,12 +379,102 @@ TEST_P(PlantedNameTest, OnlyAPlainFileOfItsOwnIsReplaced) {
   const std::string cannot = p.plant(tree, tree.InFolder(PlantedName()));
   if (!cannot.empty()) GTEST_SKIP() << cannot;
   RunAndCheck(tree, p.refused);
+  AfterRun();
 }
 
 INSTANTIATE_TEST_SUITE_P(, PlantedNameTest, ::testing::ValuesIn(kPlanted),
                          [](const ::testing::TestParamInfo<TPlanted>& planted) {
                            return std::string(planted.param.name);
                          });
+
+// Folders whose paths the program must work out whatever their names: letters
+// outside the ANSI code page of a Windows system (Cyrillic, CJK; given to the
+// system as UTF-8), and a path longer than the 260 characters of a Windows
+// path.
+struct TFolder {
+  const char* name;
+  std::string path;
+};
+
+std::string LongFolderPath() {
+  std::string path;
+  while (path.size() <= 300) path += std::string(40, 'd') + "/";
+  return path + "game";
+}
+
+const TFolder kFolders[] = {
+    {"Cyrillic", "\u0438\u0433\u0440\u0430"},
+    {"Cjk", "\u6e38\u620f"},
+    {"LongPath", LongFolderPath()},
+};
+
+void PrintTo(const TFolder& folder, std::ostream* out) {
+  *out << folder.name;
+}
+
+class PlantedNameFolderTest : public ::testing::TestWithParam<std::tuple<TFolder, TPlanted>> {};
+
+TEST_P(PlantedNameFolderTest, OnlyAPlainFileOfItsOwnIsReplaced) {
+  const auto& [folder, p] = GetParam();
+  if (folder.path.size() > 260 && blackbox::UnderWine()) {
+    GTEST_SKIP() << "wine starts a program whose working folder's path is longer than 260 "
+                    "characters in another folder";
+  }
+  TTree tree(folder.path);
+  tree.WriteVolume();
+  const std::string cannot = p.plant(tree, tree.InFolder(PlantedName()));
+  if (!cannot.empty()) GTEST_SKIP() << cannot;
+  RunAndCheck(tree, p.refused);
+  AfterRun();
+}
+
+INSTANTIATE_TEST_SUITE_P(, PlantedNameFolderTest,
+                         ::testing::Combine(::testing::ValuesIn(kFolders),
+                                            ::testing::ValuesIn(kPlanted)),
+                         [](const ::testing::TestParamInfo<std::tuple<TFolder, TPlanted>>& param) {
+                           return std::string(std::get<0>(param.param).name) + "_" +
+                                  std::get<1>(param.param).name;
+                         });
+
+// The wine prefix the Windows program runs in: AREA/prefix of the launcher
+// "... wine-leg.sh launch AREA" (tests/wine/wine-leg.sh).
+std::string WinePrefix() {
+  const char* launcher = std::getenv("CELDUMP_LAUNCHER");
+  std::istringstream words(launcher != nullptr ? launcher : "");
+  std::string word;
+  std::string area;
+  while (words >> word) area = word;
+  return area + "/prefix";
+}
+
+// A drive's root folder as the working folder: a drive letter of the wine
+// prefix mapped to the tree's folder, in which wine then starts the program
+// (its working folder is R:\, and the final path of a folder ends with a
+// backslash there only). The old bitmap there is replaced; a link is refused.
+TEST(PlantedNameDriveRootTest, OnlyAPlainFileOfItsOwnIsReplacedInADrivesRoot) {
+  if (!blackbox::UnderWine()) {
+    GTEST_SKIP() << "a drive letter is the Windows program's, mapped to a folder by wine";
+  }
+  // One letter per pass of the suite, which may run at the same time.
+  const char* letter = std::getenv("CELDUMP_TEST_USER") != nullptr ? "s:" : "r:";
+  const fs::path drive = fs::path(WinePrefix()) / "dosdevices" / letter;
+  for (const bool link : {false, true}) {
+    SCOPED_TRACE(link ? "a link out of the folder" : "an old plain file");
+    TTree tree;
+    tree.WriteVolume();
+    const std::string at = tree.InFolder(PlantedName());
+    if (link) {
+      Link("../victim", at);
+    } else {
+      WriteAll(at, std::string(5000, 'o'));
+    }
+    std::error_code ignored;
+    fs::remove(drive, ignored);
+    fs::create_directory_symlink(tree.Folder(), drive);
+    RunAndCheck(tree, link);
+    fs::remove(drive, ignored);
+  }
+}
 
 // The folder as a user gets it: unpacked by GNU tar from an archive whose
 // member at a bitmap's name is a symbolic link out of the folder, to a file

@@ -15,8 +15,10 @@
 //
 // Run by ctest in the WebAssembly build (tests/web/CMakeLists.txt), which
 // names the page, the npm packages, the browsers and the Linux programs in
-// the environment. A screenshot-free record of figures (time, memory, the
-// page's longest pause) is left in CELDUMP_WEB_ARTEFACTS/figures.txt.
+// the environment. A screenshot of the page with the sample volume in each
+// engine (sample-page-ENGINE.png) and the figures of the larger runs (time,
+// memory, the page's longest pause; figures.txt) are left in
+// CELDUMP_WEB_ARTEFACTS.
 import assert from 'node:assert/strict';
 import {spawnSync} from 'node:child_process';
 import crypto from 'node:crypto';
@@ -639,6 +641,7 @@ for (const engine of engines) {
         assert.equal(run.source, 'file', 'the volume is read from the File');
         assert.match(run.status, /^Done: 5 entries listed, 5 bitmaps written in \d+\.\d s\.$/);
         await assertShowsLinuxRun(tab, sample);
+        await tab.screenshot(path.join(artefacts, `sample-page-${engine}.png`));
         await assertZipIsLinuxFiles(tab, sample);
 
         // A run that ends with the report: it and the bitmaps before it.
@@ -785,11 +788,6 @@ for (const engine of engines) {
         let run = await runVolume(tab, 'sample');
         assert.equal(run.state, 'done', run.status);
         assert.equal(run.busy, 'false');
-        // The README's picture of the page (docs/web-page.png is a copy).
-        if (engine === 'chromium') {
-          await tab.evaluate(() => window.scrollTo(0, 0));
-          await tab.screenshot(path.join(artefacts, 'sample-page.png'));
-        }
         await assertNoAxeViolation(tab, 'after a run');
         await assertKeyboardOnAFinishedRun(tab, sample);
 
