@@ -7,7 +7,9 @@
 # the presets set it (CMakePresets.json, preset wasm).
 #
 # Every program of the build: C++ exceptions (emscripten leaves them out
-# unless asked, at compile and at link time), and a memory of fixed size, set
+# unless asked, at compile and at link time: the compile flag is the top
+# CMakeLists.txt's, where no CMAKE_CXX_FLAGS of a preset or a command line can
+# take it away), and a memory of fixed size, set
 # once at start and never grown: 32 MiB holds the 16 MiB pixel buffer, the
 # other static storage, a stack of 5 MiB and a heap of the rest (the failure
 # classes, the tests' own). The stack's size is set, not left to emscripten:
@@ -39,6 +41,5 @@ celdump_cross_emulator(CELDUMP_NODE
 
 include(${celdump_platform})
 
-set(CMAKE_CXX_FLAGS_INIT "-fexceptions")
 set(CMAKE_EXE_LINKER_FLAGS_INIT
     "-fexceptions -sINITIAL_MEMORY=33554432 -sALLOW_MEMORY_GROWTH=0 -sTOTAL_STACK=5242880")

@@ -88,21 +88,34 @@ stop_chroot_processes() {
   done
 }
 
+# Whether anything is mounted at the folder $1 or under it. findmnt -r
+# writes a space, a tab or a backslash of a name as \xHH, which printf %b
+# turns back; the names are compared as text, not as patterns.
+mounts_under() {
+  local folder=$1 target
+  while IFS= read -r target; do
+    target=$(printf '%b' "$target")
+    if [ "$target" = "$folder" ] || [[ "$target" == "$folder"/* ]]; then return 0; fi
+  done < <(findmnt -rno TARGET)
+  return 1
+}
+
 # Removes a release's root, and its logs too unless it failed; --keep keeps
 # both. The mounts live in mount namespaces of their own, gone with their last
-# process; check anyway before removing anything.
+# process; check anyway before removing anything, and never remove across a
+# mount (--one-file-system).
 remove_release() {
   local folder=$1 passed=$2
   stop_chroot_processes "$folder/root"
-  if findmnt -rno TARGET | grep -q "^$folder/"; then
+  if mounts_under "$folder"; then
     echo "fresh-machine: $folder still has mounts; not removed"
     return 1
   fi
   [ "$keep" = 0 ] || return 0
   if [ "$passed" = 1 ]; then
-    rm -rf "$folder"
+    rm -rf --one-file-system "$folder"
   else
-    rm -rf "$folder/root"
+    rm -rf --one-file-system "$folder/root"
   fi
 }
 # The processes started by the process PID, and theirs, by their ids.

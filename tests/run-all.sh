@@ -33,8 +33,16 @@
 #
 # Last, the packages are built (tools/package.sh) and checked
 # (tests/packaging/check-packages.sh; with CI=true the .deb is installed and
-# removed again), and built twice more, as two other builders would, to the
-# same bytes (tests/packaging/check-reproducible.sh).
+# removed again; tests/packaging/check-wasm-packages.sh, the npm package
+# installed and run, the page's zip opened in the browser), and built twice
+# more, as two other builders would, to the same bytes
+# (tests/packaging/check-reproducible.sh).
+#
+# Each leg's build folder is build/PRESET. Whatever an earlier command set
+# there that the preset sets too (CELDUMP_TESTS=OFF of a test-free build, a
+# build type), the preset's configure sets again; a folder configured for
+# another checkout, generator or toolchain, which no configure can change,
+# stops the leg with the command that removes it.
 #
 # A new leg is one line at the end: leg NAME COMMAND... (see leg below).
 set -euo pipefail
@@ -113,21 +121,89 @@ summary() {
 }
 trap summary EXIT
 
+# configured_otherwise PRESET: how an earlier command configured the build
+# folder of PRESET otherwise than the preset does, in one line: "stop ..."
+# for what a configure cannot change (another checkout, generator or
+# toolchain), "note ..." for a test-free configure, which the preset's sets
+# right (every preset sets CELDUMP_TESTS); nothing when the folder is new or
+# agrees.
+configured_otherwise() {
+  local cache=build/$1/CMakeCache.txt
+  [ -f "$cache" ] || return 0
+  "${CELDUMP_PYTHON:-/usr/bin/python3}" - "$1" "$cache" "$(pwd -P)" <<'PRESETS'
+import json, os, sys
+name, cache_file, source = sys.argv[1:]
+presets = {p["name"]: p for p in json.load(open("CMakePresets.json"))["configurePresets"]}
+def field(preset, key):
+    if key in preset:
+        return preset[key]
+    for parent in ([preset["inherits"]] if isinstance(preset.get("inherits"), str) else preset.get("inherits", [])):
+        value = field(presets[parent], key)
+        if value is not None:
+            return value
+    return None
+cache = {}
+for line in open(cache_file, errors="replace"):
+    if ":" in line and "=" in line and not line.startswith(("#", "//")):
+        key, value = line.rstrip("\n").split("=", 1)
+        cache[key.split(":", 1)[0]] = value
+real = lambda path: os.path.realpath(path) if path else ""
+toolchain = (field(presets[name], "toolchainFile") or "").replace("${sourceDir}", source)
+found = []
+if real(cache.get("CMAKE_HOME_DIRECTORY", "")) != real(source):
+    found.append(f"for the sources in {cache.get('CMAKE_HOME_DIRECTORY')}")
+if cache.get("CMAKE_GENERATOR") != field(presets[name], "generator"):
+    found.append(f"with the generator {cache.get('CMAKE_GENERATOR')}")
+if real(cache.get("CMAKE_TOOLCHAIN_FILE", "")) != real(toolchain):
+    found.append(f"with the toolchain file {cache.get('CMAKE_TOOLCHAIN_FILE') or '(none)'}")
+def variables(preset):
+    merged = {}
+    parents = [preset["inherits"]] if isinstance(preset.get("inherits"), str) else preset.get("inherits", [])
+    for parent in reversed(parents):
+        merged.update(variables(presets[parent]))
+    merged.update(preset.get("cacheVariables", {}))
+    return merged
+if found:
+    print("stop " + ", ".join(found))
+elif cache.get("CELDUMP_TESTS") == "OFF" and variables(presets[name]).get("CELDUMP_TESTS") == "ON":
+    print("note it was configured without the tests (CELDUMP_TESTS=OFF); preset " + name +
+          " configures it with them again")
+PRESETS
+}
+
+# workflow PRESET: cmake --workflow --preset PRESET, in a build folder that
+# agrees with the preset; one configured otherwise stops the leg, saying what
+# to do.
+workflow() {
+  local otherwise
+  otherwise=$(configured_otherwise "$1")
+  case "$otherwise" in
+    stop*)
+      echo "run-all.sh: build/$1 was configured ${otherwise#stop }, not as preset $1 configures it," \
+        "and a configure cannot change that. Remove the folder (rm -rf build/$1) and run the test command again."
+      return 1
+      ;;
+    note*) echo "run-all.sh: build/$1: ${otherwise#note }" ;;
+  esac
+  cmake --workflow --preset "$1"
+}
+
 run_windows() {
-  cmake --workflow --preset mingw          # the Windows program, its unit tests under wine
-  cmake --workflow --preset mingw-blackbox # the black-box suite against celdump.exe under wine
+  workflow mingw          # the Windows program, its unit tests under wine
+  workflow mingw-blackbox # the black-box suite against celdump.exe under wine
 }
 run_arm64() {
-  cmake --workflow --preset arm64          # the arm64 program, its unit tests under qemu-aarch64
-  cmake --workflow --preset arm64-blackbox # the black-box suite against it under qemu-aarch64
+  workflow arm64          # the arm64 program, its unit tests under qemu-aarch64
+  workflow arm64-blackbox # the black-box suite against it under qemu-aarch64
 }
 run_wasm() {
-  cmake --workflow --preset wasm          # the WebAssembly program, its unit tests under node, the page in Chromium
-  cmake --workflow --preset wasm-blackbox # the black-box suite against celdump.js under node
+  workflow wasm          # the WebAssembly program, its unit tests under node, the page in Chromium
+  workflow wasm-blackbox # the black-box suite against celdump.js under node
 }
 run_packages() {
   bash tools/package.sh
   bash tests/packaging/check-packages.sh
+  bash tests/packaging/check-wasm-packages.sh
   bash tests/packaging/check-reproducible.sh
 }
 
@@ -136,11 +212,11 @@ leg needs bash tools/install-deps.sh
 # The C++ files formatted as .clang-format says.
 leg format bash tools/format.sh --check
 # The native build and tests.
-leg dev cmake --workflow --preset dev
+leg dev workflow dev
 # The same tests with AddressSanitizer and UndefinedBehaviorSanitizer.
-leg asan cmake --workflow --preset asan
+leg asan workflow asan
 # The fuzz targets, short runs of fixed length.
-leg fuzz cmake --workflow --preset fuzz
+leg fuzz workflow fuzz
 # The Windows program under wine; tools/install-deps.sh said what is missing.
 if bash tools/install-deps.sh --has windows; then
   leg windows run_windows

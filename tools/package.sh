@@ -3,18 +3,25 @@
 #   celdump_VERSION_amd64.deb   the Linux program and its manual page (Debian package)
 #   celdump-VERSION-win32.zip   the 32-bit Windows program with README.txt and LICENSE.txt
 #   celdump_VERSION_arm64.deb   the same Debian package for arm64 Linux
+#   celdump-VERSION.tgz         the WebAssembly program for node, as an npm package
+#                               whose command is celdump
+#   celdump-VERSION-web.zip     the browser page's folder, celdump-VERSION-web/
 # The zip needs the i686 mingw-w64 cross compiler; the arm64 package the
 # aarch64 cross compiler and, for its library dependencies, Debian's arm64
-# libc6 and libstdc++6 (multiarch). Without them, each is skipped with a
-# message. VERSION is project(VERSION) in CMakeLists.txt.
+# libc6 and libstdc++6 (multiarch); the npm package and the page emscripten,
+# node and npm (which also brings the page's zip library from the npm
+# registry). Without them, each is skipped with a message. VERSION is
+# project(VERSION) in CMakeLists.txt.
 #
 # Beside them it writes SHA256SUMS, which `sha256sum -c SHA256SUMS` checks.
 # The same commit gives the same bytes whoever builds it, wherever and
 # whenever (with the same compilers and tools): every time stamp in the
 # packages is SOURCE_DATE_EPOCH, taken from the environment when set, else
 # the time of the last commit, else (a source tree without git) the date of
-# the top entry of packaging/changelog. CPack's work folders stay in the
-# build trees (build/package-*/cpack/).
+# the top entry of packaging/changelog (npm packs its package with a fixed
+# time of its own, 1985-10-26 08:15:00 UTC, as it packs every package). CPack's
+# work folders stay in the build trees (build/package-*/cpack/), npm's and the
+# page zip's in build/package-wasm/.
 set -euo pipefail
 if [ "$#" -gt 0 ]; then
   case "$1" in
@@ -47,7 +54,8 @@ fi
 export SOURCE_DATE_EPOCH
 echo "package.sh: SOURCE_DATE_EPOCH=$SOURCE_DATE_EPOCH ($(date -u -d "@$SOURCE_DATE_EPOCH" '+%F %T UTC'), from $epoch_from)"
 
-rm -rf build/packages build/package-linux/cpack build/package-windows/cpack build/package-arm64/cpack
+rm -rf build/packages build/package-linux/cpack build/package-windows/cpack build/package-arm64/cpack \
+  build/package-wasm/packed
 echo "== Debian package (preset package-linux)"
 cmake --workflow --preset package-linux
 
@@ -77,11 +85,47 @@ else
     "apt-get update && apt-get install libc6:arm64 libstdc++6:arm64)"
 fi
 
+echo "== npm package and the page's zip (preset package-wasm)"
+wasm_missing=()
+for tool in em++ emcc em-config node npm; do
+  command -v "$tool" >/dev/null || wasm_missing+=("$tool")
+done
+if [ "${#wasm_missing[@]}" -eq 0 ]; then
+  cmake --workflow --preset package-wasm
+  wasm=build/package-wasm
+  version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$wasm/CMakeCache.txt")
+  mkdir "$wasm/packed"
+  # npm packs the modes it finds, which the umask masked: files 0644, the
+  # command 0755. It reads no registry here and runs no script of the
+  # package; its cache is a folder of its own, removed afterwards.
+  chmod 0644 "$wasm/npm-package"/*
+  chmod 0755 "$wasm/npm-package/celdump.js"
+  npm pack --ignore-scripts --offline --cache "$wasm/packed/npm-cache" --loglevel=warn \
+    --pack-destination "$wasm/packed" "./$wasm/npm-package" >/dev/null
+  rm -rf "$wasm/packed/npm-cache"
+  # The page's folder as it is, with the licence, under one top folder.
+  # strip-nondeterminism sets the entries' order, modes and times below.
+  top=celdump-$version-web
+  mkdir "$wasm/packed/$top"
+  cp -R "$wasm/page/." "$wasm/packed/$top/"
+  cp LICENSE "$wasm/packed/$top/LICENSE.txt"
+  (
+    cd "$wasm/packed"
+    mapfile -t files < <(find "$top" -type f | LC_ALL=C sort)
+    cmake -E tar cf "$top.zip" --format=zip -- "${files[@]}"
+  )
+  rm -rf "${wasm:?}/packed/$top"
+else
+  echo "package.sh: SKIPPED the npm package and the page's zip: ${wasm_missing[*]} not installed" \
+    "(Debian: apt-get install emscripten nodejs node-acorn npm)"
+fi
+
 # The packages, out of CPack's work folders, and their checksums (in the
 # order of the C locale, so that the list too is the same from build to build).
 mkdir build/packages
 shopt -s nullglob
-made=(build/package-linux/cpack/*.deb build/package-windows/cpack/*.zip build/package-arm64/cpack/*.deb)
+made=(build/package-linux/cpack/*.deb build/package-windows/cpack/*.zip build/package-arm64/cpack/*.deb
+  build/package-wasm/packed/*.tgz build/package-wasm/packed/*.zip)
 mv -- "${made[@]}" build/packages/
 cd build/packages
 export LC_ALL=C
@@ -95,6 +139,7 @@ debs=(*.deb)
 zips=(*.zip)
 strip-nondeterminism --normalizers=+ar --type ar --timestamp "$SOURCE_DATE_EPOCH" "${debs[@]}"
 [ "${#zips[@]}" = 0 ] || strip-nondeterminism --type zip --timestamp "$SOURCE_DATE_EPOCH" "${zips[@]}"
-sha256sum -- *.deb *.zip >SHA256SUMS
+mapfile -t packages < <(printf '%s\n' *.deb *.tgz *.zip | sort)
+sha256sum -- "${packages[@]}" >SHA256SUMS
 echo "== packages in build/packages:"
 ls -l

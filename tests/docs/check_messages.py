@@ -8,8 +8,9 @@ table kIoMessages (fileio/failure.cpp, with the codes of
 fileio/failure_codes.h), the text "I/O error N" of a code without a row, and
 the message of EOutOfMemory. The documents (by default the README, the manual
 page docs/celdump.1.in, the Windows zip's README packaging/README-windows.txt.in,
-SECURITY.md and CHANGELOG.md; a document is told by its name: .md, .1.in, or
-else plain text) quote messages in these places:
+the npm package's README packaging/npm/README.md.in, SECURITY.md and
+CHANGELOG.md; a document is told by its name: .md or .md.in, .1.in, or else
+plain text) quote messages in these places:
   - a text in double quotes that begins with a capital letter (outside code);
   - the first column of the README's table of messages, and the lines of the
     Windows README's list after "The messages:";
@@ -27,8 +28,8 @@ import os
 import re
 import sys
 
-DOCUMENTS = ("README.md", "docs/celdump.1.in", "packaging/README-windows.txt.in", "SECURITY.md",
-             "CHANGELOG.md")
+DOCUMENTS = ("README.md", "docs/celdump.1.in", "packaging/README-windows.txt.in",
+             "packaging/npm/README.md.in", "SECURITY.md", "CHANGELOG.md")
 # The mdoc macros that may follow a bold text on its line.
 MDOC_MACROS = {"Ar", "Cm", "Dq", "Em", "Fl", "Ic", "No", "Ns", "Pa", "Pc", "Po", "Pq", "Ql", "Sx",
                "Sy", "Xc", "Xo"}
@@ -166,7 +167,7 @@ def plain(text):
 
 def misquotes(table, name, text):
     """(line, text, why) of every quoted message that the program does not give."""
-    if name.endswith(".md"):
+    if name.endswith((".md", ".md.in")):
         quoted, classes = markdown(text), set()
     elif name.endswith(".1.in") or name.endswith(".1"):
         quoted, classes = manual(text), table.classes

@@ -29,6 +29,8 @@ CASES = [
     ("packaging/README-windows.txt.in", '"File access denied"', '"Access denied"', "a quote"),
     ("packaging/README-windows.txt.in", "Exception EInOutError in module celdump.exe",
      "Exception EIOError in module celdump.exe", "a report's class"),
+    ("packaging/npm/README.md.in", '"File access denied"', '"Access denied"',
+     "a quote in the npm package's README"),
 ]
 
 

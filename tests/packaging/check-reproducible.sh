@@ -2,7 +2,7 @@
 # Checks that the packages are reproducible: tools/package.sh, run twice on
 # this checkout's sources as two builders would, makes the same bytes. The
 # second build differs from the first in
-#   - its folder: another, deeper one;
+#   - its folder: another, deeper one, whose path has a space;
 #   - its time: it starts some seconds after the first one ended;
 #   - its umask: 077 instead of 022 (for the copy of the sources too);
 #   - its time zone, and its build parallelism (one job, then several).
@@ -10,14 +10,16 @@
 # of its commit (so that, as in any clone, SOURCE_DATE_EPOCH is the commit's
 # time) with the uncommitted changes applied; without git, a copy of its files.
 #
-# It demands the same packages (all three in CI) with the same bytes, and of
+# It demands the same packages (all five in CI) with the same bytes, and of
 # the second build: a SHA256SUMS that `sha256sum -c` accepts; in the .debs
 # folders of mode 0755, files of 0644 and the program 0755, owned by root;
-# SOURCE_DATE_EPOCH as the time of every entry of the .debs and the zip and in
-# the PE header of celdump.exe; the zip's entries in name order; no name or
-# time in the gzip headers; no path of the build in any file; and lintian
-# passes its .debs. Where the packages of the two builds differ, diffoscope
-# says how.
+# SOURCE_DATE_EPOCH as the time of every entry of the .debs and the zips and
+# in the PE header of celdump.exe; the zips' entries in name order; in the npm
+# package files of 0644 and its command 0755, owned by 0, all of npm's one
+# time, and no name or time in its gzip header; no name or time in the gzip
+# headers of the compressed files; no path of the build in any file; and
+# lintian passes its .debs. Where the packages of the two builds differ,
+# diffoscope says how.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$(pwd -P)
@@ -41,6 +43,9 @@ if [ "$in_ci" = 1 ] || [ "${CELDUMP_REQUIRE_WINDOWS:-}" = 1 ]; then
 fi
 if [ "$in_ci" = 1 ] || [ "${CELDUMP_REQUIRE_ARM64:-}" = 1 ]; then
   required+=(celdump_VERSION_arm64.deb)
+fi
+if [ "$in_ci" = 1 ] || [ "${CELDUMP_REQUIRE_WASM:-}" = 1 ]; then
+  required+=(celdump-VERSION.tgz celdump-VERSION-web.zip)
 fi
 
 is_checkout=0
@@ -88,7 +93,7 @@ start=$SECONDS
 rm -rf "$work"
 mkdir -p "$work"
 first=$work/first/celdump
-second=$work/second/a/folder/deeper/than/the/first/celdump
+second="$work/second/a folder/deeper/than/the/first/celdump"
 jobs=$(nproc)
 [ "$jobs" -gt 1 ] || jobs=2
 # Time zones as POSIX rules, so that they hold without the zone database.
@@ -163,6 +168,22 @@ for name in "${packages[@]}"; do
       ok "lintian passes $name (built under umask 077)"
       dpkg-deb -x "$package" "$extracted/$name"
       ;;
+    *.tgz)
+      # npm's own layout: everything under package/, files 0644 and the
+      # command 0755, owner 0, one time for every entry (npm's fixed one);
+      # the gzip header without name or time.
+      TZ=UTC0 tar -tvzf "$package" --numeric-owner | awk '
+        { mode = $1; if ($6 == "package/celdump.js") mode = "x" mode }
+        mode != "x-rwxr-xr-x" && mode != "-rw-r--r--" || $2 != "0/0" || $6 !~ /^package\// { bad = 1; print }
+        { times[$4 " " $5] = 1 }
+        END { if (length(times) != 1) { bad = 1; print "times:"; for (t in times) print t }; exit bad }' ||
+        fail "$name: the entries above are not 0644 (files) or 0755 (the command), of owner 0, under package/, of one time"
+      [ "$(od -An -tu1 -j3 -N5 "$package" | tr -s ' ')" = " 0 0 0 0 0" ] ||
+        fail "$name: a name or a time in its gzip header"
+      mkdir "$extracted/$name"
+      tar -xzf "$package" -C "$extracted/$name"
+      ok "$name: files 0644 and the command 0755, owner 0, one time, no name or time in the gzip header"
+      ;;
     *.zip)
       # Names in order, modes 0644 and the program 0755, the time in UTC (in
       # the two-second steps of the zip's own time field).
@@ -182,6 +203,10 @@ sys.exit(bad)
 CHECK
       mkdir "$extracted/$name"
       (cd "$extracted/$name" && cmake -E tar xf "$package")
+      if [[ "$name" == *-web.zip ]]; then
+        ok "$name: entries in name order, mode 0644, time $stamp"
+        continue
+      fi
       exe=$(find "$extracted/$name" -name celdump.exe)
       [ -n "$exe" ] || fail "$name holds no celdump.exe"
       # The PE header's time stamp: 8 bytes into the header, which begins

@@ -59,6 +59,9 @@ const browsers = {
 };
 // CELDUMP_WEB_ENGINES (comma-separated) narrows the engines, for a developer.
 const engines = process.env.CELDUMP_WEB_ENGINES ? process.env.CELDUMP_WEB_ENGINES.split(',') : kEngines;
+// The folder the test of the page opened from disk opens: the build's page,
+// or the page's zip unpacked (tests/packaging/check-wasm-packages.sh).
+const diskPageDir = process.env.CELDUMP_PAGE_ZIP_DIR || pageDir;
 
 const kEndStates = ['done', 'stopped', 'failed', 'cancelled'];
 const kRunTimeoutMs = 300000;
@@ -699,7 +702,7 @@ for (const engine of engines) {
     test('page opened from disk: the worker starts, the bitmaps show', async () => {
       const sample = linuxRun('sample');
       const mixed = linuxRun('mixed');
-      const folderUrl = pathToFileURL(pageDir).href + '/';
+      const folderUrl = pathToFileURL(diskPageDir).href + '/';
       const tab = await openTab(engine, folderUrl + 'index.html');
       try {
         for (const [name, linux] of [['sample', sample], ['mixed', mixed]]) {
