@@ -88,7 +88,8 @@ function watchPauses() {
 
 function pageState() {
   return {state: document.body.dataset.state, count: document.getElementById('cel-count').textContent,
-          status: document.getElementById('status').textContent, pauseMs: Math.round(window.benchPause)};
+          status: document.getElementById('status').textContent || document.getElementById('stopped').textContent,
+          pauseMs: Math.round(window.benchPause)};
 }
 
 async function pageRun(engine, url, volume) {

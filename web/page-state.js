@@ -40,7 +40,8 @@ function newRun(file, budget) {
     file,
     budget,
     worker: null,
-    // 'reading', 'running', 'done', 'stopped' (the report, or the budget), 'failed'
+    // 'reading', 'running', 'done', 'stopped' (the report, or the budget),
+    // 'cancelled' (Stop), 'failed'
     phase: 'reading',
     source: null,
     volumeSize: file.size,
@@ -56,6 +57,8 @@ function newRun(file, budget) {
     bitmaps: [],
     byName: new Map(),
     palettes: [],
+    // Each picture (its payload offset's text) and the index of its first cel.
+    pictureFirst: new Map(),
   };
 }
 
@@ -113,6 +116,7 @@ function addBitmaps(run, bitmapBytes, items) {
       picture: pictureOf(item.name),
     };
     // A name written again holds what was written last, as in a folder.
+    if (!run.pictureFirst.has(bitmap.picture)) run.pictureFirst.set(bitmap.picture, run.bitmaps.length);
     const at = run.byName.get(item.name);
     if (at === undefined) {
       run.byName.set(item.name, run.bitmaps.length);
@@ -154,6 +158,41 @@ function listingBlob(run) {
   return new Blob([...run.listing.merged, ...run.listing.parts], {type: 'text/plain'});
 }
 
+// A listing line: the entry's offset, its packed and its unpacked size; the
+// payload begins behind the entry's 13-byte header.
+const kListingLine = /^([0-9A-F]+) : ([0-9A-F]+) -> ([0-9A-F]+)\r$/;
+const kEntryHeaderSize = 13;
+
+// How far the program has read the volume: to the end of the last entry
+// listed (its offset, the header and its packed size).
+function readUpTo(run) {
+  const lines = bytesToText(run.listing.tail).split('\n');
+  const whole = run.listing.tail.length === run.listing.bytes;
+  for (let at = lines.length - 2; at >= (whole ? 0 : 1); --at) {
+    const match = kListingLine.exec(lines[at]);
+    if (match) return parseInt(match[1], 16) + kEntryHeaderSize + parseInt(match[2], 16);
+  }
+  return 0;
+}
+
+// The counts the status line tells.
+function runCounts(run) {
+  return {
+    read: readUpTo(run),
+    size: run.volumeSize,
+    entries: listingLines(run),
+    bitmaps: run.bitmaps.length,
+    cels: run.bitmaps.length,
+    incomplete: incompleteCount(run),
+    runMs: run.runMs,
+  };
+}
+
+// Stop: the run ends where it is; what it has is what was written so far.
+function stopRun(run) {
+  run.phase = 'cancelled';
+}
+
 function incompleteCount(run) {
   return run.bitmaps.filter((bitmap) => !bitmap.complete).length;
 }
@@ -190,5 +229,5 @@ const runUpdates = {
 };
 
 function isOver(run) {
-  return run.phase === 'done' || run.phase === 'stopped' || run.phase === 'failed';
+  return run.phase === 'done' || run.phase === 'stopped' || run.phase === 'cancelled' || run.phase === 'failed';
 }

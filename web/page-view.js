@@ -9,13 +9,20 @@ const kFiguresPerPage = 100;
 const elements = {
   drop: document.getElementById('drop'),
   input: document.getElementById('volume-input'),
+  stop: document.getElementById('stop'),
+  progress: document.getElementById('progress'),
+  progressLabel: document.getElementById('progress-label'),
   status: document.getElementById('status'),
+  stopped: document.getElementById('stopped'),
   result: document.getElementById('result'),
   listing: document.getElementById('listing'),
   listingMore: document.getElementById('listing-more'),
   listingShown: document.getElementById('listing-shown'),
   downloadListing: document.getElementById('download-listing'),
+  failure: document.getElementById('failure'),
   report: document.getElementById('report'),
+  reportMeaning: document.getElementById('report-meaning'),
+  reportTodo: document.getElementById('report-todo'),
   celCount: document.getElementById('cel-count'),
   downloadAll: document.getElementById('download-all'),
   pager: document.getElementById('pager'),
@@ -27,7 +34,12 @@ const elements = {
 
 // What is drawn of the run: how much of the listing, which page of figures
 // and the Blob URLs it made (revoked with the page).
-const drawn = {run: null, headLength: 0, page: 0, figures: 0, urls: [], listingUrl: null, observer: null};
+const drawn = {run: null, headLength: 0, page: 0, figures: 0, urls: [], listingUrl: null, observer: null,
+               group: null, linked: false, announced: 0};
+
+// The status line while a run goes on is a live region: it is rewritten at
+// most this often, so that a screen reader is not kept talking.
+const kAnnounceEveryMs = 2000;
 
 function sizeText(bytes) {
   if (bytes < 1024) return bytes + ' bytes';
@@ -35,42 +47,35 @@ function sizeText(bytes) {
   return (bytes / (1024 * 1024)).toFixed(1) + ' MiB';
 }
 
-function entriesText(count) {
-  return `${count} ${count === 1 ? 'entry' : 'entries'}`;
+function hex8(value) {
+  return value.toString(16).toUpperCase().padStart(8, '0');
 }
 
-function bitmapsText(count) {
-  return `${count} bitmap${count === 1 ? '' : 's'}`;
-}
-
+// The status line: what happened first, then the counts.
 function statusText(run) {
-  const name = run.file.name;
-  const entries = entriesText(listingLines(run));
-  const wrote = bitmapsText(run.bitmaps.length);
+  const counts = runCounts(run);
   switch (run.phase) {
     case 'reading':
-      return `Reading ${name} (${sizeText(run.volumeSize)})…`;
+      return celdumpStatusText.reading(run.file.name, sizeText(run.volumeSize));
     case 'running':
-      return run.listing.lines === 0 ? `Running on ${name} (${sizeText(run.volumeSize)})…`
-                                     : `Running on ${name}: ${entries} listed so far…`;
+      return celdumpStatusText.running(counts);
     case 'failed':
-      return `The program could not be run: ${run.failure}`;
+      return celdumpStatusText.notRun(run.failure);
     case 'done':
-      return `Done: ${entries} listed, ${wrote} written (exit status 0, ${(run.runMs / 1000).toFixed(1)} s).`;
+      return celdumpStatusText.done(counts);
+    case 'cancelled':
+      return celdumpStatusText.stopped(counts);
     default:
       break;
   }
   if (run.overBudget) {
-    return `Stopped: the program's output passed ${sizeText(run.budget)}, more than this page keeps; ` +
-           `what it wrote until then is below (${wrote}, ${entries} listed). ` +
-           'Run celdump on the volume itself for all of it.';
+    return celdumpStatusText.overBudget({...counts, budgetText: sizeText(run.budget)});
   }
-  const incomplete = incompleteCount(run);
-  return `Stopped with the report below (exit status ${run.status}) after ${entries}; ${wrote} written before it` +
-         (incomplete > 0 ? `, ${incomplete} of them incomplete.` : '.');
+  const explained = celdumpReport.explain(report(run));
+  return celdumpStatusText.failed({...counts, message: explained ? explained.message : `exit status ${run.status}`});
 }
 
-function paletteCanvas(palette) {
+function paletteCanvas(palette, label) {
   const canvas = document.createElement('canvas');
   canvas.className = 'palette';
   canvas.width = 16;
@@ -84,7 +89,9 @@ function paletteCanvas(palette) {
     image.data[index * 4 + 3] = 255;
   }
   canvas.getContext('2d').putImageData(image, 0, 0);
-  canvas.title = 'palette: 256 colours, index 0 top left, by rows of 16';
+  canvas.setAttribute('role', 'img');
+  canvas.setAttribute('aria-label', label);
+  canvas.title = label;
   return canvas;
 }
 
@@ -103,7 +110,7 @@ function previewObserver() {
   return drawn.observer;
 }
 
-function figureOf(run, bitmap, withPalette) {
+function figureOf(run, bitmap) {
   const url = URL.createObjectURL(bitmapBlob(bitmap));
   drawn.urls.push(url);
   const figure = document.createElement('figure');
@@ -135,10 +142,8 @@ function figureOf(run, bitmap, withPalette) {
   download.className = 'download';
   download.href = url;
   download.download = bitmap.name;
-  download.textContent = 'download';
-  caption.append(label, size);
-  if (withPalette && bitmap.palette >= 0) caption.append(paletteCanvas(run.palettes[bitmap.palette]));
-  caption.append(download);
+  download.textContent = `Download ${bitmap.name}`;
+  caption.append(label, size, download);
   figure.append(caption);
   return figure;
 }
@@ -148,7 +153,43 @@ function clearFigures() {
   for (const url of drawn.urls) URL.revokeObjectURL(url);
   drawn.urls = [];
   drawn.figures = 0;
+  drawn.group = null;
   elements.cels.textContent = '';
+}
+
+// A picture's group: its heading, the way back to its listing line, its
+// palette (one per picture) and its cels.
+function pictureGroup(run, bitmap) {
+  const key = bitmap.picture;
+  const payload = parseInt(key, 16);
+  const entry = Number.isNaN(payload) ? '' : hex8(payload - kEntryHeaderSize);
+  const section = document.createElement('section');
+  section.className = 'picture';
+  section.id = `picture-${key}`;
+  section.tabIndex = -1;
+  section.setAttribute('aria-labelledby', `picture-${key}-heading`);
+  const heading = document.createElement('h3');
+  heading.id = `picture-${key}-heading`;
+  heading.textContent = entry ? `Picture at ${key} (entry ${entry})` : key;
+  const header = document.createElement('div');
+  header.className = 'picture-header';
+  header.append(heading);
+  if (entry) {
+    const back = document.createElement('a');
+    back.className = 'back';
+    back.href = `#entry-${entry}`;
+    back.textContent = `Back to entry ${entry} in the listing`;
+    header.append(back);
+  }
+  if (bitmap.palette >= 0) {
+    header.append(paletteCanvas(run.palettes[bitmap.palette],
+                                `Palette of the picture at ${key}: 256 colours, index 0 top left, by rows of 16`));
+  }
+  const cels = document.createElement('div');
+  cels.className = 'cels';
+  section.append(header, cels);
+  elements.cels.append(section);
+  return {picture: key, cels};
 }
 
 // The figures of the page shown, as far as the run has got, a few at a time:
@@ -160,14 +201,18 @@ function drawFigures(run) {
   const started = performance.now();
   const first = drawn.page * kFiguresPerPage;
   const end = Math.min(run.bitmaps.length, first + kFiguresPerPage);
-  const figures = [];
+  let figures = [];
   let index = first + drawn.figures;
   for (; index < end && performance.now() - started < kDrawSliceMs; ++index) {
     const bitmap = run.bitmaps[index];
-    const previous = index > first ? run.bitmaps[index - 1] : null;
-    figures.push(figureOf(run, bitmap, !previous || previous.picture !== bitmap.picture));
+    if (!drawn.group || drawn.group.picture !== bitmap.picture) {
+      if (drawn.group && figures.length > 0) drawn.group.cels.append(...figures);
+      figures = [];
+      drawn.group = pictureGroup(run, bitmap);
+    }
+    figures.push(figureOf(run, bitmap));
   }
-  if (figures.length > 0) elements.cels.append(...figures);
+  if (figures.length > 0) drawn.group.cels.append(...figures);
   drawn.figures = index - first;
   const pages = Math.max(1, Math.ceil(run.bitmaps.length / kFiguresPerPage));
   elements.pager.hidden = pages < 2;
@@ -193,10 +238,17 @@ function drawListing(run) {
   if (!isOver(run)) return;
   // The whole output is in: the report apart, the listing whole as a file.
   const shown = shownListing(run);
-  if (shown.length !== elements.listing.textContent.length) elements.listing.textContent = shown;
+  if (!drawn.linked) {
+    linkListing(run, shown);
+    drawn.linked = true;
+  }
   const text = report(run);
   elements.report.textContent = text;
-  elements.report.hidden = text === '';
+  elements.failure.hidden = text === '';
+  const explained = text === '' ? null : celdumpReport.explain(text);
+  elements.reportMeaning.textContent = explained ? explained.meaning : '';
+  elements.reportTodo.textContent = explained ? explained.todo : '';
+  elements.reportTodo.hidden = elements.reportTodo.previousElementSibling.hidden = !(explained && explained.todo);
   if (!drawn.listingUrl) {
     drawn.listingUrl = URL.createObjectURL(listingBlob(run));
     elements.downloadListing.href = drawn.listingUrl;
@@ -209,11 +261,97 @@ function drawListing(run) {
       `The first ${shownLines} of ${lines} lines are shown. ` : '';
 }
 
+// The listing shown, as the program printed it, each picture's line a link
+// to its cels.
+function linkListing(run, shown) {
+  const parts = [];
+  let plain = '';
+  for (const line of shown.split(/(?<=\n)/)) {
+    const match = kListingLine.exec(line.replace(/\n$/, ''));
+    const picture = match ? hex8(parseInt(match[1], 16) + kEntryHeaderSize) : null;
+    if (!picture || !run.pictureFirst.has(picture)) {
+      plain += line;
+      continue;
+    }
+    if (plain !== '') parts.push(plain);
+    plain = '';
+    const text = line.replace(/\r?\n$/, '');
+    const link = document.createElement('a');
+    link.id = `entry-${match[1]}`;
+    link.href = `#picture-${picture}`;
+    link.className = 'picture-line';
+    link.textContent = text;
+    link.setAttribute('aria-label', `${text}: a picture, go to its cels`);
+    // One tab stop for the whole listing: the arrow keys go from line to line.
+    link.tabIndex = -1;
+    parts.push(link, line.slice(text.length));
+  }
+  if (plain !== '') parts.push(plain);
+  elements.listing.replaceChildren(...parts);
+}
+
+// In the listing, the arrow keys (and Home, End) go from one picture's line
+// to the next; the listing itself is one stop of the Tab key.
+function moveInListing(event) {
+  const steps = {ArrowDown: 1, ArrowUp: -1, Home: -Infinity, End: Infinity};
+  if (!(event.key in steps)) return;
+  const links = [...elements.listing.querySelectorAll('a.picture-line')];
+  if (links.length === 0) return;
+  const at = links.indexOf(document.activeElement);
+  const step = steps[event.key];
+  let next;
+  if (step === -Infinity) next = 0;
+  else if (step === Infinity) next = links.length - 1;
+  else next = at < 0 ? (step > 0 ? 0 : links.length - 1) : Math.max(0, Math.min(links.length - 1, at + step));
+  event.preventDefault();
+  links[next].focus();
+}
+
+// From a listing line to its picture's group (on its page of figures), and
+// back; the focus goes with it.
+function followLink(run, link) {
+  if (link.classList.contains('picture-line')) {
+    const picture = link.hash.slice('#picture-'.length);
+    const first = run.pictureFirst.get(picture);
+    if (first === undefined) return;
+    const page = Math.floor(first / kFiguresPerPage);
+    if (page !== drawn.page) showPage(run, page);
+  }
+  // A line beyond the listing's window (or before the run's end, when the
+  // lines are not links yet): the way back goes to the listing itself.
+  const target = document.getElementById(link.hash.slice(1)) ||
+                 (link.classList.contains('back') ? elements.listing : null);
+  if (!target) return;
+  target.focus();
+  target.scrollIntoView({block: 'nearest'});
+}
+
+// A live region is told a text only when it changes: each telling is said
+// again.
+function say(region, text) {
+  if (region.textContent !== text) region.textContent = text;
+}
+
 function setPhase(run) {
-  document.body.dataset.state = run ? run.phase : 'idle';
+  const phase = run ? run.phase : 'idle';
+  document.body.dataset.state = phase;
   if (run && run.source) document.body.dataset.source = run.source;
-  elements.status.textContent = run ? statusText(run) : '';
-  elements.status.classList.toggle('stopped', !!run && (run.phase === 'stopped' || run.phase === 'failed'));
+  const running = phase === 'reading' || phase === 'running';
+  // An end that is not the one asked for is an alert; the rest is status,
+  // which while running changes at a bounded rate.
+  const alert = phase === 'stopped' || phase === 'cancelled' || phase === 'failed';
+  const now = performance.now();
+  const text = run ? statusText(run) : '';
+  if (phase !== 'running' || elements.status.textContent === '' || now - drawn.announced >= kAnnounceEveryMs ||
+      !elements.status.textContent.startsWith('Running')) {
+    say(elements.status, alert ? '' : text);
+    drawn.announced = now;
+  }
+  say(elements.stopped, alert ? text : '');
+  elements.stop.hidden = !running;
+  elements.progressLabel.hidden = !running;
+  if (run && running) elements.progress.value = run.volumeSize > 0 ? Math.min(1, readUpTo(run) / run.volumeSize) : 0;
+  elements.result.setAttribute('aria-busy', running ? 'true' : 'false');
 }
 
 // Draws the run as it now stands; a new run clears what the last one drew.
@@ -222,10 +360,10 @@ function draw(run) {
   if (drawn.run !== run) {
     clearFigures();
     if (drawn.listingUrl) URL.revokeObjectURL(drawn.listingUrl);
-    Object.assign(drawn, {run, headLength: 0, page: 0, listingUrl: null});
+    Object.assign(drawn, {run, headLength: 0, page: 0, listingUrl: null, linked: false});
     elements.listing.textContent = '';
     elements.report.textContent = '';
-    elements.report.hidden = true;
+    elements.failure.hidden = true;
     elements.listingMore.hidden = true;
     elements.downloadListing.removeAttribute('href');
     elements.result.hidden = false;

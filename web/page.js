@@ -124,9 +124,24 @@ async function zipBitmaps(bitmaps) {
   return new Blob(parts, {type: 'application/zip'});
 }
 
+// Stop: the worker ends at once. What the page has is what was written so
+// far, every bitmap of it closed (the one being written is not handed over).
+function stop() {
+  const run = current;
+  if (!run || isOver(run)) return;
+  endWorker(run);
+  stopRun(run);
+  draw(run);
+  elements.input.focus();
+}
+
 async function downloadAll() {
   const run = current;
   elements.downloadAll.disabled = true;
+  elements.downloadAll.textContent = 'Making the zip…';
+  elements.result.setAttribute('aria-busy', 'true');
+  const before = elements.status.textContent;
+  elements.status.textContent = celdumpStatusText.zipping(run.bitmaps.length);
   try {
     const zipped = await zipBitmaps(run.bitmaps);
     if (current === run) save(zipped, kZipName);
@@ -136,7 +151,12 @@ async function downloadAll() {
       drawSoon();
     }
   } finally {
-    if (current === run) elements.downloadAll.disabled = false;
+    if (current === run) {
+      elements.downloadAll.disabled = false;
+      elements.downloadAll.textContent = 'Download all as a zip';
+      elements.result.setAttribute('aria-busy', 'false');
+      if (run.phase !== 'failed') elements.status.textContent = before;
+    }
   }
 }
 
@@ -144,6 +164,14 @@ elements.input.addEventListener('change', () => {
   if (elements.input.files.length > 0) runOn(elements.input.files[0]);
 });
 elements.downloadAll.addEventListener('click', downloadAll);
+elements.stop.addEventListener('click', stop);
+elements.listing.addEventListener('keydown', moveInListing);
+elements.result.addEventListener('click', (event) => {
+  const link = event.target.closest('a.picture-line, a.back');
+  if (!link || !current) return;
+  event.preventDefault();
+  followLink(current, link);
+});
 for (const [button, step] of [[elements.previousPage, -1], [elements.nextPage, 1]]) {
   button.addEventListener('click', () => {
     if (showPage(current, drawn.page + step)) drawSoon();

@@ -22,6 +22,15 @@ function puppeteerTab(browser, page) {
     rootPid: browser.process().pid,
     goto: (url) => page.goto(url, {waitUntil: 'load', timeout: 60000}),
     evaluate: (fn, ...args) => page.evaluate(fn, ...args),
+    // A script's text run in the page as it is (a library for the test).
+    addScript: (source) => page.evaluate(source),
+    // Presses `keys` (Tab, Enter, Shift+Tab).
+    async press(keys) {
+      const parts = keys.split('+');
+      for (const key of parts.slice(0, -1)) await page.keyboard.down(key);
+      await page.keyboard.press(parts[parts.length - 1]);
+      for (const key of parts.slice(0, -1).reverse()) await page.keyboard.up(key);
+    },
     async upload(selector, file) {
       const input = await page.$(selector);
       await input.uploadFile(file);
@@ -96,6 +105,8 @@ async function launchWebKit(settings, profile) {
       rootPid: session.driverPid,
       goto: (url) => session.goto(url),
       evaluate: (fn, ...args) => session.evaluate(fn.toString(), args),
+      addScript: (source) => session.evaluate(`function() {\n${source}\n}`, []),
+      press: (keys) => session.press(keys),
       upload: (selector, file) => session.upload(selector, file),
       screenshot: async (file) => fs.writeFileSync(file, Buffer.from(await session.screenshot(), 'base64')),
       async close() {

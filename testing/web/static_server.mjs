@@ -4,7 +4,7 @@ import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
 
-const kTypes = {'.html': 'text/html', '.js': 'text/javascript', '.txt': 'text/plain'};
+const kTypes = {'.html': 'text/html', '.css': 'text/css', '.js': 'text/javascript', '.txt': 'text/plain'};
 
 // Resolves to {server, url, requests}.
 export function serveFolder(folder) {

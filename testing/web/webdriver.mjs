@@ -88,6 +88,16 @@ export async function startSession(driver, env, capabilities, timeoutMs) {
         if (answer && answer.error) throw new Error(answer.error);
         return answer ? answer.value : undefined;
       }),
+      // Presses `keys` (names as puppeteer's: Tab, Enter, Shift+Tab, Home, End,
+      // ArrowUp, ArrowDown; any other a character) in turn.
+      press(keys) {
+        const codes = {Tab: '\uE004', Enter: '\uE007', Shift: '\uE008', Home: '\uE011', End: '\uE010',
+                       ArrowUp: '\uE013', ArrowDown: '\uE015'};
+        const parts = keys.split('+').map((key) => codes[key] || key);
+        const actions = [...parts.map((value) => ({type: 'keyDown', value})),
+                         ...parts.reverse().map((value) => ({type: 'keyUp', value}))];
+        return send('POST', '/actions', {actions: [{type: 'key', id: 'keyboard', actions}]});
+      },
       // The page as a PNG, in base64.
       screenshot: () => send('GET', '/screenshot'),
       async upload(selector, file) {

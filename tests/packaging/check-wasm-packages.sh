@@ -211,7 +211,8 @@ top=celdump-$version-web
 page="$work/page zip"
 mkdir "$page"
 (cd "$page" && cmake -E tar xf "$zip")
-page_files=(celdump-page.js celdump-state.js celdump-view.js celdump-worker.js fflate-LICENSE.txt fflate.js index.html)
+page_files=(celdump-messages.js celdump-page.js celdump-report.js celdump-state.js celdump-status-text.js
+            celdump-view.js celdump-worker.js fflate-LICENSE.txt fflate.js index.html page.css)
 expected=$(printf "$top/%s\n" LICENSE.txt "${page_files[@]}" | LC_ALL=C sort)
 [ "$(cd "$page" && find . -mindepth 1 -type f -printf '%P\n' | LC_ALL=C sort)" = "$expected" ] ||
   fail "$(basename "$zip") holds: $(cd "$page" && find . -mindepth 1 -printf '%P ')"
@@ -241,8 +242,8 @@ env "${environment[@]}" CELDUMP_PAGE_ZIP_DIR="$page/$top" \
   tail -n 40 "$work/browser.log"
   fail "the browser test of the unpacked page failed"
 }
-# One test opened from disk per browser engine, each passed.
-grep -q '^# pass [1-9][0-9]*$' "$work/browser.log" && grep -q '^# fail 0$' "$work/browser.log" || {
+# The test of the page opened from disk, once in each engine, and nothing failed.
+grep -Eq '^# pass [1-9][0-9]*$' "$work/browser.log" && grep -q '^# fail 0$' "$work/browser.log" || {
   cat "$work/browser.log"
   fail "the browser test did not run its test of the page opened from disk"
 }

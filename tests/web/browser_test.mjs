@@ -27,11 +27,13 @@ import {createRequire} from 'node:module';
 import os from 'node:os';
 import path from 'node:path';
 import {after, before, describe, test} from 'node:test';
-import {pathToFileURL} from 'node:url';
+import {fileURLToPath, pathToFileURL} from 'node:url';
 
 import {kEngines, launch} from '../../testing/web/engines.mjs';
 import {sampleTree} from '../../testing/web/process_memory.mjs';
 import {serveFolder} from '../../testing/web/static_server.mjs';
+import {announcements, axeViolations, currentFocus, focusText, focusTop, recordAnnouncements, tabOrder, tabTo}
+  from './page_checks.mjs';
 
 function setting(name) {
   const value = process.env[name];
@@ -45,8 +47,10 @@ const makeSampleVolume = setting('CELDUMP_MAKE_SAMPLE_VOLUME');
 const makeBenchVolume = setting('CELDUMP_MAKE_BENCH_VOLUME');
 const python = setting('CELDUMP_PYTHON');
 const artefacts = setting('CELDUMP_WEB_ARTEFACTS');
+const nodeModules = setting('CELDUMP_NODE_MODULES');
+const readmePath = fileURLToPath(new URL('../../README.md', import.meta.url));
 const browsers = {
-  puppeteer: createRequire(path.join(setting('CELDUMP_NODE_MODULES'), 'index.js'))('puppeteer-core'),
+  puppeteer: createRequire(path.join(nodeModules, 'index.js'))('puppeteer-core'),
   chromium: setting('CELDUMP_CHROMIUM'),
   firefox: setting('CELDUMP_FIREFOX'),
   webkitDriver: setting('CELDUMP_WEBKIT_DRIVER'),
@@ -59,7 +63,7 @@ const engines = process.env.CELDUMP_WEB_ENGINES ? process.env.CELDUMP_WEB_ENGINE
 // or the page's zip unpacked (tests/packaging/check-wasm-packages.sh).
 const diskPageDir = process.env.CELDUMP_PAGE_ZIP_DIR || pageDir;
 
-const kEndStates = ['done', 'stopped', 'failed'];
+const kEndStates = ['done', 'stopped', 'failed', 'cancelled'];
 const kRunTimeoutMs = 300000;
 // The browser's processes together, at most, on any volume.
 const kMemoryBoundMiB = 1536;
@@ -151,13 +155,38 @@ function makeVolume(name, fileName, command, ...operands) {
 // every 10 ms), every status text, and the files the page saves (instead of
 // the browser's download).
 function watchPage() {
-  window.watched = {errors: [], longestPauseMs: 0, longTasks: [], statusSeen: [], saved: []};
+  window.watched = {errors: [], longestPauseMs: 0, longTasks: [], statusSeen: [], saved: [], blobs: new Map(),
+                    refused: [], progressSeen: []};
+  // The progress bar is no live region: its values are read as it goes.
+  const bar = document.getElementById('progress');
+  const watchBar = () => {
+    const seen = window.watched.progressSeen;
+    if (!bar.closest('[hidden]') && seen[seen.length - 1] !== bar.value) seen.push(bar.value);
+    requestAnimationFrame(watchBar);
+  };
+  requestAnimationFrame(watchBar);
   // Where the engine measures them (Chromium), the page's long tasks too.
   if (typeof PerformanceObserver === 'function' && (PerformanceObserver.supportedEntryTypes || []).includes('longtask')) {
     new PerformanceObserver((tasks) => {
       for (const task of tasks.getEntries()) window.watched.longTasks.push(Math.round(task.duration));
     }).observe({entryTypes: ['longtask']});
   }
+  // What the page's policy refused: nothing the page itself does.
+  document.addEventListener('securitypolicyviolation',
+                            (event) => window.watched.refused.push(`${event.violatedDirective} ${event.blockedURI}`));
+  // The page's policy lets it fetch nothing, Blob URLs included: the test
+  // reads the Blob behind each URL the page makes, while the URL lives.
+  const create = URL.createObjectURL;
+  const revoke = URL.revokeObjectURL;
+  URL.createObjectURL = (object) => {
+    const url = create.call(URL, object);
+    if (object instanceof Blob) window.watched.blobs.set(url, object);
+    return url;
+  };
+  URL.revokeObjectURL = (url) => {
+    window.watched.blobs.delete(url);
+    revoke.call(URL, url);
+  };
   window.addEventListener('error', (event) => window.watched.errors.push(String(event.message)));
   let last = performance.now();
   const tick = () => {
@@ -167,7 +196,8 @@ function watchPage() {
     setTimeout(tick, 10);
   };
   setTimeout(tick, 10);
-  new MutationObserver(() => window.watched.statusSeen.push(document.getElementById('status').textContent))
+  new MutationObserver(() => window.watched.statusSeen.push({text: document.getElementById('status').textContent,
+                                                               at: performance.now()}))
       .observe(document.getElementById('status'), {childList: true, characterData: true, subtree: true});
   const click = HTMLAnchorElement.prototype.click;
   HTMLAnchorElement.prototype.click = function() {
@@ -181,7 +211,10 @@ function watchPage() {
 
 function pageEnd() {
   return {state: document.body.dataset.state, source: document.body.dataset.source || '',
-          status: document.getElementById('status').textContent,
+          status: document.getElementById('status').textContent || document.getElementById('stopped').textContent,
+          alert: document.getElementById('stopped').textContent,
+          busy: document.getElementById('result').getAttribute('aria-busy'),
+          progress: document.getElementById('progress').value,
           celCount: document.getElementById('cel-count').textContent};
 }
 
@@ -189,13 +222,14 @@ function resetPauses() {
   window.watched.longestPauseMs = 0;
   window.watched.longTasks = [];
   window.watched.statusSeen = [];
+  window.watched.progressSeen = [];
 }
 
 function watchedFigures() {
   const fetched = performance.getEntriesByType('resource').map((entry) => entry.name);
-  return {errors: window.watched.errors, longestPauseMs: Math.round(window.watched.longestPauseMs),
-          longTasks: window.watched.longTasks,
-          statusSeen: window.watched.statusSeen, fetched, location: location.href};
+  return {errors: window.watched.errors, refused: window.watched.refused,
+          longestPauseMs: Math.round(window.watched.longestPauseMs), longTasks: window.watched.longTasks,
+          statusSeen: window.watched.statusSeen, progressSeen: window.watched.progressSeen, fetched, location: location.href};
 }
 
 // What the page shows, every page of figures in turn: the listing, the
@@ -219,9 +253,13 @@ async function readPage(probes, pagesAtMost) {
     for (const figure of document.querySelectorAll('#cels figure')) {
       const img = figure.querySelector('img');
       const link = figure.querySelector('a.download');
-      const shown = {name: figure.dataset.name, page, download: link.download, swatch: !!figure.querySelector('canvas'),
+      // A picture's palette is at the head of its group, beside its first cel.
+      const group = figure.closest('section.picture');
+      const swatch = !!group && group.querySelector('canvas.palette') !== null &&
+                     group.querySelector('figure') === figure;
+      const shown = {name: figure.dataset.name, page, download: link.download, swatch, text: link.textContent,
                      caption: figure.querySelector('figcaption').textContent};
-      const bytes = await (await fetch(link.href)).arrayBuffer();
+      const bytes = await window.watched.blobs.get(link.href).arrayBuffer();
       shown.length = bytes.byteLength;
       shown.sha256 = hex(await crypto.subtle.digest('SHA-256', bytes));
       if (img) {
@@ -250,7 +288,7 @@ async function readPage(probes, pagesAtMost) {
     listingHref: listing.href,
     listingName: listing.download,
     report: document.getElementById('report').textContent,
-    reportHidden: document.getElementById('report').hidden,
+    reportHidden: document.getElementById('failure').hidden,
     figures,
   };
 }
@@ -258,7 +296,7 @@ async function readPage(probes, pagesAtMost) {
 // A piece of the Blob at `href`, in base64.
 async function blobPiece(href, at, size) {
   if (!window.fetchedBlobs) window.fetchedBlobs = new Map();
-  if (!window.fetchedBlobs.has(href)) window.fetchedBlobs.set(href, await (await fetch(href)).blob());
+  if (!window.fetchedBlobs.has(href)) window.fetchedBlobs.set(href, window.watched.blobs.get(href));
   const blob = window.fetchedBlobs.get(href);
   const bytes = new Uint8Array(await blob.slice(at, at + size).arrayBuffer());
   let text = '';
@@ -360,6 +398,7 @@ async function assertShowsLinuxRun(tab, linux, {probeNames, pagesAtMost = Infini
     page = figure.page;
     const bytes = linux.files.get(figure.name);
     assert.equal(figure.download, figure.name);
+    assert.equal(figure.text, `Download ${figure.name}`);
     assert.equal(figure.length, bytes.length, figure.name);
     assert.equal(figure.sha256, sha256(bytes), figure.name);
     // One palette swatch per picture (on each page of figures).
@@ -420,6 +459,7 @@ function assertOwnFilesOnly(run, folderUrl) {
     assert.ok(own || url.startsWith('blob:') || url.startsWith('data:'), `the page fetched ${url}`);
   }
   assert.deepEqual(run.errors, []);
+  assert.deepEqual(run.refused, [], 'what the page does, its policy allows');
 }
 
 function recordFigure(line) {
@@ -435,6 +475,113 @@ function figuresText(run) {
 
 function entries(linux) {
   return linux.stdout.toString('latin1').split('\r\n').length - 1;
+}
+
+
+// ---- keyboard, screen reader, Stop -------------------------------------------
+
+// The README's row for a message in "When something goes wrong": what it
+// means and what to do, as plain words.
+function readmeRow(message) {
+  const row = fs.readFileSync(readmePath, 'utf8').split('\n').find((line) => line.startsWith(`| ${message} |`));
+  assert.ok(row, `the README's table has a row for "${message}"`);
+  const plain = (cell) => cell.replace(/`/g, '').replace(/\[([^\]]+)\]\([^)]+\)/g, '$1').trim();
+  const [meaning, todo] = row.split(' | ').slice(1).map((cell) => plain(cell.replace(/ \|$/, '')));
+  return {meaning, todo};
+}
+
+// The first words of a README cell, as the page begins its sentence.
+function opening(cell) {
+  const words = cell.split(/[(:;]/)[0].trim();
+  return words.charAt(0).toUpperCase() + words.slice(1);
+}
+
+async function assertNoAxeViolation(tab, when) {
+  assert.deepEqual(await axeViolations(tab, nodeModules), [], `axe-core ${when}`);
+}
+
+const isDownload = (focus) => focus.tag === 'a' && /^Download [0-9A-F]{8}_[0-9A-F]{2,}\.bmp$/.test(focus.name);
+
+// Tab reaches the chooser, the listing, each picture's line, the zip, each
+// group's way back and each download; Enter goes from a line to its group
+// and back.
+async function assertKeyboardOnAFinishedRun(tab, linux) {
+  const order = await tabOrder(tab);
+  const text = order.map(focusText).join('\n');
+  const pictures = [...new Set(linux.names.map((name) => name.slice(0, 8)))];
+  const at = (wanted) => order.findIndex(wanted);
+  const chooser = at((focus) => focus.id === 'volume-input');
+  const listing = at((focus) => focus.id === 'listing');
+  const zip = at((focus) => focus.id === 'download-all');
+  assert.ok(chooser >= 0 && listing > chooser && zip > listing, `Tab reaches the chooser, listing, zip:\n${text}`);
+  const lineLinks = order.filter((focus) => focus.tag === 'a' && /: a picture, go to its cels$/.test(focus.name));
+  assert.equal(lineLinks.length, 0, `the listing is one stop of the Tab key:\n${text}`);
+  const backLinks = order.filter((focus) => /^Back to entry [0-9A-F]{8} in the listing$/.test(focus.name));
+  assert.equal(backLinks.length, pictures.length, `one way back per picture:\n${text}`);
+  assert.deepEqual(order.filter(isDownload).map((focus) => focus.name), linux.names.map((name) => `Download ${name}`),
+                   `every download, named by its file, in order:\n${text}`);
+  assert.ok(order.indexOf(order.find(isDownload)) > zip, 'the zip comes before the cels');
+
+  // In the listing, the arrow keys go from each picture's line to the next.
+  const entryOf = (picture) => (parseInt(picture, 16) - 13).toString(16).toUpperCase().padStart(8, '0');
+  await focusTop(tab);
+  assert.ok(await tabTo(tab, (focus) => focus.id === 'listing'), 'Tab reaches the listing');
+  const lines = [];
+  for (let step = 0; step <= pictures.length; ++step) {
+    await tab.press('ArrowDown');
+    lines.push((await currentFocus(tab)).id);
+  }
+  assert.deepEqual(lines, [...pictures.map((picture) => `entry-${entryOf(picture)}`), `entry-${entryOf(pictures.at(-1))}`],
+                   'ArrowDown goes from line to line and stays on the last');
+  await tab.press('Home');
+  assert.equal((await currentFocus(tab)).id, `entry-${entryOf(pictures[0])}`);
+  await tab.press('End');
+  const payload = pictures[pictures.length - 1];
+  const entry = entryOf(payload);
+  assert.equal((await currentFocus(tab)).id, `entry-${entry}`);
+  await tab.press('Enter');
+  let focus = await currentFocus(tab);
+  assert.equal(focus && focus.id, `picture-${payload}`, `Enter on the line goes to its group: ${focusText(focus)}`);
+  const back = (next) => next.name === `Back to entry ${entry} in the listing`;
+  assert.ok(await tabTo(tab, back, 3), 'the way back is the group\'s first stop');
+  const firstCel = await tabTo(tab, isDownload, 10);
+  assert.equal(firstCel && firstCel.name, `Download ${linux.names.find((name) => name.startsWith(payload))}`);
+  assert.ok(await tabTo(tab, back, 10, 'Shift+Tab'), 'Shift+Tab goes back to the way back');
+  await tab.press('Enter');
+  focus = await currentFocus(tab);
+  assert.equal(focus && focus.id, `entry-${entry}`, `Enter on the way back goes to the line: ${focusText(focus)}`);
+}
+
+// Presses `keys` on the button that has the focus. Firefox, driven over
+// WebDriver BiDi, delivers the key's events but not a button's activation
+// (a person's Enter does activate it): there the test checks the events came
+// to the button, then activates it as the key would.
+async function pressOnButton(engine, tab, keys) {
+  if (engine !== 'firefox') {
+    await tab.press(keys);
+    return;
+  }
+  await tab.evaluate(() => {
+    window.keysOnButton = [];
+    document.activeElement.addEventListener('keyup', (event) => window.keysOnButton.push(event.key), {once: true});
+  });
+  await tab.press(keys);
+  const seen = await tab.evaluate(() => window.keysOnButton);
+  assert.deepEqual(seen, [keys], 'the key came to the button');
+  await tab.evaluate(() => document.activeElement.click());
+}
+
+// Gives the page a volume and waits until it runs with a few cels shown.
+async function startRun(tab, name) {
+  await tab.upload('#volume-input', volumes[name]);
+  for (const started = Date.now(); ; await new Promise((resolve) => setTimeout(resolve, 20))) {
+    const seen = await tab.evaluate(() => ({state: document.body.dataset.state,
+                                            figures: document.querySelectorAll('#cels figure').length}));
+    if (seen.state === 'running' && seen.figures >= 3) return;
+    assert.ok(kEndStates.includes(seen.state) === false || Date.now() - started < 2000,
+              `the run ended before it was looked at: ${JSON.stringify(seen)}`);
+    assert.ok(Date.now() - started < kRunTimeoutMs, 'the run did not start');
+  }
 }
 
 // ---- the tests ---------------------------------------------------------------
@@ -462,6 +609,10 @@ before(async () => {
   makeVolume('asks65535x15', 'asks-65535x15.vol', makeBenchVolume, 'asking', '15', '65535', '64x64');
   makeVolume('asks10000', 'asks-10000.vol', makeBenchVolume, 'asking', '1', '10000', '16x16');
   makeVolume('zeros', 'zeros.vol', makeBenchVolume, 'zeros', String(64 << 20));
+  // Many small cels: a run long enough to be looked at while it goes, and stopped.
+  // (100,000 cels, 165 MB of bitmaps: some seconds in the program alone.)
+  makeVolume('manyCels', 'many-cels.vol', makeBenchVolume, 'pictures', '20000', '24x24,24x24,24x24,24x24,24x24');
+  makeVolume('manyCelsAgain', 'many-cels-again.vol', makeBenchVolume, 'pictures', '20000', '24x24,24x24,24x24,24x24,24x24');
   served = await serveFolder(pageDir);
   server = served.server;
 });
@@ -492,7 +643,7 @@ for (const engine of engines) {
         let run = await runVolume(tab, 'sample');
         assert.equal(run.state, 'done', run.status);
         assert.equal(run.source, 'file', 'the volume is read from the File');
-        assert.match(run.status, /^Done: 5 entries listed, 5 bitmaps written \(exit status 0/);
+        assert.match(run.status, /^Done: 5 entries listed, 5 bitmaps written in \d+\.\d s\.$/);
         await assertShowsLinuxRun(tab, sample);
         await tab.screenshot(path.join(artefacts, `sample-page-${engine}.png`));
         await assertZipIsLinuxFiles(tab, sample);
@@ -502,9 +653,10 @@ for (const engine of engines) {
         assert.equal(run.state, 'stopped', run.status);
         const listed = damaged.stdout.toString('latin1').split('\r\n').length - 2;
         const incomplete = [...damaged.files.values()].filter((bytes) => !isComplete(bytes));
-        assert.equal(run.status, `Stopped with the report below (exit status 1) after ${listed} entries; ` +
-                                 `${damaged.files.size} bitmaps written before it, ` +
-                                 `${incomplete.length} of them incomplete.`);
+        assert.equal(run.status, `Failed: Read beyond end of file. ${listed} entries listed, ` +
+                                 `${damaged.files.size} bitmaps written (${incomplete.length} cut short). ` +
+                                 'What it means is below the report.');
+        assert.equal(run.alert, run.status, 'a run that ends with the report is announced as an alert');
         const shown = await assertShowsLinuxRun(tab, damaged);
         assert.match(shown.report,
                      /^Exception EInOutError in module celdump at [0-9A-F]{8}\.\nRead beyond end of file\.\r\n$/);
@@ -528,6 +680,21 @@ for (const engine of engines) {
         await assertShowsLinuxRun(tab, sample);
         assertOwnFilesOnly(await tab.evaluate(watchedFigures), served.url);
         for (const url of served.requests) assert.match(url, /^\/[^/]*$/, `the page asked the server for ${url}`);
+        // The policy holds: a script of the page may not fetch, not even from
+        // its own server, nor load an image from it.
+        const refused = await tab.evaluate(async (url) => {
+          const fetched = await fetch(url + 'fflate-LICENSE.txt').then(() => 'fetched', () => 'refused');
+          const image = await new Promise((resolve) => {
+            const img = new Image();
+            img.onload = () => resolve('loaded');
+            img.onerror = () => resolve('refused');
+            img.src = url + 'no-such-image.png';
+          });
+          return {fetched, image, seen: window.watched.refused.length};
+        }, served.url);
+        assert.deepEqual(refused, {fetched: 'refused', image: 'refused', seen: 2});
+        assert.ok(!served.requests.includes('/fflate-LICENSE.txt') && !served.requests.includes('/no-such-image.png'),
+                  `the server saw ${served.requests}`);
       } finally {
         await tab.close();
       }
@@ -547,6 +714,7 @@ for (const engine of engines) {
           assert.equal(run.source, engine === 'webkit' ? 'bytes' : 'file');
           await assertShowsLinuxRun(tab, linux);
           await assertZipIsLinuxFiles(tab, linux);
+          await assertNoAxeViolation(tab, `after a run from disk on ${name}`);
         }
         assertOwnFilesOnly(await tab.evaluate(watchedFigures), folderUrl);
       } finally {
@@ -563,10 +731,24 @@ for (const engine of engines) {
       try {
         const run = await runVolume(tab, 'large');
         assert.equal(run.state, 'done', run.status);
-        const counts = run.statusSeen.map((text) => /: (\d+) entr(?:y|ies) listed so far/.exec(text))
-                           .filter(Boolean).map((match) => Number(match[1]));
-        assert.ok(counts.some((count) => count > 0 && count < entries(linux)),
-                  `progress shown while it ran: ${JSON.stringify(run.statusSeen.slice(0, 20))}`);
+        // Progress: the share of the volume and the cels so far, going
+        // forward, announced at most every 2 s.
+        const counts = run.statusSeen
+            .map((seen) => ({at: seen.at, match: /^Running: (\d+)% of the volume, (\d+) cels? so far…$/.exec(seen.text)}))
+            .filter((seen) => seen.match)
+            .map((seen) => ({at: seen.at, share: Number(seen.match[1]), cels: Number(seen.match[2])}));
+        assert.ok(counts.length > 0 && counts.every((seen) => seen.share < 100 && seen.cels < linux.names.length),
+                  `progress said while it ran: ${JSON.stringify(run.statusSeen.slice(0, 20))}`);
+        assert.ok(run.progressSeen.some((value) => value > 0 && value < 1),
+                  `the bar showed how far it got: ${JSON.stringify(run.progressSeen)}`);
+        for (let at = 1; at < run.progressSeen.length; ++at) {
+          assert.ok(run.progressSeen[at] >= run.progressSeen[at - 1], `the bar goes forward: ${run.progressSeen}`);
+        }
+        for (let at = 1; at < counts.length; ++at) {
+          assert.ok(counts[at].share >= counts[at - 1].share && counts[at].cels >= counts[at - 1].cels,
+                    `progress goes forward: ${JSON.stringify(counts)}`);
+          assert.ok(counts[at].at - counts[at - 1].at >= 1900, `announced at most every 2 s: ${JSON.stringify(counts)}`);
+        }
         const names = linux.names;
         await assertShowsLinuxRun(tab, linux, {probeNames: [names[0], names[names.length >> 1], names[names.length - 1]]});
         const zipStarted = Date.now();
@@ -597,6 +779,83 @@ for (const engine of engines) {
       }
     });
 
+    test('keyboard and screen reader: axe-core before, during, after a run, a failure and a stop; Tab ' +
+         'reaches everything; Stop ends the worker', async () => {
+      const sample = linuxRun('sample');
+      const many = linuxRun('manyCelsAgain', 50);
+      const tab = await openTab(engine, served.url);
+      try {
+        await assertNoAxeViolation(tab, 'before a run');
+        const first = await tabOrder(tab, 3);
+        assert.equal(first[0] && first[0].id, 'volume-input', `the file chooser first: ${first.map(focusText)}`);
+
+        let run = await runVolume(tab, 'sample');
+        assert.equal(run.state, 'done', run.status);
+        assert.equal(run.busy, 'false');
+        await assertNoAxeViolation(tab, 'after a run');
+        await assertKeyboardOnAFinishedRun(tab, sample);
+
+        // The report explained in the README's words.
+        run = await runVolume(tab, 'damaged');
+        assert.equal(run.state, 'stopped', run.status);
+        const explained = await tab.evaluate(() => ({meaning: document.getElementById('report-meaning').textContent,
+                                                     todo: document.getElementById('report-todo').textContent}));
+        const row = readmeRow('Read beyond end of file');
+        assert.ok(explained.meaning.startsWith(opening(row.meaning)), `${explained.meaning}\nis the README's\n${row.meaning}`);
+        assert.equal(explained.todo, opening(row.todo) + '.');
+        await assertNoAxeViolation(tab, 'after a run that failed');
+
+        // During a run.
+        await startRun(tab, 'manyCels');
+        const during = await tab.evaluate(pageEnd);
+        assert.equal(during.busy, 'true', 'aria-busy while it runs');
+        await assertNoAxeViolation(tab, 'during a run');
+
+        // Another, stopped from the keyboard.
+        await tab.evaluate(() => {
+          window.alertsSeen = [];
+          const alert = document.getElementById('stopped');
+          new MutationObserver(() => window.alertsSeen.push(alert.textContent))
+              .observe(alert, {childList: true, characterData: true, subtree: true});
+        });
+        await startRun(tab, 'manyCelsAgain');
+        await focusTop(tab);
+        const stop = await tabTo(tab, (focus) => focus.id === 'stop', 5);
+        assert.ok(stop && stop.name === 'Stop', `Tab reaches Stop after the file chooser: ${JSON.stringify(await tab.evaluate(pageEnd))}`);
+        await pressOnButton(engine, tab, 'Enter');
+        const end = await waitForEnd(tab);
+        assert.equal(end.state, 'cancelled', end.status);
+        assert.equal(end.busy, 'false');
+        const match = /^Stopped by you at (\d+)% of the volume: (\d+) entr(?:y|ies) listed, (\d+) bitmaps? written so far\.$/
+                          .exec(end.alert);
+        assert.ok(match, `the stop said as an alert: ${JSON.stringify(end)}`);
+        const written = Number(match[3]);
+        assert.equal(end.celCount, `(${written})`);
+        assert.ok(written < many.names.length && Number(match[1]) < 100, end.alert);
+        // The worker has ended: nothing more comes. A redraw, as after any
+        // message, tells the alert nothing new (each telling is said again).
+        await tab.evaluate(() => draw(current));
+        await new Promise((resolve) => setTimeout(resolve, 1500));
+        assert.deepEqual(await tab.evaluate(pageEnd), end);
+        assert.deepEqual(await tab.evaluate(() => window.alertsSeen), [end.alert]);
+        // What was handed over before the stop is the Linux program's first bitmaps.
+        const held = await tab.evaluate(async () => {
+          const hex = (buffer) => [...new Uint8Array(buffer)].map((b) => b.toString(16).padStart(2, '0')).join('');
+          return Promise.all(current.bitmaps.slice(0, 50).map(async (bitmap) =>
+            [bitmap.name, hex(await crypto.subtle.digest('SHA-256', await bitmapBlob(bitmap).arrayBuffer()))]));
+        });
+        assert.deepEqual(held, many.names.slice(0, held.length).map((name) => [name, sha256(many.files.get(name))]));
+        await assertNoAxeViolation(tab, 'after a stopped run');
+        const after = await tabOrder(tab);
+        assert.ok(!after.some((focus) => focus.id === 'stop'), 'no Stop once stopped');
+        assert.ok(after.some((focus) => focus.id === 'download-all'), 'the zip of what was written');
+
+        assertOwnFilesOnly(await tab.evaluate(watchedFigures), served.url);
+      } finally {
+        await tab.close();
+      }
+    });
+
     // Each ends with the tab alive and the browser's memory bounded; what the
     // page keeps of a run that asks for too much ends at the budget.
     test('hostile volumes: many cels from a few bytes, megabytes of zeros', async () => {
@@ -614,7 +873,8 @@ for (const engine of engines) {
         const tab = await openTab(engine, served.url);
         try {
           const run = await runVolume(tab, hostile.name);
-          const alive = await tab.evaluate(() => document.getElementById('status').textContent);
+          const alive = await tab.evaluate(() => document.getElementById('status').textContent ||
+                                                 document.getElementById('stopped').textContent);
           assert.equal(alive, run.status, 'the tab answers after the run');
           recordFigure(`${engine}: hostile volume ${hostile.name} ` +
                        `(${fs.statSync(volumes[hostile.name]).size} bytes): ${run.state}, ${figuresText(run)}`);
