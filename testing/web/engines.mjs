@@ -1,6 +1,7 @@
 // The three browser engines the page is tested in, each behind the same small
-// tab: open a URL, run a function in the page, give a file to a file input,
-// a screenshot, the process whose tree is the browser, close.
+// tab: open a URL, run a function in the page (or one that only reads it),
+// give a file to a file input, a screenshot, the process whose tree is the
+// browser, close.
 //   chromium  Debian's Chromium, headless, through puppeteer-core (CDP)
 //   firefox   Debian's Firefox ESR, headless, through puppeteer-core (WebDriver BiDi)
 //   webkit    WebKitGTK's MiniBrowser through Debian's WebKitWebDriver (classic
@@ -22,6 +23,8 @@ function puppeteerTab(browser, page) {
     rootPid: browser.process().pid,
     goto: (url) => page.goto(url, {waitUntil: 'load', timeout: 60000}),
     evaluate: (fn, ...args) => page.evaluate(fn, ...args),
+    // A function that only reads the page (see launchWebKit's).
+    read: (fn, ...args) => page.evaluate(fn, ...args),
     // A script's text run in the page as it is (a library for the test).
     addScript: (source) => page.evaluate(source),
     // Presses `keys` (Tab, Enter, Shift+Tab).
@@ -105,6 +108,24 @@ async function launchWebKit(settings, profile) {
       rootPid: session.driverPid,
       goto: (url) => session.goto(url),
       evaluate: (fn, ...args) => session.evaluate(fn.toString(), args),
+      // A function that only reads the page, and so may be run again: once
+      // more if WebKitWebDriver could not parse the browser's answer. The
+      // driver says so when the answer's text is not JSON it reads (an answer
+      // nested too deep, every time); once, on a busy machine, a read in the
+      // 100 MiB test got it and the rerun passed, and answers of 1 to 64 MiB,
+      // on a loaded machine and a busy page, have not brought it back. A
+      // read's second answer is as good as its first and is checked as
+      // strictly; a second failure stands, and any other error, or a script
+      // that changes the page, is never run again.
+      async read(fn, ...args) {
+        try {
+          return await session.evaluate(fn.toString(), args);
+        } catch (error) {
+          if (!/Could not parse script result/.test(error.message)) throw error;
+          process.stderr.write(`WebKit: ${error.message}; read again\n`);
+          return session.evaluate(fn.toString(), args);
+        }
+      },
       addScript: (source) => session.evaluate(`function() {\n${source}\n}`, []),
       press: (keys) => session.press(keys),
       upload: (selector, file) => session.upload(selector, file),

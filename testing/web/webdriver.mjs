@@ -51,6 +51,12 @@ function request(port, method, path, body, timeoutMs) {
   });
 }
 
+// The name of the function whose text is `body`, or the text's beginning.
+function scriptName(body) {
+  const named = /^\s*(?:async\s+)?function\s*\*?\s*([\w$]+)/.exec(body);
+  return named ? named[1] : JSON.stringify(body.trim().slice(0, 40));
+}
+
 async function waitForDriver(port, deadline) {
   for (;;) {
     try {
@@ -78,7 +84,8 @@ export async function startSession(driver, env, capabilities, timeoutMs) {
     return {
       driverPid: child.pid,
       goto: (url) => send('POST', '/url', {url}),
-      // Runs `body` (a function's text) with `args`; its promise's value.
+      // Runs `body` (a function's text) with `args`; its promise's value. A
+      // failure names the function, so that a driver's error says which script.
       evaluate: (body, args) => send('POST', '/execute/async', {
         script: `const done = arguments[arguments.length - 1];
                  Promise.resolve((${body})(...Array.prototype.slice.call(arguments, 0, -1)))
@@ -87,6 +94,9 @@ export async function startSession(driver, env, capabilities, timeoutMs) {
       }).then((answer) => {
         if (answer && answer.error) throw new Error(answer.error);
         return answer ? answer.value : undefined;
+      }, (error) => {
+        error.message = `${scriptName(body)}: ${error.message}`;
+        throw error;
       }),
       // Presses `keys` (names as puppeteer's: Tab, Enter, Shift+Tab, Home, End,
       // ArrowUp, ArrowDown; any other a character) in turn.

@@ -321,7 +321,7 @@ async function openTab(engine, url) {
 async function waitForEnd(tab) {
   const started = Date.now();
   for (;;) {
-    const end = await tab.evaluate(pageEnd);
+    const end = await tab.read(pageEnd);
     if (kEndStates.includes(end.state)) return end;
     assert.ok(Date.now() - started < kRunTimeoutMs, 'the run did not end');
     await new Promise((resolve) => setTimeout(resolve, 100));
@@ -341,7 +341,7 @@ async function runVolume(tab, name) {
   } finally {
     memory.stop();
   }
-  const watched = await tab.evaluate(watchedFigures);
+  const watched = await tab.read(watchedFigures);
   return {...end, tookMs: Date.now() - started, peakMiB: Math.round(memory.peakMiB), ...watched};
 }
 
@@ -349,7 +349,7 @@ async function runVolume(tab, name) {
 async function blobBytes(tab, href) {
   const pieces = [];
   for (let at = 0, size = Infinity; at < size;) {
-    const piece = await tab.evaluate(blobPiece, href, at, 8 << 20);
+    const piece = await tab.read(blobPiece, href, at, 8 << 20);
     size = piece.size;
     const bytes = Buffer.from(piece.base64, 'base64');
     if (bytes.length === 0) break;
