@@ -92,16 +92,18 @@ EM_JS(int, celdump_node_open_itself, (const char* name), {
     fs.closeSync(nfd);
     return -ERRNO_CODES.EMFILE;
   }
-  FS.streams[nfd] = {
-    fd : nfd,
+  // Made by the runtime's own stream maker, as its open makes one, so that
+  // the stream has whatever the runtime's close and duplicate expect of it
+  // (a shared reference count in later runtimes).
+  var stream = FS.createStream({
     nfd : nfd,
     position : 0,
     path : path,
     flags : 2,
     seekable : true,
     node : {id : 0, mode : 0x81B6, node_ops : {}, path : path}
-  };
-  return nfd;
+  }, nfd, nfd);
+  return stream.fd;
 });
 
 namespace os::native {
