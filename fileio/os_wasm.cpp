@@ -102,7 +102,8 @@ EM_JS(int, celdump_node_open_itself, (const char* name), {
     flags : 2,
     seekable : true,
     node : {id : 0, mode : 0x81B6, node_ops : {}, path : path}
-  }, nfd, nfd);
+  },
+                               nfd, nfd);
   return stream.fd;
 });
 
