@@ -95,16 +95,15 @@ EM_JS(int, celdump_node_open_itself, (const char* name), {
   // Made by the runtime's own stream maker, as its open makes one, so that
   // the stream has whatever the runtime's close and duplicate expect of it
   // (a shared reference count in later runtimes).
-  var stream = FS.createStream({
+  var fields = {
     nfd : nfd,
     position : 0,
     path : path,
     flags : 2,
     seekable : true,
     node : {id : 0, mode : 0x81B6, node_ops : {}, path : path}
-  },
-                               nfd, nfd);
-  return stream.fd;
+  };
+  return FS.createStream(fields, nfd, nfd).fd;
 });
 
 namespace os::native {
