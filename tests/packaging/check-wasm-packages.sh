@@ -274,6 +274,36 @@ for name in planted planted_package_json planted_node_modules; do
   ok "$name: npx runs the folder's script; the install, the command and node on celdump.js do not"
 done
 
+# The commands above are the READMEs' own: every npm, npx or node command in
+# their code (blocks and spans) is an install or uninstall with -g --prefix
+# or node on a celdump.js, and none is npx or npm exec.
+node - "$root/README.md" "$work/unpacked/package/README.md" <<'CHECK' || fail "a README gives another command for node: see above"
+'use strict';
+const fs = require('fs');
+let bad = false;
+for (const file of process.argv.slice(2)) {
+  const text = fs.readFileSync(file, 'utf8');
+  const pieces = [];
+  const prose = text.replace(/^```[^\n]*\n([\s\S]*?)^```$/gm, (block, body) => {
+    pieces.push(...body.split('\n'));
+    return '';
+  });
+  for (const span of prose.replace(/\n/g, ' ').matchAll(/`([^`]+)`/g)) pieces.push(span[1]);
+  for (const piece of pieces) {
+    const command = piece.replace(/^\$ /, '').replace(/\s+#.*$/, '').replace(/\s+/g, ' ').trim();
+    if (!/^(npm|npx|node)\b/.test(command) || /^(npm|npx|node)$/.test(command)) continue;
+    const allowed = /^npm (un)?install -g --prefix \S+( \.\/celdump-[0-9.]+\.tgz| celdump)$/.test(command) ||
+      /^node \S*celdump\.js$/.test(command);
+    if (!allowed) {
+      console.log(`${file}: ${command}`);
+      bad = true;
+    }
+  }
+}
+process.exit(bad ? 1 : 0);
+CHECK
+ok "the READMEs give for node only the install with -g --prefix, the installed command and node on celdump.js"
+
 # Uninstalled as the READMEs say, nothing of the package stays in the prefix.
 "${offline[@]}" npm uninstall "${npm_flags[@]}" -g --prefix "$prefix" celdump >/dev/null ||
   fail "npm uninstall -g --prefix $prefix celdump failed"
