@@ -195,8 +195,8 @@ std::int32_t OpenExisting(const char* name, Handle* handle) {
     }
   }
   if (fd < 0) return OpenFailure(name);
-  TFileStatus status;
-  if (status::OfDescriptor(fd, &status) == 0 && IsReadOnly(status)) {
+  TFileStatus opened;
+  if (status::OfDescriptor(fd, &opened) == 0 && IsReadOnly(opened)) {
     ::close(fd);
     return kCodeAccessDenied;
   }
@@ -262,9 +262,9 @@ std::int32_t FilePosition(Handle handle, std::int32_t* position) {
 }
 
 std::int32_t FileLength(Handle handle, std::int64_t* length) {
-  TFileStatus status;
-  if (const int error = status::OfDescriptor(Fd(handle), &status); error != 0) return CodeOf(error);
-  *length = status.size;
+  TFileStatus file;
+  if (const int error = status::OfDescriptor(Fd(handle), &file); error != 0) return CodeOf(error);
+  *length = file.size;
   return 0;
 }
 
