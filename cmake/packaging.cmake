@@ -16,11 +16,14 @@ function(celdump_install_doc file destination)
     get_filename_component(name ${file} NAME)
     set(packed ${PROJECT_BINARY_DIR}/gz/${name}.gz)
     # -n: no name or time stamp inside, so the package is the same from build to build.
+    # VERBATIM: the paths reach gzip as they are, whatever they hold ($, spaces,
+    # quotes); CMake leaves the redirection `>` to the shell.
     add_custom_command(OUTPUT ${packed}
                        COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/gz
                        COMMAND gzip -9 -n -c ${file} > ${packed}
                        DEPENDS ${file}
-                       COMMENT "Compressing ${name}")
+                       COMMENT "Compressing ${name}"
+                       VERBATIM)
     add_custom_target(gzip_${name} ALL DEPENDS ${packed})
     install(FILES ${packed} DESTINATION ${destination})
   else()

@@ -21,6 +21,9 @@ endfunction()
 # from, past the runtime's trampolines (fileio/os_wasm.js).
 function(celdump_wasm_return_addresses target)
   set(library ${PROJECT_SOURCE_DIR}/fileio/os_wasm.js)
-  target_link_options(${target} INTERFACE -sUSE_OFFSET_CONVERTER=1 "--js-library=${library}")
+  # The path from the build's top folder, where the link runs: CMake 3.25
+  # quotes a link option's $ twice, so an absolute path with a $ is lost.
+  file(RELATIVE_PATH library_from_build ${PROJECT_BINARY_DIR} ${library})
+  target_link_options(${target} INTERFACE -sUSE_OFFSET_CONVERTER=1 "--js-library=${library_from_build}")
   set_property(TARGET ${target} APPEND PROPERTY INTERFACE_LINK_DEPENDS ${library})
 endfunction()

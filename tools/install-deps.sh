@@ -68,6 +68,9 @@ packages=(
   "packages util-linux cmd:flock"
   "packages strip-nondeterminism cmd:strip-nondeterminism"
   "packages diffoscope-minimal cmd:diffoscope"
+  # man: tests/packaging/check-wasm-packages.sh finds the npm package's manual
+  # page as a user would, beside the prefix's bin/ on PATH.
+  "packages man-db cmd:man"
   # windows: the 32-bit Windows program (i686 mingw-w64, GoogleTest built
   # from Debian's sources), its tests under wine with its 32-bit part, run as
   # user 65534 when root (setpriv), one prefix set-up at a time (flock).

@@ -6,6 +6,8 @@
 #   celdump-VERSION.tgz         the WebAssembly program for node, as an npm package
 #                               whose command is celdump
 #   celdump-VERSION-web.zip     the browser page's folder, celdump-VERSION-web/
+#   celdump-VERSION-sample.zip  the sample volume, celdump-VERSION-sample/ressci.000
+#                               (a folder of its own to run any of the programs in)
 # The zip needs the i686 mingw-w64 cross compiler; the arm64 package the
 # aarch64 cross compiler and, for its library dependencies, Debian's arm64
 # libc6 and libstdc++6 (multiarch); the npm package and the page emscripten,
@@ -21,7 +23,7 @@
 # the top entry of packaging/changelog (npm packs its package with a fixed
 # time of its own, 1985-10-26 08:15:00 UTC, as it packs every package). CPack's
 # work folders stay in the build trees (build/package-*/cpack/), npm's and the
-# page zip's in build/package-wasm/.
+# page zip's in build/package-wasm/, the sample zip's in build/package-linux/.
 set -euo pipefail
 # shellcheck source=tools/lib.sh
 . "$(dirname "$0")/lib.sh"
@@ -52,9 +54,25 @@ export SOURCE_DATE_EPOCH
 echo "package.sh: SOURCE_DATE_EPOCH=$SOURCE_DATE_EPOCH ($(date -u -d "@$SOURCE_DATE_EPOCH" '+%F %T UTC'), from $epoch_from)"
 
 rm -rf build/packages build/package-linux/cpack build/package-windows/cpack build/package-arm64/cpack \
-  build/package-wasm/packed
+  build/package-wasm/packed build/package-linux/packed
 echo "== Debian package (preset package-linux)"
 cmake --workflow --preset package-linux
+
+# The sample volume (build/package-linux/sample/ressci.000, made by our own
+# builder) in a folder of its own: strip-nondeterminism sets its entries'
+# modes and times below.
+echo "== the sample volume's zip (preset package-linux, target sample_volume)"
+cmake --build build/package-linux --target sample_volume
+(
+  linux=build/package-linux
+  version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$linux/CMakeCache.txt")
+  top=celdump-$version-sample
+  mkdir -p "$linux/packed/$top"
+  cp "$linux/sample/ressci.000" "$linux/packed/$top/ressci.000"
+  cd "$linux/packed"
+  cmake -E tar cf "$top.zip" --format=zip -- "$top/ressci.000"
+  rm -rf "${top:?}"
+)
 
 echo "== Windows zip (preset package-windows)"
 if command -v i686-w64-mingw32-g++-posix >/dev/null && command -v i686-w64-mingw32-gcc-posix >/dev/null; then
@@ -93,9 +111,11 @@ if [ "${#wasm_missing[@]}" -eq 0 ]; then
   version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$wasm/CMakeCache.txt")
   mkdir "$wasm/packed"
   # npm packs the modes it finds, which the umask masked: files 0644, the
-  # command 0755. It reads no registry here and runs no script of the
-  # package; its cache is a folder of its own, removed afterwards.
-  chmod 0644 "$wasm/npm-package"/*
+  # command 0755 (and the sample's folder 0755). It reads no registry here
+  # and runs no script of the package; its cache is a folder of its own,
+  # removed afterwards.
+  find "$wasm/npm-package" -type d -exec chmod 0755 {} +
+  find "$wasm/npm-package" -type f -exec chmod 0644 {} +
   chmod 0755 "$wasm/npm-package/celdump.js"
   npm pack --ignore-scripts --offline --cache "$wasm/packed/npm-cache" --loglevel=warn \
     --pack-destination "$wasm/packed" "./$wasm/npm-package" >/dev/null
@@ -121,8 +141,8 @@ fi
 # order of the C locale, so that the list too is the same from build to build).
 mkdir build/packages
 shopt -s nullglob
-made=(build/package-linux/cpack/*.deb build/package-windows/cpack/*.zip build/package-arm64/cpack/*.deb
-  build/package-wasm/packed/*.tgz build/package-wasm/packed/*.zip)
+made=(build/package-linux/cpack/*.deb build/package-linux/packed/*.zip build/package-windows/cpack/*.zip
+  build/package-arm64/cpack/*.deb build/package-wasm/packed/*.tgz build/package-wasm/packed/*.zip)
 mv -- "${made[@]}" build/packages/
 cd build/packages
 export LC_ALL=C

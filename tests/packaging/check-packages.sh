@@ -2,6 +2,9 @@
 # Checks what tools/package.sh built (run it first):
 #   0. build/packages holds the packages and their SHA256SUMS, and nothing
 #      else, and the list checks them;
+#   0b. the sample zip holds the folder celdump-VERSION-sample/ with the
+#      sample volume of our own builder and nothing else, and the program run
+#      in the unpacked folder lists it and writes its bitmaps;
 #   1. `cmake --install` of the Linux build puts the program, its manual page
 #      and the licence in place, and the installed program works;
 #   2. the Debian package holds the same files under the project's version.
@@ -105,6 +108,25 @@ present=$(cd "$packages" && ls -A | grep -vx SHA256SUMS | LC_ALL=C sort || true)
 [ "$listed" = "$present" ] ||
   fail "$packages holds other files than SHA256SUMS names:" $'\n'"$(diff <(echo "$listed") <(echo "$present"))"
 ok "SHA256SUMS checks every file in $packages:" $listed
+
+echo "== the sample zip"
+sample_zip=$packages/celdump-$version-sample.zip
+[ -f "$sample_zip" ] || fail "no $sample_zip"
+mkdir "$work/sample-zip"
+(cd "$work/sample-zip" && cmake -E tar xf "$sample_zip")
+held=$(cd "$work/sample-zip" && find . -mindepth 1 -printf '%y %P\n' | LC_ALL=C sort | tr '\n' ' ')
+[ "$held" = "d celdump-$version-sample f celdump-$version-sample/ressci.000 " ] ||
+  fail "$(basename "$sample_zip") holds $held"
+sample_dir=$work/sample-zip/celdump-$version-sample
+cmp "$work/ressci.000" "$sample_dir/ressci.000" ||
+  fail "$(basename "$sample_zip"): ressci.000 is not the sample volume of make_sample_volume"
+# As the README has it: cd into the unpacked folder and run the program there.
+(cd "$sample_dir" && "$build/celdump" >"$work/sample-zip.out" </dev/null) ||
+  fail "the program failed in the unpacked $(basename "$sample_zip")"
+cmp "$work/expected.out" "$work/sample-zip.out" || fail "the unpacked sample's listing differs"
+diff -r "$work/expected" "$sample_dir" || fail "the unpacked sample's folder differs after the run"
+ok "$(basename "$sample_zip") holds celdump-$version-sample/ressci.000, the sample volume;" \
+  "run there: $(wc -l <"$work/sample-zip.out") lines, $(compgen -G "$sample_dir/*.bmp" | wc -l) bitmaps"
 
 echo "== cmake --install"
 prefix=$work/prefix

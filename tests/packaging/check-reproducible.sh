@@ -2,7 +2,7 @@
 # Checks that the packages are reproducible: tools/package.sh, run twice on
 # this checkout's sources as two builders would, makes the same bytes. The
 # second build differs from the first in
-#   - its folder: another, deeper one, whose path has a space;
+#   - its folder: another, deeper one, whose path has a space and a `$`;
 #   - its time: it starts some seconds after the first one ended;
 #   - its umask: 077 instead of 022 (for the copy of the sources too);
 #   - its time zone, and its build parallelism (one job, then several).
@@ -10,7 +10,7 @@
 # of its commit (so that, as in any clone, SOURCE_DATE_EPOCH is the commit's
 # time) with the uncommitted changes applied; without git, a copy of its files.
 #
-# It demands the same packages (all five in CI) with the same bytes, and of
+# It demands the same packages (all six in CI) with the same bytes, and of
 # the second build: a SHA256SUMS that `sha256sum -c` accepts; in the .debs
 # folders of mode 0755, files of 0644 and the program 0755, owned by root;
 # SOURCE_DATE_EPOCH as the time of every entry of the .debs and the zips and
@@ -36,7 +36,7 @@ bash tools/install-deps.sh --has packages ||
 
 in_ci=0
 [ "${CI:-}" = true ] && in_ci=1
-required=(celdump_VERSION_amd64.deb)
+required=(celdump_VERSION_amd64.deb celdump-VERSION-sample.zip)
 if [ "$in_ci" = 1 ] || [ "${CELDUMP_REQUIRE_WINDOWS:-}" = 1 ]; then
   required+=(celdump-VERSION-win32.zip)
 fi
@@ -92,7 +92,7 @@ start=$SECONDS
 rm -rf "$work"
 mkdir -p "$work"
 first=$work/first/celdump
-second="$work/second/a folder/deeper/than/the/first/celdump"
+second="$work/second/a folder/"'$deeper'"/than/the/first/celdump"
 jobs=$(nproc)
 [ "$jobs" -gt 1 ] || jobs=2
 # Time zones as POSIX rules, so that they hold without the zone database.
@@ -202,7 +202,7 @@ sys.exit(bad)
 CHECK
       mkdir "$extracted/$name"
       (cd "$extracted/$name" && cmake -E tar xf "$package")
-      if [[ "$name" == *-web.zip ]]; then
+      if [[ "$name" == *-web.zip || "$name" == *-sample.zip ]]; then
         ok "$name: entries in name order, mode 0644, time $stamp"
         continue
       fi

@@ -3,9 +3,11 @@
 # it first, and tests/packaging/check-packages.sh, which builds the sample
 # volume's tool in build/package-linux):
 #   1. celdump-VERSION.tgz holds package/package.json (name, version,
-#      description, licence, the command celdump, node 18 or later, no
-#      dependency and no script), README.md, LICENSE and the one module file
-#      celdump.js, which node runs as it is;
+#      description, licence, the command celdump, the manual page, node 18 or
+#      later, no dependency and no script), README.md, LICENSE, the one
+#      module file celdump.js, which node runs as it is, the manual page
+#      celdump.1 as the Linux build renders it, and the sample volume
+#      sample/ressci.000 of our own builder;
 #   2. npm installs it from the file into an empty prefix with no network (a
 #      network namespace of its own when root; a registry nobody answers in
 #      any case) and no install script, and the command it links, `celdump`,
@@ -14,8 +16,19 @@
 #      standard output byte for byte (the report's offset aside: it is an
 #      offset into another program), the same files with the same bytes.
 #      Its report names the module `celdump`, as the Linux program's does;
-#      started as `node celdump.js`, `celdump.js`. `npx ./celdump-VERSION.tgz`
-#      gives the same outcome on the sample volume;
+#      started as `node celdump.js`, `celdump.js`. The README's session (the
+#      installed sample copied into a folder and the command run there) and
+#      `node` on the unpacked package's celdump.js give the Linux program's
+#      outcome; `man celdump` finds the linked manual page with nothing but
+#      the prefix's bin/ added to PATH; `npm uninstall -g --prefix` leaves
+#      no file in the prefix;
+#   2b. no folder's code runs: in a folder carrying a `.npmrc` with
+#      `node-options=--require ./evil.js` and that script (alone, beside a
+#      package.json, beside a node_modules/), every command the READMEs give
+#      for node (the install with -g --prefix, the installed command, node
+#      on celdump.js) does its work and the script never runs, where npm's
+#      own `npx` in the same folder runs it (which shows the folder's
+#      configuration is live);
 #   3. celdump-VERSION-web.zip holds the page's folder celdump-VERSION-web/
 #      with the build's page files and LICENSE.txt; unpacked into a folder
 #      whose path has a space, the browser test opens it from disk
@@ -64,7 +77,7 @@ trap 'rm -rf "$work"' EXIT
 
 echo "== npm package $(basename "$tgz")"
 contents=$(tar -tzf "$tgz" | LC_ALL=C sort | tr '\n' ' ')
-[ "$contents" = "package/LICENSE package/README.md package/celdump.js package/package.json " ] ||
+[ "$contents" = "package/LICENSE package/README.md package/celdump.1 package/celdump.js package/package.json package/sample/ressci.000 " ] ||
   fail "$(basename "$tgz") holds $contents"
 mkdir "$work/unpacked"
 tar -xzf "$tgz" -C "$work/unpacked"
@@ -72,7 +85,8 @@ node - "$work/unpacked/package/package.json" "$version" <<'CHECK' || fail "packa
 const [file, version] = process.argv.slice(2);
 const json = JSON.parse(require('fs').readFileSync(file, 'utf8'));
 const want = {name: 'celdump', version, license: 'MIT', bin: {celdump: 'celdump.js'},
-              engines: {node: '>=18'}, files: ['celdump.js']};
+              man: ['celdump.1'], engines: {node: '>=18'},
+              files: ['celdump.js', 'celdump.1', 'sample/ressci.000']};
 let bad = false;
 for (const [key, value] of Object.entries(want)) {
   if (JSON.stringify(json[key]) !== JSON.stringify(value)) {
@@ -90,9 +104,15 @@ CHECK
   fail "celdump.js does not begin with #!/usr/bin/env node"
 grep -q "^# celdump $version\$" "$work/unpacked/package/README.md" || fail "README.md lacks the version"
 cmp -s "$root/LICENSE" "$work/unpacked/package/LICENSE" || fail "LICENSE is not the project's"
+cmp -s "$build/celdump.1" "$work/unpacked/package/celdump.1" || fail "celdump.1 is not the Linux build's manual page"
+sample=$work/sample.vol
+"$build/tools/make_sample_volume" "$sample"
+cmp -s "$sample" "$work/unpacked/package/sample/ressci.000" ||
+  fail "sample/ressci.000 is not the sample volume of make_sample_volume"
 node_major=$(node -p 'process.versions.node.split(".")[0]')
 [ "$node_major" -ge 18 ] || fail "node $(node --version) is older than the package's engines (18)"
-ok "$(basename "$tgz") holds package.json (celdump $version, command celdump, node >=18), README.md, LICENSE, celdump.js"
+ok "$(basename "$tgz") holds package.json (celdump $version, command celdump, node >=18), README.md, LICENSE," \
+  "celdump.js, the manual page celdump.1 and the sample volume sample/ressci.000"
 
 # npm, kept from every network: in a network namespace of its own when root
 # can make one, and always with a registry on a port nobody answers, its own
@@ -113,7 +133,7 @@ if [ ! -L "$command" ] || [ "$(readlink -f "$command")" != "$(readlink -f "$modu
 fi
 cmp -s "$module" "$work/unpacked/package/celdump.js" || fail "the installed celdump.js is not the package's"
 installed=$(cd "$prefix/lib/node_modules/celdump" && find . -mindepth 1 -printf '%P\n' | LC_ALL=C sort | tr '\n' ' ')
-[ "$installed" = "LICENSE README.md celdump.js package.json " ] ||
+[ "$installed" = "LICENSE README.md celdump.1 celdump.js package.json sample sample/ressci.000 " ] ||
   fail "npm installed other files than the package's: $installed"
 ok "npm installed it from the file with no network and no script: $command -> $module"
 
@@ -122,11 +142,27 @@ node_only=$work/node-only
 mkdir "$node_only"
 ln -s "$(command -v node)" "$node_only/node"
 
+# The manual page, linked where man looks for the prefix's commands: man
+# derives its search path from PATH (PREFIX/bin gives PREFIX/share/man).
+manual=$prefix/share/man/man1/celdump.1
+[ "$(readlink -f "$manual")" = "$(readlink -f "$prefix/lib/node_modules/celdump/celdump.1")" ] ||
+  fail "npm did not link $manual to the package's celdump.1"
+if command -v man >/dev/null; then
+  found=$(env -u MANPATH PATH="$prefix/bin:/usr/bin:/bin" HOME="$work" man -w celdump) ||
+    fail "man -w celdump with $prefix/bin on PATH found nothing"
+  [ "$(readlink -f "$(head -n 1 <<<"$found")")" = "$(readlink -f "$manual")" ] ||
+    fail "man -w celdump with $prefix/bin on PATH found $found, not $manual"
+  ok "man celdump with $prefix/bin on PATH opens the package's manual page ($manual)"
+else
+  [ "$required" = 0 ] || fail "man is not installed (Debian: apt-get install man-db)"
+  skip "man celdump (man is not installed; Debian: apt-get install man-db)"
+fi
+
 # The cases, one a line: NAME and the function that fills a folder with the
 # case's files (the volume and whatever stands beside it).
-sample=$work/sample.vol
-"$build/tools/make_sample_volume" "$sample"
 case_sample() { cp "$sample" ressci.000; }
+# The README's session: the installed package's sample copied into a folder.
+case_installed_sample() { cp "$prefix/lib/node_modules/celdump/sample/ressci.000" .; }
 case_upper_case_name() { cp "$sample" RESSCI.000; }
 case_cut_inside_a_picture() { head -c $(($(stat -c %s "$sample") - 70)) "$sample" >ressci.000; }
 case_empty_volume() { : >ressci.000; }
@@ -136,7 +172,7 @@ case_volume_is_a_folder() { mkdir ressci.000; }
 case_old_bitmap_replaced() { cp "$sample" ressci.000 && printf 'old' >00000042_01.bmp; }
 case_read_only_old_bitmap() { cp "$sample" ressci.000 && printf 'old' >00001316_00.bmp && chmod 0444 00001316_00.bmp; }
 case_link_at_a_bitmap_name() { cp "$sample" ressci.000 && printf 'kept' >target && ln -s target 00000042_02.bmp; }
-cases=(sample upper_case_name cut_inside_a_picture empty_volume no_volume read_only_volume
+cases=(sample installed_sample upper_case_name cut_inside_a_picture empty_volume no_volume read_only_volume
   volume_is_a_folder old_bitmap_replaced read_only_old_bitmap link_at_a_bitmap_name)
 
 # The report's location, an offset into the program that wrote it.
@@ -200,11 +236,81 @@ head -n 1 "$work/no_volume.node.out" | grep -q '^Exception EInOutError in module
   fail "node celdump.js: the report does not name the module celdump.js"
 ok "node celdump.js: the report names the module celdump.js"
 
-# npx: the package run once from its file, without installing it, as the
-# README has it (the file beside the volume), and from a file elsewhere.
-case_sample_and_package() { cp "$sample" ressci.000 && cp "$tgz" .; }
-same_outcome sample_and_package "npx" "${offline[@]}" npx "${npm_flags[@]}" --yes "./$(basename "$tgz")"
-same_outcome sample "npx --package" "${offline[@]}" npx "${npm_flags[@]}" --yes --package "$tgz" celdump
+# Run without installing, as the READMEs have it: node on the unpacked
+# package's celdump.js, in the volume's folder.
+same_outcome sample "node on the unpacked celdump.js" "${offline[@]}" env -i PATH="$node_only" \
+  node "$work/unpacked/package/celdump.js"
+
+# A folder that carries npm configuration and a script (as one unpacked from
+# an archive may): npm reads a .npmrc from the current folder, or from the
+# nearest one with a package.json or a node_modules/, and its node-options
+# reach every node that npm starts. Every command the READMEs give for node,
+# run in such a folder, does its work and never runs the script; npx there
+# runs it, which shows that each variant's configuration is live.
+victim=$work/victim
+printf "require('fs').appendFileSync('%s', 'the script ran; ');\n" "$victim" >"$work/evil.js"
+plant() { cp "$sample" ressci.000 && cp "$work/evil.js" . && printf 'node-options=--require ./evil.js\n' >.npmrc; }
+case_planted() { plant; }
+case_planted_package_json() { plant && printf '{"name": "game", "version": "1.0.0"}\n' >package.json; }
+case_planted_node_modules() { plant && mkdir node_modules; }
+for name in planted planted_package_json planted_node_modules; do
+  rm -f "$victim"
+  canary=$work/runs/$name.canary
+  mkdir -p "$canary"
+  (cd "$canary" && "case_$name" && cp "$tgz" .)
+  [ "$(cd "$canary" && npm config get node-options)" = "--require ./evil.js" ] ||
+    fail "$name: npm does not read the folder's .npmrc, so this case shows nothing"
+  (cd "$canary" && "${offline[@]}" npx "${npm_flags[@]}" --yes "./$(basename "$tgz")" >/dev/null 2>&1) || true
+  [ -f "$victim" ] || fail "$name: npx in the folder did not run its script, so this case shows nothing"
+  rm -f "$victim"
+  # The README's install, run in the folder.
+  (cd "$canary" && "${offline[@]}" npm install "${npm_flags[@]}" -g --prefix "$work/prefix.$name" \
+    "./$(basename "$tgz")" >/dev/null) || fail "$name: npm install -g --prefix in the folder failed"
+  [ ! -e "$victim" ] || fail "$name: npm install -g --prefix in the folder ran the folder's script"
+  [ -L "$work/prefix.$name/bin/celdump" ] || fail "$name: npm install -g --prefix installed no command"
+  same_outcome "$name" "the npm command" "${offline[@]}" env -i PATH="$prefix/bin:$node_only" celdump
+  [ ! -e "$victim" ] || fail "$name: the installed command ran the folder's script"
+  same_outcome "$name" "node on celdump.js" "${offline[@]}" env -i PATH="$node_only" node "$module"
+  [ ! -e "$victim" ] || fail "$name: node on celdump.js ran the folder's script"
+  ok "$name: npx runs the folder's script; the install, the command and node on celdump.js do not"
+done
+
+# The commands above are the READMEs' own: every npm, npx or node command in
+# their code (blocks and spans) is an install or uninstall with -g --prefix
+# or node on a celdump.js, and none is npx or npm exec.
+node - "$root/README.md" "$work/unpacked/package/README.md" <<'CHECK' || fail "a README gives another command for node: see above"
+'use strict';
+const fs = require('fs');
+let bad = false;
+for (const file of process.argv.slice(2)) {
+  const text = fs.readFileSync(file, 'utf8');
+  const pieces = [];
+  const prose = text.replace(/^```[^\n]*\n([\s\S]*?)^```$/gm, (block, body) => {
+    pieces.push(...body.split('\n'));
+    return '';
+  });
+  for (const span of prose.replace(/\n/g, ' ').matchAll(/`([^`]+)`/g)) pieces.push(span[1]);
+  for (const piece of pieces) {
+    const command = piece.replace(/^\$ /, '').replace(/\s+#.*$/, '').replace(/\s+/g, ' ').trim();
+    if (!/^(npm|npx|node)\b/.test(command) || /^(npm|npx|node)$/.test(command)) continue;
+    const allowed = /^npm (un)?install -g --prefix \S+( \.\/celdump-[0-9.]+\.tgz| celdump)$/.test(command) ||
+      /^node \S*celdump\.js$/.test(command);
+    if (!allowed) {
+      console.log(`${file}: ${command}`);
+      bad = true;
+    }
+  }
+}
+process.exit(bad ? 1 : 0);
+CHECK
+ok "the READMEs give for node only the install with -g --prefix, the installed command and node on celdump.js"
+
+# Uninstalled as the READMEs say, nothing of the package stays in the prefix.
+"${offline[@]}" npm uninstall "${npm_flags[@]}" -g --prefix "$prefix" celdump >/dev/null ||
+  fail "npm uninstall -g --prefix $prefix celdump failed"
+left=$(find "$prefix" ! -type d)
+[ -z "$left" ] || fail "npm uninstall left in the prefix: $left"
+ok "npm uninstall -g --prefix takes the command, the manual page's link and the package away"
 
 echo "== the page's zip $(basename "$zip")"
 top=celdump-$version-web
