@@ -74,8 +74,9 @@ function statusText(run) {
 
 // What the page keeps of a run, as its address sets it.
 function drawBudget(budget) {
-  elements.budget.textContent = celdumpStatusText.budget({budgetText: sizeText(budget.bytes), asked: budget.asked,
-                                                         maxText: sizeText(kMaxBudgetMiB * 1024 * 1024)});
+  const mib = (bytes) => `${celdumpStatusText.grouped(Math.round(bytes / (1024 * 1024)))} MiB`;
+  elements.budget.textContent = celdumpStatusText.budget({budgetText: mib(budget.bytes), asked: budget.asked,
+                                                         maxText: mib(kMaxBudgetMiB * 1024 * 1024)});
 }
 
 function paletteCanvas(palette, label) {
