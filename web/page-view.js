@@ -16,6 +16,7 @@ const elements = {
   stopped: document.getElementById('stopped'),
   result: document.getElementById('result'),
   listing: document.getElementById('listing'),
+  listingHint: document.getElementById('listing-hint'),
   listingMore: document.getElementById('listing-more'),
   listingShown: document.getElementById('listing-shown'),
   downloadListing: document.getElementById('download-listing'),
@@ -293,6 +294,8 @@ function drawListing(run) {
   const cut = cutLine(run) !== '' && shown.length === run.listing.bytes;
   elements.listingMore.hidden = false;
   elements.downloadListing.hidden = run.listing.bytes === 0;
+  // No line printed: no empty box, no words on how to move in it.
+  elements.listing.hidden = elements.listingHint.hidden = run.listing.bytes === 0;
   if (run.listing.bytes === 0) {
     elements.listingShown.textContent = 'The program printed no line before the run ended.';
   } else if (shownLines < lines) {
@@ -409,6 +412,7 @@ function draw(run) {
     Object.assign(drawn, {run, headLength: 0, page: 0, listingUrl: null, linked: false});
     elements.listing.textContent = '';
     elements.listing.classList.remove('cut-short');
+    elements.listing.hidden = elements.listingHint.hidden = false;
     elements.report.textContent = '';
     elements.failure.hidden = true;
     elements.listingMore.hidden = true;

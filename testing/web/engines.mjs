@@ -39,6 +39,8 @@ function puppeteerTab(browser, page) {
       await input.uploadFile(file);
     },
     screenshot: (file) => page.screenshot({path: file, fullPage: true}),
+    // The page's width and height, in CSS pixels.
+    resize: (width, height) => page.setViewport({width, height}),
     close: () => browser.close(),
   };
 }
@@ -130,6 +132,9 @@ async function launchWebKit(settings, profile) {
       press: (keys) => session.press(keys),
       upload: (selector, file) => session.upload(selector, file),
       screenshot: async (file) => fs.writeFileSync(file, Buffer.from(await session.screenshot(), 'base64')),
+      // The window's size: MiniBrowser under automation shows the page alone,
+      // so the page gets about the window's width.
+      resize: (width, height) => session.setWindowSize(width, height),
       async close() {
         await session.close();
         x.stop();
