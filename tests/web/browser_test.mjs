@@ -49,6 +49,9 @@ const python = setting('CELDUMP_PYTHON');
 const artefacts = setting('CELDUMP_WEB_ARTEFACTS');
 const nodeModules = setting('CELDUMP_NODE_MODULES');
 const readmePath = fileURLToPath(new URL('../../README.md', import.meta.url));
+// The page's files, as the build's one list of them names them.
+const pageFiles = fs.readFileSync(new URL('../../web/page_files.txt', import.meta.url), 'utf8').split('\n')
+    .filter((line) => line !== '' && !line.startsWith('#')).map((line) => line.split(/ +/)[0]);
 const browsers = {
   puppeteer: createRequire(path.join(nodeModules, 'index.js'))('puppeteer-core'),
   chromium: setting('CELDUMP_CHROMIUM'),
@@ -315,9 +318,10 @@ async function readPage(probes, pagesAtMost) {
 // explanation's pairs stack, and which pagers show.
 function narrowLayout() {
   const root = document.documentElement;
-  const width = root.clientWidth;
+  // The root's own width where the test narrowed it (engines.mjs, WebKit).
+  const width = Math.min(root.clientWidth, Math.round(root.getBoundingClientRect().width));
   const wide = [];
-  if (root.scrollWidth > width) wide.push(`the page scrolls: ${root.scrollWidth} px in ${width}`);
+  if (root.scrollWidth > root.clientWidth) wide.push(`the page scrolls: ${root.scrollWidth} px in ${root.clientWidth}`);
   for (const element of document.querySelectorAll('body *')) {
     if (element.closest('[hidden]') || element.closest('.visually-hidden')) continue;
     const box = element.getBoundingClientRect();
@@ -810,7 +814,11 @@ for (const engine of engines) {
         assert.equal(end.state, 'done', end.status);
         await assertShowsLinuxRun(tab, sample);
         assertOwnFilesOnly(await tab.evaluate(watchedFigures), served.url);
-        for (const url of served.requests) assert.match(url, /^\/[^/]*$/, `the page asked the server for ${url}`);
+        const own = ['/', ...pageFiles.map((name) => `/${name}`)];
+        for (const url of served.requests) {
+          assert.ok(own.includes(url.replace(/\?.*$/, '')), `the page asked the server for ${url}`);
+        }
+        assert.deepEqual(fs.readdirSync(pageDir).sort(), [...pageFiles].sort(), 'the page\'s folder is its list');
         // The policy holds: a script of the page may not fetch, not even from
         // its own server, nor load an image from it.
         const refused = await tab.evaluate(async (url) => {
