@@ -17,9 +17,12 @@ const celdumpStatusText = (() => {
   const share = (read, size) => size > 0 ? `${Math.min(99, Math.floor((read / size) * 100))}%` : '0%';
   // Why the listing is shorter than the bitmaps, when it is: the program
   // prints through a buffer, and the run ended before it printed them.
-  const unlistedText = (unlisted) => unlisted === 0 ? '' :
-    ` The listing lacks the line of the last ${unlisted === 1 ? 'picture' : `${grouped(unlisted)} pictures`} ` +
-    'with bitmaps here: the program had not yet printed it when the run ended.';
+  const unlistedText = (unlisted) => {
+    if (unlisted === 0) return '';
+    const one = unlisted === 1;
+    return ` The listing lacks the ${one ? 'line of the last picture' : `lines of the last ${grouped(unlisted)} pictures`} ` +
+           `with bitmaps here: the program had not yet printed ${one ? 'it' : 'them'} when the run ended.`;
+  };
 
   // How the last entry listed ends against the file's end, as the README's
   // check has it: the entry's offset, 13 and its packed size should make the

@@ -66,6 +66,10 @@ const engines = process.env.CELDUMP_WEB_ENGINES ? process.env.CELDUMP_WEB_ENGINE
 // or the page's zip unpacked (tests/packaging/check-wasm-packages.sh).
 const diskPageDir = process.env.CELDUMP_PAGE_ZIP_DIR || pageDir;
 
+// What a run the page ended says, at its end, when the program still held
+// the listing lines of the last pictures it wrote bitmaps of.
+const kUnlistedText = '( The listing lacks the (line of the last picture|lines of the last [\\d,]+ pictures) ' +
+                      'with bitmaps here: the program had not yet printed (it|them) when the run ended\\.)?$';
 // How a run ends: the page's phases (web/page-state.js).
 const kEndStates = ['done', 'failed', 'overBudget', 'stopped', 'notRun'];
 const kRunTimeoutMs = 300000;
@@ -972,8 +976,7 @@ for (const engine of engines) {
         assert.equal(end.state, 'stopped', end.status);
         assert.equal(end.busy, 'false');
         const match = new RegExp('^Stopped by you at (\\d+)% of the volume: ([\\d,]+) entr(?:y|ies) listed, ' +
-                                 '([\\d,]+) bitmaps? written so far\\.( The listing lacks the line of the last ' +
-                                 'picture with bitmaps here: the program had not yet printed it when the run ended\\.)?$')
+                                 '([\\d,]+) bitmaps? written so far\\.' + kUnlistedText)
                           .exec(end.alert);
         assert.ok(match, `the stop said as an alert: ${JSON.stringify(end)}`);
         const written = Number(match[3].replace(/,/g, ''));
@@ -1114,9 +1117,7 @@ for (const engine of engines) {
             assert.match(run.status, new RegExp('^Stopped: the program\'s output passed 256\\.0 MiB, more than this ' +
                                                 'page keeps; what it wrote until then is below \\([\\d,]+ bitmaps, ' +
                                                 '[\\d,]+ entr(y|ies) listed\\)\\. Run celdump on the volume itself ' +
-                                                'for all of it\\.( The listing lacks the line of the last picture ' +
-                                                'with bitmaps here: the program had not yet printed it when the run ' +
-                                                'ended\\.)?$'));
+                                                'for all of it\\.' + kUnlistedText));
             await assertNoLinkToNothing(tab, `after ${hostile.name} passed the budget`);
             if (!linux) continue;
             const kept = Number(/[\d,]+/.exec(run.celCount)[0].replace(/,/g, ''));
@@ -1134,7 +1135,7 @@ for (const engine of engines) {
             continue;
           }
           assert.equal(run.state, linux.status === 0 ? 'done' : 'failed', run.status);
-          assert.equal(run.celCount, `(${linux.names.length})`);
+          assert.equal(run.celCount, `(${linux.names.length.toLocaleString('en-US')})`);
           await assertShowsLinuxRun(tab, linux, {pagesAtMost: hostile.keep === Infinity ? Infinity : 1});
           if (hostile.zip) await assertZipIsLinuxFiles(tab, linux);
           assertOwnFilesOnly(run, served.url);

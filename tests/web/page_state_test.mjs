@@ -128,10 +128,14 @@ describe('a run the page ended', () => {
     {what: 'the picture\'s line still inside the program', text: line(0, 0x28), bitmaps: cels, cut: '',
      unlisted: 1, entries: 1},
     {what: 'nothing printed yet', text: '', bitmaps: cels, cut: '', unlisted: 1, entries: 0},
+    {what: 'two pictures\' lines still inside the program', text: line(0, 0x28),
+     bitmaps: [...cels, '00001316_00.bmp'], cut: '', unlisted: 2, entries: 1,
+     said: 'The listing lacks the lines of the last 2 pictures with bitmaps here: the program had not yet printed ' +
+           'them when the run ended.'},
     {what: 'a half first line', text: '0000000', bitmaps: [], cut: '0000000', unlisted: 0, entries: 0},
   ];
   for (const phase of ['stopped', 'overBudget']) {
-    for (const {what, text, bitmaps, cut, unlisted, entries} of cases) {
+    for (const {what, text, bitmaps, cut, unlisted, entries, said: plural} of cases) {
       test(`${phase}: ${what}`, () => {
         const run = runOf({size: 1 << 20, text, bitmaps});
         page('endRun')(run, phase);
@@ -141,8 +145,9 @@ describe('a run the page ended', () => {
         assert.equal(counts.unlisted, unlisted);
         assert.equal(counts.entries, entries);
         const said = page('celdumpStatusText')[phase]({...counts, budgetText: '1.0 MiB'});
-        assert.equal(said.includes('The listing lacks the line of the last picture with bitmaps here'),
-                     unlisted === 1, said);
+        assert.equal(said.includes(' The listing lacks the line of the last picture with bitmaps here: the program ' +
+                                   'had not yet printed it when the run ended.'), unlisted === 1, said);
+        if (plural) assert.ok(said.endsWith(` ${plural}`), said);
       });
     }
   }
