@@ -16,6 +16,19 @@
 # scripts, in its order, where its line "<!-- the page's scripts -->" is.
 file(MAKE_DIRECTORY ${PAGE})
 file(STRINGS ${FILES} lines REGEX "^[^#]")
+set(names "")
+foreach(line IN LISTS lines)
+  string(REGEX MATCH "^[^ ]+" name "${line}")
+  list(APPEND names ${name})
+endforeach()
+# The folder holds the list's files and nothing else (the page's zip is the
+# folder as it is): a file an earlier list named goes.
+file(GLOB present RELATIVE ${PAGE} ${PAGE}/*)
+foreach(name IN LISTS present)
+  if(NOT name IN_LIST names)
+    file(REMOVE_RECURSE ${PAGE}/${name})
+  endif()
+endforeach()
 set(scripts "")
 foreach(line IN LISTS lines)
   string(REGEX MATCH "^([^ ]+) +([^ ]+)$" matched "${line}")
