@@ -14,6 +14,7 @@
 # is ever fetched. The sample volume is a script too, celdump-sample.js, its
 # bytes in hexadecimal, for the same reason. index.html loads the list's
 # scripts, in its order, where its line "<!-- the page's scripts -->" is.
+cmake_minimum_required(VERSION 3.25)
 file(MAKE_DIRECTORY ${PAGE})
 file(STRINGS ${FILES} lines REGEX "^[^#]")
 set(names "")
