@@ -173,7 +173,7 @@ async function downloadAll() {
 // The sample volume that comes with the page (celdump-sample.js), as a file.
 function sampleFile() {
   const bytes = new Uint8Array(celdumpSample.hex.length / 2);
-  for (let at = 0; at < bytes.length; ++at) bytes[at] = parseInt(celdumpSample.hex.substr(at * 2, 2), 16);
+  for (let at = 0; at < bytes.length; ++at) bytes[at] = parseInt(celdumpSample.hex.slice(at * 2, at * 2 + 2), 16);
   return new File([bytes], celdumpSample.name, {type: 'application/octet-stream'});
 }
 
