@@ -103,13 +103,13 @@ async function pageRun(engine, url, volume) {
     let state;
     for (;;) {
       state = await tab.evaluate(pageState);
-      if (['done', 'stopped', 'failed'].includes(state.state)) break;
+      if (['done', 'failed', 'overBudget', 'stopped', 'notRun'].includes(state.state)) break;
       if (Date.now() - started > 1800000) throw new Error('the page did not end in 30 minutes');
       await new Promise((resolve) => setTimeout(resolve, 100));
     }
     const ms = Date.now() - started;
     const peakMiB = memory.stop();
-    return {ms, peakMiB, ...state, bitmaps: Number((/\d+/.exec(state.count) || ['0'])[0])};
+    return {ms, peakMiB, ...state, bitmaps: Number((/[\d,]+/.exec(state.count) || ['0'])[0].replace(/,/g, ''))};
   } finally {
     await tab.close();
   }

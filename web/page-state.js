@@ -9,12 +9,23 @@
 'use strict';
 
 // The most output (listing and bitmaps) a run may leave in the tab, unless
-// the page's address says otherwise (index.html?budget=MIB).
+// the page's address asks for less (index.html?budget=MIB, a whole number of
+// MiB). It is also the most the page accepts: every bitmap it keeps must be
+// readable again (shown, saved, zipped) in every engine, and one engine
+// loses Blobs past some hundreds of MiB.
 const kOutputBudget = 256 * 1024 * 1024;
+const kMaxBudgetMiB = 256;
 
+// The budget the address asks for: {bytes, asked}, where asked is the MiB
+// asked for when it is not what the page keeps ('' when the address asks
+// nothing): more than the most is the most, and what is no whole number of
+// MiB from 1 is the default.
 function outputBudget(search) {
-  const asked = Number(new URLSearchParams(search).get('budget'));
-  return Number.isInteger(asked) && asked >= 1 ? asked * 1024 * 1024 : kOutputBudget;
+  const text = new URLSearchParams(search).get('budget');
+  if (text === null) return {bytes: kOutputBudget, asked: ''};
+  const asked = /^[0-9]+$/.test(text.trim()) ? Number(text.trim()) : NaN;
+  if (!(asked >= 1)) return {bytes: kOutputBudget, asked: text};
+  return {bytes: Math.min(asked, kMaxBudgetMiB) * 1024 * 1024, asked: asked > kMaxBudgetMiB ? text : ''};
 }
 // The listing's lines shown on the page; the whole listing is a download.
 const kListingWindowLines = 1000;
@@ -40,15 +51,19 @@ function newRun(file, budget) {
     file,
     budget,
     worker: null,
-    // 'reading', 'running', 'done', 'stopped' (the report, or the budget),
-    // 'cancelled' (Stop), 'failed'
+    // Where the run is, in the words of the status line
+    // (celdumpStatusText, whose keys these are): 'reading', 'running', and
+    // at its end (kEndPhases) 'done' (status 0), 'failed' (the report),
+    // 'overBudget' (the page's budget), 'stopped' (by the user), 'notRun'
+    // (the program could not be run).
     phase: 'reading',
     source: null,
     volumeSize: file.size,
     failure: '',
+    // Why the last zip was not made ('' when it was).
+    zipFailure: '',
     status: null,
     runMs: 0,
-    overBudget: false,
     // The listing's Blobs: merged by 32 as they come (one Blob made of
     // thousands at once would hold the page up), and the latest.
     listing: {merged: [], parts: [], bytes: 0, lines: 0, head: '', headLines: 0, tail: new Uint8Array(0)},
@@ -163,16 +178,45 @@ function listingBlob(run) {
 const kListingLine = /^([0-9A-F]+) : ([0-9A-F]+) -> ([0-9A-F]+)\r$/;
 const kEntryHeaderSize = 13;
 
-// How far the program has read the volume: to the end of the last entry
-// listed (its offset, the header and its packed size).
-function readUpTo(run) {
+// The last whole listing line in the output's tail, as its numbers: the
+// entry's offset, the packed size; null when the tail holds none.
+function lastEntry(run) {
   const lines = bytesToText(run.listing.tail).split('\n');
   const whole = run.listing.tail.length === run.listing.bytes;
   for (let at = lines.length - 2; at >= (whole ? 0 : 1); --at) {
     const match = kListingLine.exec(lines[at]);
-    if (match) return parseInt(match[1], 16) + kEntryHeaderSize + parseInt(match[2], 16);
+    if (match) return {offset: parseInt(match[1], 16), packed: parseInt(match[2], 16)};
   }
-  return 0;
+  return null;
+}
+
+// How far the program has read the volume: to the end of the last entry
+// listed (its offset, the header and its packed size).
+function readUpTo(run) {
+  const entry = lastEntry(run);
+  return entry ? entry.offset + kEntryHeaderSize + entry.packed : 0;
+}
+
+// The last line of the output when the run ended in the middle of it (the
+// page stopped the program as it printed it); otherwise ''.
+function cutLine(run) {
+  const tail = run.listing.tail;
+  if (tail.length === 0 || tail[tail.length - 1] === 0x0a) return '';
+  const text = bytesToText(tail);
+  const start = text.lastIndexOf('\n') + 1;
+  return start === 0 && tail.length < run.listing.bytes ? '' : text.slice(start);
+}
+
+// The pictures with bitmaps whose listing line is not in the output: the
+// program prints through a buffer of its own, and a run the page ended
+// leaves its last lines there.
+function unlistedPictures(run) {
+  const entry = lastEntry(run);
+  let count = 0;
+  for (const picture of run.pictureFirst.keys()) {
+    if (!entry || parseInt(picture, 16) - kEntryHeaderSize > entry.offset) ++count;
+  }
+  return count;
 }
 
 // The counts the status line tells.
@@ -184,50 +228,49 @@ function runCounts(run) {
     bitmaps: run.bitmaps.length,
     cels: run.bitmaps.length,
     incomplete: incompleteCount(run),
+    unlisted: isOver(run) && run.phase !== 'done' && run.phase !== 'failed' ? unlistedPictures(run) : 0,
     runMs: run.runMs,
   };
-}
-
-// Stop: the run ends where it is; what it has is what was written so far.
-function stopRun(run) {
-  run.phase = 'cancelled';
 }
 
 function incompleteCount(run) {
   return run.bitmaps.filter((bitmap) => !bitmap.complete).length;
 }
 
-// What each message of the worker does to the run (the messages are
-// declared in worker.js). Each returns nothing; the page redraws after it.
-const runUpdates = {
-  needBytes(run) {
-    run.phase = 'reading';
-  },
-  started(run, message) {
-    run.phase = 'running';
-    run.volumeSize = message.volumeSize;
-    run.source = message.source;
-  },
-  output(run, message) {
-    appendText(run.listing, message.text);
-    run.listing.lines = message.lines;
-    addBitmaps(run, message.bitmapBytes, message.bitmaps);
-  },
-  overBudget(run) {
-    run.phase = 'stopped';
-    run.overBudget = true;
-  },
-  done(run, message) {
-    run.status = message.status;
-    run.runMs = message.runMs;
-    run.phase = message.status === 0 ? 'done' : 'stopped';
-  },
-  failed(run, message) {
-    run.phase = 'failed';
-    run.failure = message.message;
-  },
-};
+// What the messages of the worker do to the run (page.js calls these from
+// its one handler per message).
+function runStarted(run, {volumeSize, source}) {
+  run.phase = 'running';
+  run.volumeSize = volumeSize;
+  run.source = source;
+}
+
+function addOutput(run, {text, lines, bitmapBytes, bitmaps}) {
+  appendText(run.listing, text);
+  run.listing.lines = lines;
+  addBitmaps(run, bitmapBytes, bitmaps);
+}
+
+// main returned with its exit status.
+function runReturned(run, {status, runMs}) {
+  run.status = status;
+  run.runMs = runMs;
+  run.phase = status === 0 ? 'done' : 'failed';
+}
+
+// The run ends where it is, for the page's budget ('overBudget') or the user
+// ('stopped'): what it has is what was handed over so far.
+function endRun(run, phase) {
+  run.phase = phase;
+}
+
+function notRun(run, why) {
+  run.phase = 'notRun';
+  run.failure = why;
+}
+
+const kEndPhases = ['done', 'failed', 'overBudget', 'stopped', 'notRun'];
 
 function isOver(run) {
-  return run.phase === 'done' || run.phase === 'stopped' || run.phase === 'cancelled' || run.phase === 'failed';
+  return kEndPhases.includes(run.phase);
 }

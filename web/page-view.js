@@ -16,6 +16,7 @@ const elements = {
   stopped: document.getElementById('stopped'),
   result: document.getElementById('result'),
   listing: document.getElementById('listing'),
+  listingHint: document.getElementById('listing-hint'),
   listingMore: document.getElementById('listing-more'),
   listingShown: document.getElementById('listing-shown'),
   downloadListing: document.getElementById('download-listing'),
@@ -25,10 +26,16 @@ const elements = {
   reportTodo: document.getElementById('report-todo'),
   celCount: document.getElementById('cel-count'),
   downloadAll: document.getElementById('download-all'),
-  pager: document.getElementById('pager'),
-  pagerText: document.getElementById('pager-text'),
-  previousPage: document.getElementById('previous-page'),
-  nextPage: document.getElementById('next-page'),
+  // The pager above the figures and its copy below them.
+  pagers: [...document.querySelectorAll('.pager')].map((pager) => ({
+    pager,
+    text: pager.querySelector('.pager-text'),
+    previous: pager.querySelector('.previous-page'),
+    next: pager.querySelector('.next-page'),
+  })),
+  zipFailed: document.getElementById('zip-failed'),
+  budget: document.getElementById('budget'),
+  sample: document.getElementById('run-sample'),
   cels: document.getElementById('cels'),
 };
 
@@ -51,28 +58,26 @@ function hex8(value) {
   return value.toString(16).toUpperCase().padStart(8, '0');
 }
 
-// The status line: what happened first, then the counts.
+// The status line: what happened first, then the counts; the phase is the
+// key of its text.
 function statusText(run) {
   const counts = runCounts(run);
-  switch (run.phase) {
-    case 'reading':
-      return celdumpStatusText.reading(run.file.name, sizeText(run.volumeSize));
-    case 'running':
-      return celdumpStatusText.running(counts);
-    case 'failed':
-      return celdumpStatusText.notRun(run.failure);
-    case 'done':
-      return celdumpStatusText.done(counts);
-    case 'cancelled':
-      return celdumpStatusText.stopped(counts);
-    default:
-      break;
-  }
-  if (run.overBudget) {
-    return celdumpStatusText.overBudget({...counts, budgetText: sizeText(run.budget)});
-  }
-  const explained = celdumpReport.explain(report(run));
-  return celdumpStatusText.failed({...counts, message: explained ? explained.message : `exit status ${run.status}`});
+  const explained = run.phase === 'failed' ? celdumpReport.explain(report(run)) : null;
+  const said = {
+    reading: () => celdumpStatusText.reading(run.file.name, sizeText(run.volumeSize)),
+    notRun: () => celdumpStatusText.notRun(run.failure),
+    overBudget: () => celdumpStatusText.overBudget({...counts, budgetText: sizeText(run.budget)}),
+    failed: () => celdumpStatusText.failed({...counts,
+                                            message: explained ? explained.message : `exit status ${run.status}`}),
+  }[run.phase];
+  return said ? said() : celdumpStatusText[run.phase](counts);
+}
+
+// What the page keeps of a run, as its address sets it.
+function drawBudget(budget) {
+  const mib = (bytes) => `${celdumpStatusText.grouped(Math.round(bytes / (1024 * 1024)))} MiB`;
+  elements.budget.textContent = celdumpStatusText.budget({budgetText: mib(budget.bytes), asked: budget.asked,
+                                                         maxText: mib(kMaxBudgetMiB * 1024 * 1024)});
 }
 
 function paletteCanvas(palette, label) {
@@ -123,6 +128,9 @@ function figureOf(run, bitmap) {
     const scale = Math.max(1, Math.min(8, Math.ceil(96 / Math.max(bitmap.width, bitmap.height))));
     img.width = bitmap.width * scale;
     img.height = bitmap.height * scale;
+    // Its room kept before its preview is drawn (without a source, some
+    // engines give an image no height).
+    img.style.aspectRatio = `${bitmap.width} / ${bitmap.height}`;
     figure.append(img);
     previewObserver().observe(img);
   }
@@ -157,6 +165,25 @@ function clearFigures() {
   elements.cels.textContent = '';
 }
 
+// The way from a picture's group back to its listing line: a link while the
+// run goes on (to the listing itself until the lines are links) and once the
+// line is shown; otherwise words that say where the line is.
+function backTo(entry) {
+  if (drawn.linked && !document.getElementById(`entry-${entry}`)) {
+    const missing = document.createElement('span');
+    missing.className = 'back-missing';
+    missing.textContent = drawn.run.listing.bytes > shownListing(drawn.run).length ?
+      `Entry ${entry}: its line is not among the lines shown` :
+      `Entry ${entry}: its line is not in the listing (the run ended before the program printed it)`;
+    return missing;
+  }
+  const back = document.createElement('a');
+  back.className = 'back';
+  back.href = `#entry-${entry}`;
+  back.textContent = `Back to entry ${entry} in the listing`;
+  return back;
+}
+
 // A picture's group: its heading, the way back to its listing line, its
 // palette (one per picture) and its cels.
 function pictureGroup(run, bitmap) {
@@ -174,16 +201,17 @@ function pictureGroup(run, bitmap) {
   const header = document.createElement('div');
   header.className = 'picture-header';
   header.append(heading);
-  if (entry) {
-    const back = document.createElement('a');
-    back.className = 'back';
-    back.href = `#entry-${entry}`;
-    back.textContent = `Back to entry ${entry} in the listing`;
-    header.append(back);
-  }
+  if (entry) header.append(backTo(entry));
   if (bitmap.palette >= 0) {
-    header.append(paletteCanvas(run.palettes[bitmap.palette],
-                                `Palette of the picture at ${key}: 256 colours, index 0 top left, by rows of 16`));
+    const swatch = document.createElement('span');
+    swatch.className = 'swatch';
+    const caption = document.createElement('span');
+    caption.textContent = 'Palette';
+    caption.setAttribute('aria-hidden', 'true');
+    swatch.append(paletteCanvas(run.palettes[bitmap.palette],
+                                `Palette of the picture at ${key}: 256 colours, index 0 top left, by rows of 16`),
+                  caption);
+    header.append(swatch);
   }
   const cels = document.createElement('div');
   cels.className = 'cels';
@@ -215,11 +243,15 @@ function drawFigures(run) {
   if (figures.length > 0) drawn.group.cels.append(...figures);
   drawn.figures = index - first;
   const pages = Math.max(1, Math.ceil(run.bitmaps.length / kFiguresPerPage));
-  elements.pager.hidden = pages < 2;
-  elements.pagerText.textContent = run.bitmaps.length === 0 ? '' :
-      `Bitmaps ${first + 1}–${end} of ${run.bitmaps.length}, page ${drawn.page + 1} of ${pages}`;
-  elements.previousPage.disabled = drawn.page === 0;
-  elements.nextPage.disabled = drawn.page + 1 >= pages;
+  const number = celdumpStatusText.grouped;
+  for (const pager of elements.pagers) {
+    pager.pager.hidden = pages < 2;
+    pager.text.textContent = run.bitmaps.length === 0 ? '' :
+        `Bitmaps ${number(first + 1)}–${number(end)} of ${number(run.bitmaps.length)}, ` +
+        `page ${number(drawn.page + 1)} of ${number(pages)}`;
+    pager.previous.disabled = drawn.page === 0;
+    pager.next.disabled = drawn.page + 1 >= pages;
+  }
   return index < end;
 }
 
@@ -241,6 +273,8 @@ function drawListing(run) {
   if (!drawn.linked) {
     linkListing(run, shown);
     drawn.linked = true;
+    // The ways back drawn while it ran, now that the lines are links.
+    for (const back of elements.cels.querySelectorAll('a.back')) back.replaceWith(backTo(back.hash.slice('#entry-'.length)));
   }
   const text = report(run);
   elements.report.textContent = text;
@@ -256,9 +290,19 @@ function drawListing(run) {
   }
   const lines = listingLines(run);
   const shownLines = (shown.match(/\n/g) || []).length;
+  const number = celdumpStatusText.grouped;
+  const cut = cutLine(run) !== '' && shown.length === run.listing.bytes;
   elements.listingMore.hidden = false;
-  elements.listingShown.textContent = shownLines < lines ?
-      `The first ${shownLines} of ${lines} lines are shown. ` : '';
+  elements.downloadListing.hidden = run.listing.bytes === 0;
+  // No line printed: no empty box, no words on how to move in it.
+  elements.listing.hidden = elements.listingHint.hidden = run.listing.bytes === 0;
+  if (run.listing.bytes === 0) {
+    elements.listingShown.textContent = 'The program printed no line before the run ended.';
+  } else if (shownLines < lines) {
+    elements.listingShown.textContent = `The first ${number(shownLines)} of ${number(lines)} lines are shown. `;
+  } else {
+    elements.listingShown.textContent = cut ? 'The last line is cut short: the run ended as the program printed it. ' : '';
+  }
 }
 
 // The listing shown, as the program printed it, each picture's line a link
@@ -288,6 +332,9 @@ function linkListing(run, shown) {
   }
   if (plain !== '') parts.push(plain);
   elements.listing.replaceChildren(...parts);
+  // A line the run ended in is marked so by the style (page.css): the text
+  // stays what the program printed, as the download has it.
+  elements.listing.classList.toggle('cut-short', cutLine(run) !== '' && shown.length === run.listing.bytes);
 }
 
 // In the listing, the arrow keys (and Home, End) go from one picture's line
@@ -339,7 +386,7 @@ function setPhase(run) {
   const running = phase === 'reading' || phase === 'running';
   // An end that is not the one asked for is an alert; the rest is status,
   // which while running changes at a bounded rate.
-  const alert = phase === 'stopped' || phase === 'cancelled' || phase === 'failed';
+  const alert = phase === 'failed' || phase === 'overBudget' || phase === 'stopped' || phase === 'notRun';
   const now = performance.now();
   const text = run ? statusText(run) : '';
   if (phase !== 'running' || elements.status.textContent === '' || now - drawn.announced >= kAnnounceEveryMs ||
@@ -348,6 +395,8 @@ function setPhase(run) {
     drawn.announced = now;
   }
   say(elements.stopped, alert ? text : '');
+  // The status line takes no room while the alert speaks.
+  elements.status.hidden = alert;
   elements.stop.hidden = !running;
   elements.progressLabel.hidden = !running;
   if (run && running) elements.progress.value = run.volumeSize > 0 ? Math.min(1, readUpTo(run) / run.volumeSize) : 0;
@@ -362,17 +411,21 @@ function draw(run) {
     if (drawn.listingUrl) URL.revokeObjectURL(drawn.listingUrl);
     Object.assign(drawn, {run, headLength: 0, page: 0, listingUrl: null, linked: false});
     elements.listing.textContent = '';
+    elements.listing.classList.remove('cut-short');
+    elements.listing.hidden = elements.listingHint.hidden = false;
     elements.report.textContent = '';
     elements.failure.hidden = true;
     elements.listingMore.hidden = true;
     elements.downloadListing.removeAttribute('href');
+    elements.zipFailed.textContent = '';
     elements.result.hidden = false;
     delete document.body.dataset.source;
   }
   drawListing(run);
   const more = drawFigures(run);
   const count = run.bitmaps.length;
-  elements.celCount.textContent = isOver(run) ? `(${count})` : `(${count} so far)`;
+  const number = celdumpStatusText.grouped(count);
+  elements.celCount.textContent = isOver(run) ? `(${number})` : `(${number} so far)`;
   elements.downloadAll.disabled = !isOver(run) || count === 0;
   setPhase(run);
   return more;

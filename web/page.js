@@ -32,43 +32,56 @@ function endWorker(run) {
   run.worker = null;
 }
 
-// What the page does with each message of the worker (declared in
-// worker.js), beyond the change to the run's state.
-const handlers = {
+// What the page does with each message of the worker: one handler for each
+// message worker.js declares, and none else (the build checks the two
+// agree: web/check_messages.mjs). The page redraws after each.
+const workerMessages = {
   needBytes(run) {
+    run.phase = 'reading';
     run.file.arrayBuffer().then((bytes) => {
       if (run.worker) run.worker.postMessage({type: 'volumeBytes', bytes}, [bytes]);
     }, (error) => {
       if (current !== run) return;
-      runUpdates.failed(run, {message: `the volume could not be read: ${error.message}`});
       endWorker(run);
+      notRun(run, `the volume could not be read: ${error.message}`);
       drawSoon();
     });
   },
-  started() {},
-  output() {},
-  overBudget: endWorker,
-  done: endWorker,
-  failed: endWorker,
+  started: runStarted,
+  output: addOutput,
+  overBudget(run) {
+    endWorker(run);
+    endRun(run, 'overBudget');
+  },
+  done(run, message) {
+    endWorker(run);
+    runReturned(run, message);
+  },
+  failed(run, message) {
+    endWorker(run);
+    notRun(run, message.message);
+  },
 };
+
+// The page's budget, as its address sets it.
+const budget = outputBudget(location.search);
 
 function runOn(file) {
   if (current) endWorker(current);
-  const run = newRun(file, outputBudget(location.search));
+  const run = newRun(file, budget.bytes);
   current = run;
   const worker = new Worker(workerUrl);
   run.worker = worker;
   worker.onmessage = (event) => {
     const message = event.data;
-    if (current !== run || run.worker !== worker || !handlers[message.type]) return;
-    runUpdates[message.type](run, message);
-    handlers[message.type](run, message);
+    if (current !== run || run.worker !== worker || !Object.hasOwn(workerMessages, message.type)) return;
+    workerMessages[message.type](run, message);
     drawSoon();
   };
   worker.onerror = (event) => {
     if (current !== run || run.worker !== worker) return;
-    runUpdates.failed(run, {message: event.message});
     endWorker(run);
+    notRun(run, event.message);
     drawSoon();
   };
   worker.postMessage({type: 'run', volume: file, budget: run.budget});
@@ -130,39 +143,46 @@ function stop() {
   const run = current;
   if (!run || isOver(run)) return;
   endWorker(run);
-  stopRun(run);
+  endRun(run, 'stopped');
   draw(run);
   elements.input.focus();
 }
 
+// The zip of every bitmap kept. While it is made the button says so; a zip
+// that fails says why beside the button, and the run's end stays as it was.
 async function downloadAll() {
   const run = current;
   elements.downloadAll.disabled = true;
-  elements.downloadAll.textContent = 'Making the zip…';
+  elements.downloadAll.textContent = celdumpStatusText.zipping(run.bitmaps.length);
+  elements.zipFailed.textContent = '';
   elements.result.setAttribute('aria-busy', 'true');
-  const before = elements.status.textContent;
-  elements.status.textContent = celdumpStatusText.zipping(run.bitmaps.length);
   try {
     const zipped = await zipBitmaps(run.bitmaps);
     if (current === run) save(zipped, kZipName);
   } catch (error) {
-    if (current === run) {
-      runUpdates.failed(run, {message: `the zip could not be made: ${error.message}`});
-      drawSoon();
-    }
+    if (current === run) elements.zipFailed.textContent = celdumpStatusText.zipFailed(String((error && error.message) || error));
   } finally {
     if (current === run) {
       elements.downloadAll.disabled = false;
       elements.downloadAll.textContent = 'Download all as a zip';
       elements.result.setAttribute('aria-busy', 'false');
-      if (run.phase !== 'failed') elements.status.textContent = before;
     }
   }
 }
 
+// The sample volume that comes with the page (celdump-sample.js), as a file.
+function sampleFile() {
+  const bytes = new Uint8Array(celdumpSample.hex.length / 2);
+  for (let at = 0; at < bytes.length; ++at) bytes[at] = parseInt(celdumpSample.hex.slice(at * 2, at * 2 + 2), 16);
+  return new File([bytes], celdumpSample.name, {type: 'application/octet-stream'});
+}
+
 elements.input.addEventListener('change', () => {
   if (elements.input.files.length > 0) runOn(elements.input.files[0]);
+  // The same file chosen again is a change again.
+  elements.input.value = '';
 });
+elements.sample.addEventListener('click', () => runOn(sampleFile()));
 elements.downloadAll.addEventListener('click', downloadAll);
 elements.stop.addEventListener('click', stop);
 elements.listing.addEventListener('keydown', moveInListing);
@@ -172,10 +192,14 @@ elements.result.addEventListener('click', (event) => {
   event.preventDefault();
   followLink(current, link);
 });
-for (const [button, step] of [[elements.previousPage, -1], [elements.nextPage, 1]]) {
-  button.addEventListener('click', () => {
-    if (showPage(current, drawn.page + step)) drawSoon();
-  });
+for (const pager of elements.pagers) {
+  for (const [button, step] of [[pager.previous, -1], [pager.next, 1]]) {
+    button.addEventListener('click', () => {
+      if (showPage(current, drawn.page + step)) drawSoon();
+      // From the pager below, the new page is read from its top.
+      if (pager !== elements.pagers[0]) elements.pagers[0].pager.scrollIntoView({block: 'nearest'});
+    });
+  }
 }
 for (const name of ['dragenter', 'dragover']) {
   document.addEventListener(name, (event) => {
@@ -189,4 +213,5 @@ document.addEventListener('drop', (event) => {
   elements.drop.classList.remove('over');
   if (event.dataTransfer.files.length > 0) runOn(event.dataTransfer.files[0]);
 });
+drawBudget(budget);
 setPhase(null);

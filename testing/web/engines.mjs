@@ -39,6 +39,8 @@ function puppeteerTab(browser, page) {
       await input.uploadFile(file);
     },
     screenshot: (file) => page.screenshot({path: file, fullPage: true}),
+    // The page's width and height, in CSS pixels.
+    resize: (width, height) => page.setViewport({width, height}),
     close: () => browser.close(),
   };
 }
@@ -130,6 +132,16 @@ async function launchWebKit(settings, profile) {
       press: (keys) => session.press(keys),
       upload: (selector, file) => session.upload(selector, file),
       screenshot: async (file) => fs.writeFileSync(file, Buffer.from(await session.screenshot(), 'base64')),
+      // The window's size. MiniBrowser's window keeps a least width of its
+      // own (about 450 px under Xvfb); narrower than that, the page's root
+      // element is given the width asked for, and lays out as on a screen
+      // that wide (media queries aside: they see the window).
+      async resize(width, height) {
+        await session.setWindowSize(width, height);
+        await session.evaluate(((wanted) => {
+          if (document.documentElement.clientWidth > wanted) document.documentElement.style.width = `${wanted}px`;
+        }).toString(), [width]);
+      },
       async close() {
         await session.close();
         x.stop();

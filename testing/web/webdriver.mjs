@@ -108,6 +108,7 @@ export async function startSession(driver, env, capabilities, timeoutMs) {
                          ...parts.reverse().map((value) => ({type: 'keyUp', value}))];
         return send('POST', '/actions', {actions: [{type: 'key', id: 'keyboard', actions}]});
       },
+      setWindowSize: (width, height) => send('POST', '/window/rect', {width, height}),
       // The page as a PNG, in base64.
       screenshot: () => send('GET', '/screenshot'),
       async upload(selector, file) {

@@ -30,7 +30,8 @@
 #      own `npx` in the same folder runs it (which shows the folder's
 #      configuration is live);
 #   3. celdump-VERSION-web.zip holds the page's folder celdump-VERSION-web/
-#      with the build's page files and LICENSE.txt; unpacked into a folder
+#      with the build's page files (web/page_files.txt: among them the sample
+#      volume's script and README.md) and LICENSE.txt; unpacked into a folder
 #      whose path has a space, the browser test opens it from disk
 #      (tests/web/browser_test.mjs, its test of the page opened from disk,
 #      with the environment ctest gives it in build/wasm).
@@ -317,8 +318,9 @@ top=celdump-$version-web
 page="$work/page zip"
 mkdir "$page"
 (cd "$page" && cmake -E tar xf "$zip")
-page_files=(celdump-messages.js celdump-page.js celdump-report.js celdump-state.js celdump-status-text.js
-            celdump-view.js celdump-worker.js fflate-LICENSE.txt fflate.js index.html page.css)
+# The page's files as web/page_files.txt lists them (the build's one list).
+mapfile -t page_files < <(sed -n 's/^\([^# ][^ ]*\) .*/\1/p' "$root/web/page_files.txt")
+[ "${#page_files[@]}" -gt 0 ] || fail "web/page_files.txt lists no file"
 expected=$(printf "$top/%s\n" LICENSE.txt "${page_files[@]}" | LC_ALL=C sort)
 [ "$(cd "$page" && find . -mindepth 1 -type f -printf '%P\n' | LC_ALL=C sort)" = "$expected" ] ||
   fail "$(basename "$zip") holds: $(cd "$page" && find . -mindepth 1 -printf '%P ')"

@@ -49,6 +49,9 @@ const python = setting('CELDUMP_PYTHON');
 const artefacts = setting('CELDUMP_WEB_ARTEFACTS');
 const nodeModules = setting('CELDUMP_NODE_MODULES');
 const readmePath = fileURLToPath(new URL('../../README.md', import.meta.url));
+// The page's files, as the build's one list of them names them.
+const pageFiles = fs.readFileSync(new URL('../../web/page_files.txt', import.meta.url), 'utf8').split('\n')
+    .filter((line) => line !== '' && !line.startsWith('#')).map((line) => line.split(/ +/)[0]);
 const browsers = {
   puppeteer: createRequire(path.join(nodeModules, 'index.js'))('puppeteer-core'),
   chromium: setting('CELDUMP_CHROMIUM'),
@@ -63,7 +66,12 @@ const engines = process.env.CELDUMP_WEB_ENGINES ? process.env.CELDUMP_WEB_ENGINE
 // or the page's zip unpacked (tests/packaging/check-wasm-packages.sh).
 const diskPageDir = process.env.CELDUMP_PAGE_ZIP_DIR || pageDir;
 
-const kEndStates = ['done', 'stopped', 'failed', 'cancelled'];
+// What a run the page ended says, at its end, when the program still held
+// the listing lines of the last pictures it wrote bitmaps of.
+const kUnlistedText = '( The listing lacks the (line of the last picture|lines of the last [\\d,]+ pictures) ' +
+                      'with bitmaps here: the program had not yet printed (it|them) when the run ended\\.)?$';
+// How a run ends: the page's phases (web/page-state.js).
+const kEndStates = ['done', 'failed', 'overBudget', 'stopped', 'notRun'];
 const kRunTimeoutMs = 300000;
 // The browser's processes together, at most, on any volume.
 const kMemoryBoundMiB = 1536;
@@ -91,8 +99,8 @@ function writtenOrder(a, b) {
 
 // Runs the Linux program in a folder of its own with the volume as
 // ressci.000: its standard output, exit status, the names of the files it
-// wrote in the order it wrote them, and the bytes of the first `keep` of
-// them (all by default).
+// wrote in the order it wrote them, the digest of each, and the bytes of the
+// first `keep` of them (all by default).
 function linuxRun(name, keep = Infinity) {
   if (linuxRuns.has(name)) return linuxRuns.get(name);
   const folder = path.join(work, 'linux', name);
@@ -102,36 +110,51 @@ function linuxRun(name, keep = Infinity) {
   assert.equal(run.error, undefined);
   const names = fs.readdirSync(folder).filter((file) => file !== 'ressci.000').sort(writtenOrder);
   const files = new Map();
-  for (const file of names.slice(0, keep)) files.set(file, fs.readFileSync(path.join(folder, file)));
+  const digests = new Map();
+  for (const [at, file] of names.entries()) {
+    const bytes = fs.readFileSync(path.join(folder, file));
+    digests.set(file, sha256(bytes));
+    if (at < keep) files.set(file, bytes);
+  }
   fs.rmSync(folder, {recursive: true, force: true});
-  const result = {stdout: run.stdout, status: run.status, names, files};
+  const result = {stdout: run.stdout, status: run.status, names, files, digests};
   linuxRuns.set(name, result);
   return result;
 }
 
+// The bitmap header's fields, as picture/bitmap.cpp names them: the header
+// (the template) is followed by the colour table; the template's field at
+// kPixelRowsFieldAt says where the pixel rows begin.
+const kBitmapTemplateSize = 54;
+const kFileSizeAt = 2;
+const kPixelRowsFieldAt = 10;
+const kWidthAt = 18;
+const kHeightAt = kWidthAt + 4;
+const kColourTableAt = kBitmapTemplateSize;
+
 function isComplete(bitmap) {
-  return bitmap.length >= 54 && bitmap.readUInt32LE(2) === bitmap.length;
+  return bitmap.length >= kBitmapTemplateSize && bitmap.readUInt32LE(kFileSizeAt) === bitmap.length;
 }
 
 // A bitmap's size; a negative height in the file means its rows are stored
 // from the top down.
 function bitmapSize(bitmap) {
-  const height = bitmap.readInt32LE(22);
-  return {width: bitmap.readInt32LE(18), height: Math.abs(height), topDown: height < 0};
+  const height = bitmap.readInt32LE(kHeightAt);
+  return {width: bitmap.readInt32LE(kWidthAt), height: Math.abs(height), topDown: height < 0};
 }
 
 // Where in the bitmap to read pixels back, and the palette colour each must
 // have: the corners and the middle.
 function pixelProbes(bitmap) {
   const {width, height, topDown} = bitmapSize(bitmap);
-  const rows = bitmap.readUInt32LE(10);
+  const rows = bitmap.readUInt32LE(kPixelRowsFieldAt);
   const stride = (width + 3) & ~3;
   const points = [[0, 0], [width - 1, 0], [0, height - 1], [width - 1, height - 1],
                   [width >> 1, height >> 1]];
   return points.map(([x, y]) => {
     // The palette's entries are blue, green, red, 0.
     const index = bitmap[rows + (topDown ? y : height - 1 - y) * stride + x];
-    const entry = 54 + 4 * index;
+    const entry = kColourTableAt + 4 * index;
     return {x, y, rgb: [bitmap[entry + 2], bitmap[entry + 1], bitmap[entry]]};
   });
 }
@@ -242,7 +265,7 @@ async function readPage(probes, pagesAtMost) {
   const previous = document.getElementById('previous-page');
   const next = document.getElementById('next-page');
   while (!previous.disabled && !document.getElementById('pager').hidden) previous.click();
-  const total = Number(/\d+/.exec(document.getElementById('cel-count').textContent)[0]);
+  const total = Number(/[\d,]+/.exec(document.getElementById('cel-count').textContent)[0].replace(/,/g, ''));
   const figures = [];
   for (let page = 0; page < pagesAtMost; ++page) {
     // The page's figures are drawn a few at a time.
@@ -291,6 +314,38 @@ async function readPage(probes, pagesAtMost) {
     reportHidden: document.getElementById('failure').hidden,
     figures,
   };
+}
+
+// The page's layout as it stands, for a narrow screen: what is wider than
+// the page (or scrolls sideways inside), whether the status line takes room
+// while the alert speaks, figures whose image has no height yet, whether the
+// explanation's pairs stack, and which pagers show.
+function narrowLayout() {
+  const root = document.documentElement;
+  // The root's own width where the test narrowed it (engines.mjs, WebKit).
+  const width = Math.min(root.clientWidth, Math.round(root.getBoundingClientRect().width));
+  const wide = [];
+  if (root.scrollWidth > root.clientWidth) wide.push(`the page scrolls: ${root.scrollWidth} px in ${root.clientWidth}`);
+  for (const element of document.querySelectorAll('body *')) {
+    if (element.closest('[hidden]') || element.closest('.visually-hidden')) continue;
+    const box = element.getBoundingClientRect();
+    if (box.width === 0) continue;
+    const name = element.id ? `#${element.id}` : `${element.tagName.toLowerCase()}.${element.className}`;
+    if (box.right > width + 0.5) wide.push(`${name} ends at ${Math.round(box.right)} px`);
+    const style = getComputedStyle(element);
+    if (['auto', 'scroll'].includes(style.overflowX) && element.scrollWidth > element.clientWidth + 1) {
+      wide.push(`${name} scrolls sideways: ${element.scrollWidth} px in ${element.clientWidth}`);
+    }
+  }
+  const terms = [...document.querySelectorAll('#report-explained dt')].filter((term) => !term.hidden);
+  const explanationStacked = terms.length > 0 && terms.every((term) =>
+    Math.abs(term.getBoundingClientRect().left - term.nextElementSibling.getBoundingClientRect().left) < 1);
+  const flatFigures = [...document.querySelectorAll('#cels img')]
+      .filter((img) => !img.getAttribute('src') && img.getBoundingClientRect().height < 1).map((img) => img.alt);
+  return {width, wide: wide.slice(0, 20), alert: document.getElementById('stopped').textContent !== '',
+          statusHeight: document.getElementById('status').getBoundingClientRect().height, explanationStacked,
+          flatFigures: flatFigures.slice(0, 5), bitmaps: current ? current.bitmaps.length : 0,
+          pagers: [...document.querySelectorAll('.pager')].map((pager) => !pager.hidden)};
 }
 
 // A piece of the Blob at `href`, in base64.
@@ -378,6 +433,7 @@ async function assertShowsLinuxRun(tab, linux, {probeNames, pagesAtMost = Infini
     // last of them may still have been inside the program.
     assert.ok(stdout.startsWith(saved), 'the listing saved is the beginning');
     assert.ok(saved.startsWith(shown.listing), 'the listing shown is the beginning');
+    if (saved.split('\n').length <= 1000) assert.equal(shown.listing, saved, 'the listing saved is the one shown');
     assert.equal(shown.report, '');
   } else {
     assert.equal(maskLocation(saved), maskLocation(stdout));
@@ -433,8 +489,9 @@ function zipMembers(file) {
   return JSON.parse(read.stdout);
 }
 
-// Clicks the zip's button and waits for the file the page saves.
-async function assertZipIsLinuxFiles(tab, linux) {
+// Clicks the zip's button and waits for the file the page saves: it holds
+// the Linux program's bitmaps (the first `count` of them), by name and digest.
+async function assertZipIsLinuxFiles(tab, linux, count = linux.names.length) {
   const saved = await tab.evaluate(async () => {
     const before = window.watched.saved.length;
     document.getElementById('download-all').click();
@@ -447,8 +504,30 @@ async function assertZipIsLinuxFiles(tab, linux) {
   assert.equal(saved.name, 'celdump-bitmaps.zip');
   const file = path.join(work, `zip-${Date.now()}.zip`);
   fs.writeFileSync(file, await blobBytes(tab, saved.href));
-  assert.deepEqual(zipMembers(file), [...linux.files].map(([name, bytes]) => [name, sha256(bytes)]));
+  assert.deepEqual(zipMembers(file), linux.names.slice(0, count).map((name) => [name, linux.digests.get(name)]));
   fs.rmSync(file);
+}
+
+// Every link within the page leads to something there: no way back to a
+// listing line that is not shown. (A listing line leads to its picture's
+// cels on whichever page of figures they are: the page shows that page.)
+async function assertNoLinkToNothing(tab, when) {
+  const dangling = await tab.read(() => [...document.querySelectorAll('a[href^="#"]')]
+      .filter((link) => !document.getElementById(decodeURIComponent(link.hash.slice(1))) &&
+                        !(link.classList.contains('picture-line') &&
+                          current.pictureFirst.has(link.hash.slice('#picture-'.length))))
+      .map((link) => `${link.textContent} (${link.getAttribute('href')})`));
+  assert.deepEqual(dangling, [], `links to nothing ${when}`);
+}
+
+// The digest of the last bitmap the page kept, read back from its Blob, and
+// its name.
+function lastBitmapRead() {
+  const hex = (buffer) => [...new Uint8Array(buffer)].map((b) => b.toString(16).padStart(2, '0')).join('');
+  const bitmap = current.bitmaps[current.bitmaps.length - 1];
+  return bitmapBlob(bitmap).arrayBuffer().then(async (bytes) => ({
+    name: bitmap.name, length: bytes.byteLength, sha256: hex(await crypto.subtle.digest('SHA-256', bytes)),
+  }));
 }
 
 // Every request the page made is for a file of its own folder, or a Blob or
@@ -475,6 +554,27 @@ function figuresText(run) {
 
 function entries(linux) {
   return linux.stdout.toString('latin1').split('\r\n').length - 1;
+}
+
+// What the page says at the end of a run with status 0 on a file of `size`
+// bytes, by the README's check: the last listing line's offset, 13 and its
+// packed size should make the file's size.
+function expectedDone(linux, size) {
+  const lines = linux.stdout.toString('latin1').split('\r\n').filter((line) => line !== '');
+  const [offset, packed] = lines[lines.length - 1].split(/ : | -> /).map((field) => parseInt(field, 16));
+  const end = offset + 13 + packed;
+  const grouped = (number) => number.toLocaleString('en-US');
+  const told = `${grouped(lines.length)} ${lines.length === 1 ? 'entry' : 'entries'} listed, ` +
+               `${grouped(linux.names.length)} bitmap${linux.names.length === 1 ? '' : 's'} written in under 0.1 s.`;
+  if (end === size) return `Done: ${told}`;
+  const first = told.charAt(0).toUpperCase() + told.slice(1);
+  if (end > size) {
+    return `Done, but the last entry should end at byte ${grouped(end)} and the file has ${grouped(size)}: ` +
+           `it is cut short, or it is not a resource volume. ${first}`;
+  }
+  return `Done, but the file goes on ${size - end} byte${size - end === 1 ? '' : 's'} past the end of the last ` +
+         `entry (byte ${grouped(end)} of ${grouped(size)}), too few for another: stray bytes, or a volume cut ` +
+         `inside the header of its next entry. ${first}`;
 }
 
 
@@ -600,6 +700,16 @@ before(async () => {
   const sample = fs.readFileSync(volumes.sample);
   volumes.damaged = path.join(work, 'volumes', 'damaged.vol');
   fs.writeFileSync(volumes.damaged, sample.subarray(0, sample.length - 30 - 40));
+  // The sample cut inside its last entry (a plain one), and with bytes after
+  // its end; a file that is no volume: a small PNG picture.
+  volumes.cutPlain = path.join(work, 'volumes', 'cut-plain.vol');
+  fs.writeFileSync(volumes.cutPlain, sample.subarray(0, sample.length - 5));
+  volumes.strayBytes = path.join(work, 'volumes', 'stray-bytes.vol');
+  fs.writeFileSync(volumes.strayBytes, Buffer.concat([sample, Buffer.from('celdu')]));
+  volumes.foreign = path.join(work, 'volumes', 'picture.png');
+  fs.writeFileSync(volumes.foreign, Buffer.from('89504e470d0a1a0a0000000d49484452000000010000000108000000003a7e9b55' +
+                                                '0000000a4944415408d763f80f00000101000518d84e0000000049454e44ae426082',
+                                                'hex'));
   makeVolume('mixed', 'mixed', makeBenchVolume, 'pictures', '3', '16x16,1x1,301x2,2x301');
   makeVolume('large', 'large.vol', makeBenchVolume, 'pictures', '400', '512x512');
   makeVolume('largeCel', 'large-cel.vol', makeBenchVolume, 'cels', '4097x4097');
@@ -643,14 +753,14 @@ for (const engine of engines) {
         let run = await runVolume(tab, 'sample');
         assert.equal(run.state, 'done', run.status);
         assert.equal(run.source, 'file', 'the volume is read from the File');
-        assert.match(run.status, /^Done: 5 entries listed, 5 bitmaps written in \d+\.\d s\.$/);
+        assert.match(run.status, /^Done: 5 entries listed, 5 bitmaps written in (under 0\.1|\d+\.\d) s\.$/);
         await assertShowsLinuxRun(tab, sample);
         await tab.screenshot(path.join(artefacts, `sample-page-${engine}.png`));
         await assertZipIsLinuxFiles(tab, sample);
 
         // A run that ends with the report: it and the bitmaps before it.
         run = await runVolume(tab, 'damaged');
-        assert.equal(run.state, 'stopped', run.status);
+        assert.equal(run.state, 'failed', run.status);
         const listed = damaged.stdout.toString('latin1').split('\r\n').length - 2;
         const incomplete = [...damaged.files.values()].filter((bytes) => !isComplete(bytes));
         assert.equal(run.status, `Failed: Read beyond end of file. ${listed} entries listed, ` +
@@ -667,6 +777,35 @@ for (const engine of engines) {
         assert.equal(run.state, 'done', run.status);
         await assertShowsLinuxRun(tab, mixed);
 
+        // Files the program lists to their end with status 0 although their
+        // entries do not make the file: the page says so, and shows the
+        // program's output as it is.
+        for (const name of ['cutPlain', 'foreign', 'strayBytes']) {
+          const linux = linuxRun(name);
+          assert.equal(linux.status, 0, name);
+          run = await runVolume(tab, name);
+          assert.equal(run.state, 'done', run.status);
+          assert.equal(run.status, expectedDone(linux, fs.statSync(volumes[name]).size), name);
+          await assertShowsLinuxRun(tab, linux);
+        }
+
+        // The same file chosen again runs again.
+        await tab.evaluate(() => {
+          window.runBefore = current;
+        });
+        await tab.upload('#volume-input', volumes.strayBytes);
+        for (const started = Date.now(); ; await new Promise((resolve) => setTimeout(resolve, 50))) {
+          const again = await tab.read(() => current !== window.runBefore && isOver(current));
+          if (again) break;
+          assert.ok(Date.now() - started < 10000, 'choosing the same file again started no run');
+        }
+        assert.equal((await waitForEnd(tab)).status, expectedDone(linuxRun('strayBytes'), fs.statSync(volumes.strayBytes).size));
+
+        // The sample volume that comes with the page, run by its button.
+        await tab.evaluate(() => document.getElementById('run-sample').click());
+        assert.match((await waitForEnd(tab)).status, /^Done: 5 entries listed, 5 bitmaps written in /);
+        await assertShowsLinuxRun(tab, sample);
+
         // A volume dropped on the page.
         const bytes = fs.readFileSync(volumes.sample).toString('base64');
         await tab.evaluate((bytes) => {
@@ -679,7 +818,11 @@ for (const engine of engines) {
         assert.equal(end.state, 'done', end.status);
         await assertShowsLinuxRun(tab, sample);
         assertOwnFilesOnly(await tab.evaluate(watchedFigures), served.url);
-        for (const url of served.requests) assert.match(url, /^\/[^/]*$/, `the page asked the server for ${url}`);
+        const own = ['/', ...pageFiles.map((name) => `/${name}`)];
+        for (const url of served.requests) {
+          assert.ok(own.includes(url.replace(/\?.*$/, '')), `the page asked the server for ${url}`);
+        }
+        assert.deepEqual(fs.readdirSync(pageDir).sort(), [...pageFiles].sort(), 'the page\'s folder is its list');
         // The policy holds: a script of the page may not fetch, not even from
         // its own server, nor load an image from it.
         const refused = await tab.evaluate(async (url) => {
@@ -716,6 +859,12 @@ for (const engine of engines) {
           await assertZipIsLinuxFiles(tab, linux);
           await assertNoAxeViolation(tab, `after a run from disk on ${name}`);
         }
+        // The sample that comes with the page, from disk too (its bytes are
+        // in a script of the folder: nothing is fetched).
+        await tab.evaluate(() => document.getElementById('run-sample').click());
+        const end = await waitForEnd(tab);
+        assert.equal(end.state, 'done', end.status);
+        await assertShowsLinuxRun(tab, sample);
         assertOwnFilesOnly(await tab.evaluate(watchedFigures), folderUrl);
       } finally {
         await tab.close();
@@ -797,7 +946,7 @@ for (const engine of engines) {
 
         // The report explained in the README's words.
         run = await runVolume(tab, 'damaged');
-        assert.equal(run.state, 'stopped', run.status);
+        assert.equal(run.state, 'failed', run.status);
         const explained = await tab.evaluate(() => ({meaning: document.getElementById('report-meaning').textContent,
                                                      todo: document.getElementById('report-todo').textContent}));
         const row = readmeRow('Read beyond end of file');
@@ -824,13 +973,15 @@ for (const engine of engines) {
         assert.ok(stop && stop.name === 'Stop', `Tab reaches Stop after the file chooser: ${JSON.stringify(await tab.evaluate(pageEnd))}`);
         await pressOnButton(engine, tab, 'Enter');
         const end = await waitForEnd(tab);
-        assert.equal(end.state, 'cancelled', end.status);
+        assert.equal(end.state, 'stopped', end.status);
         assert.equal(end.busy, 'false');
-        const match = /^Stopped by you at (\d+)% of the volume: (\d+) entr(?:y|ies) listed, (\d+) bitmaps? written so far\.$/
+        const match = new RegExp('^Stopped by you at (\\d+)% of the volume: ([\\d,]+) entr(?:y|ies) listed, ' +
+                                 '([\\d,]+) bitmaps? written so far\\.' + kUnlistedText)
                           .exec(end.alert);
         assert.ok(match, `the stop said as an alert: ${JSON.stringify(end)}`);
-        const written = Number(match[3]);
-        assert.equal(end.celCount, `(${written})`);
+        const written = Number(match[3].replace(/,/g, ''));
+        assert.equal(end.celCount, `(${match[3]})`);
+        await assertNoLinkToNothing(tab, 'after a stop');
         assert.ok(written < many.names.length && Number(match[1]) < 100, end.alert);
         // The worker has ended: nothing more comes. A redraw, as after any
         // message, tells the alert nothing new (each telling is said again).
@@ -856,15 +1007,96 @@ for (const engine of engines) {
       }
     });
 
+    test('the page at 390 px: no sideways scroll in any state; at a run\'s end no link to nothing', async () => {
+      const sample = linuxRun('sample');
+      const tab = await openTab(engine, served.url);
+      // The page in its state now: nothing wider than the screen, no blank
+      // band above an alert, figures that keep their room before their
+      // preview; a screenshot of it.
+      const assertNarrow = async (when, on = tab) => {
+        const seen = await on.read(narrowLayout);
+        assert.ok(seen.width <= 390 && seen.width >= 300, `the page is ${seen.width} px wide`);
+        assert.deepEqual(seen.wide, [], `wider than the screen ${when}`);
+        if (seen.alert) assert.equal(seen.statusHeight, 0, `a band above the alert ${when}`);
+        assert.deepEqual(seen.flatFigures, [], `figures without height before their preview ${when}`);
+        await on.screenshot(path.join(artefacts, `narrow-${engine}-${when.replace(/\W+/g, '-')}.png`));
+        return seen;
+      };
+      try {
+        await tab.resize(390, 844);
+        await assertNarrow('before a run');
+        let run = await runVolume(tab, 'sample');
+        assert.equal(run.state, 'done', run.status);
+        await assertShowsLinuxRun(tab, sample);
+        await assertNarrow('after the sample');
+        run = await runVolume(tab, 'damaged');
+        assert.equal(run.state, 'failed', run.status);
+        const failed = await assertNarrow('with the report');
+        assert.ok(failed.explanationStacked, 'the explanation\'s pairs stack');
+        run = await runVolume(tab, 'foreign');
+        assert.equal(run.state, 'done', run.status);
+        await assertNarrow('on a foreign file');
+
+        // Stopped with more than one page of figures: a pager above and below.
+        await startRun(tab, 'manyCels');
+        await tab.evaluate(() => document.getElementById('stop').click());
+        run = await waitForEnd(tab);
+        assert.equal(run.state, 'stopped', run.status);
+        const stopped = await assertNarrow('stopped');
+        await assertNoLinkToNothing(tab, 'after a stop');
+        if (stopped.bitmaps > 100) assert.deepEqual(stopped.pagers, [true, true], 'the pager above and below');
+
+        // A zip that fails (the Blobs cannot be read) says so beside its
+        // button; the run's end stays as it was.
+        const zip = await tab.evaluate(async () => {
+          const read = Blob.prototype.arrayBuffer;
+          Blob.prototype.arrayBuffer = () => Promise.reject(new Error('the Blob could not be read'));
+          try {
+            document.getElementById('download-all').click();
+            const said = document.getElementById('zip-failed');
+            for (let waited = 0; said.textContent === '' && waited < 20000; waited += 20) {
+              await new Promise((resolve) => setTimeout(resolve, 20));
+            }
+            return said.textContent;
+          } finally {
+            Blob.prototype.arrayBuffer = read;
+          }
+        });
+        assert.equal(zip, 'The zip could not be made: the Blob could not be read. The bitmaps are still here, each ' +
+                          'with its own download.');
+        const after = await tab.read(pageEnd);
+        assert.deepEqual({state: after.state, alert: after.alert}, {state: 'stopped', alert: run.alert},
+                         'the run\'s end as it was');
+        await assertNarrow('after a failed zip');
+      } finally {
+        await tab.close();
+      }
+
+      // At the budget of 1 MiB: stopped, with what fits.
+      const small = await openTab(engine, served.url + 'index.html?budget=1');
+      try {
+        await small.resize(390, 844);
+        assert.equal(await small.read(() => document.getElementById('budget').textContent), 'at most 1 MiB');
+        const run = await runVolume(small, 'asks65535');
+        assert.equal(run.state, 'overBudget', run.status);
+        assert.match(run.status, /^Stopped: the program's output passed 1\.0 MiB/);
+        await assertNarrow('at the budget', small);
+        await assertNoLinkToNothing(small, 'at the budget');
+      } finally {
+        await small.close();
+      }
+    });
+
     // Each ends with the tab alive and the browser's memory bounded; what the
     // page keeps of a run that asks for too much ends at the budget.
     test('hostile volumes: many cels from a few bytes, megabytes of zeros', async () => {
       // keep: how many of the Linux program's bitmaps are read back;
       // overBudget: the page stops at its budget (with `keep`, what it kept
-      // is the beginning of the Linux program's output).
+      // is the beginning of the Linux program's output); readBack: all it
+      // kept, up to the budget, is read back: its last bitmap, and the zip.
       const cases = [
         {name: 'asks10000', keep: Infinity, zip: true},
-        {name: 'asks65535', keep: 100, overBudget: true},
+        {name: 'asks65535', keep: 100, overBudget: true, readBack: true},
         {name: 'asks65535x15', overBudget: true},
         {name: 'zeros', keep: 0},
       ];
@@ -881,16 +1113,29 @@ for (const engine of engines) {
           assert.ok(run.peakMiB < kMemoryBoundMiB, `${hostile.name}: the browser took ${run.peakMiB} MiB`);
           assert.ok(run.longestPauseMs < kPauseBoundMs, `${hostile.name}: the page paused ${run.longestPauseMs} ms`);
           if (hostile.overBudget) {
-            assert.equal(run.state, 'stopped', run.status);
-            assert.match(run.status, /^Stopped: the program's output passed 256\.0 MiB, more than this page keeps; what it wrote until then is below \(\d+ bitmaps, \d+ entr(y|ies) listed\)\. Run celdump on the volume itself for all of it\.$/);
+            assert.equal(run.state, 'overBudget', run.status);
+            assert.match(run.status, new RegExp('^Stopped: the program\'s output passed 256\\.0 MiB, more than this ' +
+                                                'page keeps; what it wrote until then is below \\([\\d,]+ bitmaps, ' +
+                                                '[\\d,]+ entr(y|ies) listed\\)\\. Run celdump on the volume itself ' +
+                                                'for all of it\\.' + kUnlistedText));
+            await assertNoLinkToNothing(tab, `after ${hostile.name} passed the budget`);
             if (!linux) continue;
-            const kept = Number(/\d+/.exec(run.celCount)[0]);
+            const kept = Number(/[\d,]+/.exec(run.celCount)[0].replace(/,/g, ''));
             assert.ok(kept > 0 && kept < linux.names.length, `${kept} bitmaps kept`);
             await assertShowsLinuxRun(tab, linux, {pagesAtMost: 1, cut: true});
+            if (!hostile.readBack) continue;
+            // What the page kept at its budget can all be read again.
+            const last = await tab.evaluate(lastBitmapRead);
+            assert.equal(last.name, linux.names[kept - 1]);
+            assert.equal(last.sha256, linux.digests.get(last.name), `${last.name}, the last bitmap kept`);
+            const zipStarted = Date.now();
+            await assertZipIsLinuxFiles(tab, linux, kept);
+            recordFigure(`${engine}: ${hostile.name} at the budget: ${kept} bitmaps read back, the last and the zip ` +
+                         `(${Date.now() - zipStarted} ms)`);
             continue;
           }
-          assert.equal(run.state, linux.status === 0 ? 'done' : 'stopped', run.status);
-          assert.equal(run.celCount, `(${linux.names.length})`);
+          assert.equal(run.state, linux.status === 0 ? 'done' : 'failed', run.status);
+          assert.equal(run.celCount, `(${linux.names.length.toLocaleString('en-US')})`);
           await assertShowsLinuxRun(tab, linux, {pagesAtMost: hostile.keep === Infinity ? Infinity : 1});
           if (hostile.zip) await assertZipIsLinuxFiles(tab, linux);
           assertOwnFilesOnly(run, served.url);

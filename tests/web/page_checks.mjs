@@ -14,6 +14,10 @@ import path from 'node:path';
 
 let axeSource = null;
 
+// Rules whose "needs review" results count as violations: an ARIA attribute
+// the element's role does not allow.
+const kReviewedRules = ['aria-prohibited-attr'];
+
 function readAxe(nodeModules) {
   if (axeSource === null) {
     const require = createRequire(path.join(nodeModules, 'index.js'));
@@ -23,22 +27,25 @@ function readAxe(nodeModules) {
 }
 
 // axe-core's violations on the page as it is now, each as "rule (impact):
-// target, ..." so that a failure names what to fix. axe is put in the page
-// once; the page's policy does not govern what the test evaluates there.
+// target, ..." so that a failure names what to fix, and the results it
+// leaves for review of the rules in kReviewedRules, which the page must not
+// leave open either. axe is put in the page once; the page's policy does not
+// govern what the test evaluates there.
 export async function axeViolations(page, nodeModules) {
   const present = await page.evaluate(() => typeof window.axe === 'object');
   if (!present) await page.addScript(readAxe(nodeModules));
-  const violations = await page.evaluate(async () => {
+  const violations = await page.evaluate(async (reviewedRules) => {
     // No preload: axe would fetch the page's style sheet itself, which the
     // page's policy refuses on a page from disk.
-    const results = await window.axe.run(document, {resultTypes: ['violations'], preload: false});
-    return results.violations.map((violation) => ({
+    const results = await window.axe.run(document, {resultTypes: ['violations', 'incomplete'], preload: false});
+    const reviewed = results.incomplete.filter((result) => reviewedRules.includes(result.id));
+    return [...results.violations, ...reviewed].map((violation) => ({
       rule: violation.id,
       impact: violation.impact,
       help: violation.help,
       targets: violation.nodes.map((node) => node.target.join(' ')),
     }));
-  });
+  }, kReviewedRules);
   return violations.map((v) => `${v.rule} (${v.impact}): ${v.help}: ${v.targets.join(', ')}`);
 }
 

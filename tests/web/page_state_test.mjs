@@ -1,0 +1,187 @@
+// The page's state and status texts under node, without a browser: the
+// scripts web/status_text.js and web/page-state.js, loaded as the page loads
+// them (plain scripts sharing one global scope), given the worker's messages
+// of made-up runs. Run by ctest in the WebAssembly build with the tests.
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import {describe, test} from 'node:test';
+import vm from 'node:vm';
+
+const kWeb = new URL('../../web/', import.meta.url);
+
+// The two scripts in one context, with the browser's Blob and a File's
+// size; what they define is read back by name.
+function loadPage() {
+  const context = vm.createContext({Blob, URLSearchParams, TextEncoder});
+  for (const name of ['status_text.js', 'page-state.js']) {
+    vm.runInContext(fs.readFileSync(new URL(name, kWeb), 'utf8'), context, {filename: name});
+  }
+  return (name) => vm.runInContext(name, context);
+}
+const page = loadPage();
+const kMiB = 1024 * 1024;
+
+const bytes = (text) => Uint8Array.from(text, (c) => c.charCodeAt(0));
+const line = (offset, packed) =>
+  `${offset.toString(16).toUpperCase().padStart(8, '0')} : ${packed.toString(16).toUpperCase().padStart(8, '0')} -> ` +
+  `${packed.toString(16).toUpperCase().padStart(8, '0')}\r\n`;
+
+// A run of a volume of `size` bytes to which the worker handed `text` and
+// one bitmap for each name of `bitmaps` (their bytes do not matter here).
+function runOf({size, text, bitmaps = [], runMs = 0}) {
+  const run = page('newRun')({name: 'volume', size}, 256 * kMiB);
+  page('runStarted')(run, {volumeSize: size, source: 'file'});
+  const items = bitmaps.map((name) => ({name, offset: 0, length: 0, complete: true, width: 1, height: 1,
+                                        palette: new Uint8Array(1024)}));
+  page('addOutput')(run, {text: bytes(text), lines: (text.match(/\n/g) || []).length, bitmapBytes: null,
+                          bitmaps: items});
+  run.runMs = runMs;
+  return run;
+}
+
+describe('the budget the address asks for', () => {
+  const cases = [
+    {search: '', bytes: 256 * kMiB, asked: ''},
+    {search: '?budget=1', bytes: 1 * kMiB, asked: ''},
+    {search: '?budget=100', bytes: 100 * kMiB, asked: ''},
+    {search: '?budget=256', bytes: 256 * kMiB, asked: ''},
+    // More than every engine holds: the most, and the page says what was asked.
+    {search: '?budget=257', bytes: 256 * kMiB, asked: '257'},
+    {search: '?budget=4096', bytes: 256 * kMiB, asked: '4096'},
+    {search: '?budget=1e300', bytes: 256 * kMiB, asked: '1e300'},
+    {search: '?budget=99999999999999999999999', bytes: 256 * kMiB, asked: '99999999999999999999999'},
+    // No whole number of MiB from 1: the default, said so.
+    {search: '?budget=0', bytes: 256 * kMiB, asked: '0'},
+    {search: '?budget=-5', bytes: 256 * kMiB, asked: '-5'},
+    {search: '?budget=1.5', bytes: 256 * kMiB, asked: '1.5'},
+    {search: '?budget=Infinity', bytes: 256 * kMiB, asked: 'Infinity'},
+    {search: '?budget=', bytes: 256 * kMiB, asked: ''},
+    {search: '?budget=abc', bytes: 256 * kMiB, asked: 'abc'},
+  ];
+  for (const {search, bytes: expected, asked} of cases) {
+    test(search || '(none)', () => {
+      assert.deepEqual({...page('outputBudget')(search)}, {bytes: expected, asked});
+    });
+  }
+  test('said on the page', () => {
+    const say = page('celdumpStatusText').budget;
+    assert.equal(say({budgetText: '1 MiB', asked: '', maxText: '256 MiB'}), 'at most 1 MiB');
+    assert.match(say({budgetText: '256 MiB', asked: '4096', maxText: '256 MiB'}),
+                 /^at most 256 MiB \(the address asks for "budget=4096"; .* up to 256 MiB/);
+  });
+});
+
+describe('a run that ends with status 0: the entries listed against the file', () => {
+  const listing = line(0, 0x28) + line(0x35, 0x1256) + line(0x1298, 0x64);
+  const end = 0x1298 + 13 + 0x64;
+  const cases = [
+    {what: 'the last entry ends at the file\'s end', size: end,
+     status: 'Done: 3 entries listed, 0 bitmaps written in under 0.1 s.'},
+    {what: 'a volume cut short inside its last entry', size: end - 72,
+     status: `Done, but the last entry should end at byte 4,873 and the file has 4,801: it is cut short, or it ` +
+             'is not a resource volume. 3 entries listed, 0 bitmaps written in under 0.1 s.'},
+    {what: 'bytes after the last entry, too few for another', size: end + 5,
+     status: 'Done, but the file goes on 5 bytes past the end of the last entry (byte 4,873 of 4,878), too few ' +
+             'for another: stray bytes, or a volume cut inside the header of its next entry. 3 entries listed, ' +
+             '0 bitmaps written in under 0.1 s.'},
+    {what: 'one byte after it', size: end + 1, status: /^Done, but the file goes on 1 byte past the end/},
+  ];
+  for (const {what, size, status} of cases) {
+    test(what, () => {
+      const run = runOf({size, text: listing});
+      page('runReturned')(run, {status: 0, runMs: 40});
+      assert.equal(run.phase, 'done');
+      const text = page('celdumpStatusText').done(page('runCounts')(run));
+      if (typeof status === 'string') assert.equal(text, status);
+      else assert.match(text, status);
+    });
+  }
+  test('a file that is no volume: its first line\'s sizes make no sense', () => {
+    // The eight bytes that begin every PNG file, read as an entry's header.
+    const run = runOf({size: 45, text: '00000000 : 1A0A0D47 -> 0000000A\r\n', runMs: 1234});
+    page('runReturned')(run, {status: 0, runMs: 1234});
+    assert.equal(page('celdumpStatusText').done(page('runCounts')(run)),
+                 'Done, but the last entry should end at byte 436,866,388 and the file has 45: it is cut short, ' +
+                 'or it is not a resource volume. 1 entry listed, 0 bitmaps written in 1.2 s.');
+  });
+});
+
+describe('counts and times as a person reads them', () => {
+  const say = () => page('celdumpStatusText');
+  const cases = [
+    {counts: {read: 1, size: 1, entries: 895438, bitmaps: 1234567, runMs: 99},
+     done: 'Done: 895,438 entries listed, 1,234,567 bitmaps written in under 0.1 s.'},
+    {counts: {read: 1, size: 1, entries: 1, bitmaps: 1, runMs: 100},
+     done: 'Done: 1 entry listed, 1 bitmap written in 0.1 s.'},
+    {counts: {read: 1, size: 1, entries: 999, bitmaps: 1000, runMs: 61449},
+     done: 'Done: 999 entries listed, 1,000 bitmaps written in 61.4 s.'},
+  ];
+  for (const {counts, done} of cases) test(done, () => assert.equal(say().done(counts), done));
+});
+
+describe('a run the page ended', () => {
+  // The sample's first picture (payload at 0x42, entry 0x35), three cels.
+  const cels = ['00000042_00.bmp', '00000042_01.bmp', '00000042_02.bmp'];
+  const cases = [
+    {what: 'in the middle of a line, the picture\'s line printed', text: line(0, 0x28) + line(0x35, 0x1256) + '0000',
+     bitmaps: cels, cut: '0000', unlisted: 0, entries: 2},
+    {what: 'the picture\'s line still inside the program', text: line(0, 0x28), bitmaps: cels, cut: '',
+     unlisted: 1, entries: 1},
+    {what: 'nothing printed yet', text: '', bitmaps: cels, cut: '', unlisted: 1, entries: 0},
+    {what: 'two pictures\' lines still inside the program', text: line(0, 0x28),
+     bitmaps: [...cels, '00001316_00.bmp'], cut: '', unlisted: 2, entries: 1,
+     said: 'The listing lacks the lines of the last 2 pictures with bitmaps here: the program had not yet printed ' +
+           'them when the run ended.'},
+    {what: 'a half first line', text: '0000000', bitmaps: [], cut: '0000000', unlisted: 0, entries: 0},
+  ];
+  for (const phase of ['stopped', 'overBudget']) {
+    for (const {what, text, bitmaps, cut, unlisted, entries, said: plural} of cases) {
+      test(`${phase}: ${what}`, () => {
+        const run = runOf({size: 1 << 20, text, bitmaps});
+        page('endRun')(run, phase);
+        assert.equal(page('isOver')(run), true);
+        assert.equal(page('cutLine')(run), cut);
+        const counts = page('runCounts')(run);
+        assert.equal(counts.unlisted, unlisted);
+        assert.equal(counts.entries, entries);
+        const said = page('celdumpStatusText')[phase]({...counts, budgetText: '1.0 MiB'});
+        assert.equal(said.includes(' The listing lacks the line of the last picture with bitmaps here: the program ' +
+                                   'had not yet printed it when the run ended.'), unlisted === 1, said);
+        if (plural) assert.ok(said.endsWith(` ${plural}`), said);
+      });
+    }
+  }
+  test('the run\'s whole output is in the listing Blob', async () => {
+    const text = line(0, 0x28) + '0000';
+    const run = runOf({size: 1 << 20, text});
+    page('endRun')(run, 'stopped');
+    assert.equal(await page('listingBlob')(run).text(), text);
+    assert.equal(page('shownListing')(run), text);
+  });
+});
+
+describe('one vocabulary for how a run ends', () => {
+  test('every phase is a key of the status text', () => {
+    const texts = page('celdumpStatusText');
+    for (const phase of ['reading', 'running', ...page('kEndPhases')]) {
+      assert.equal(typeof texts[phase], 'function', `celdumpStatusText.${phase}`);
+    }
+  });
+  const ends = [
+    {what: 'main returned 0', end: (run) => page('runReturned')(run, {status: 0, runMs: 1}), phase: 'done'},
+    {what: 'main returned 1 (the report)', end: (run) => page('runReturned')(run, {status: 1, runMs: 1}),
+     phase: 'failed'},
+    {what: 'the budget', end: (run) => page('endRun')(run, 'overBudget'), phase: 'overBudget'},
+    {what: 'Stop', end: (run) => page('endRun')(run, 'stopped'), phase: 'stopped'},
+    {what: 'not run', end: (run) => page('notRun')(run, 'no worker'), phase: 'notRun'},
+  ];
+  for (const {what, end, phase} of ends) {
+    test(what, () => {
+      const run = runOf({size: 13, text: ''});
+      assert.equal(page('isOver')(run), false);
+      end(run);
+      assert.equal(run.phase, phase);
+      assert.equal(page('isOver')(run), true);
+    });
+  }
+});
