@@ -128,8 +128,9 @@ constexpr std::int32_t kNoSuchDevice = 433;
 // point not followed, so that nothing is read or written and a FIFO put there
 // since the look has no writer (wine opens a FIFO with write access, which
 // releases its reader). 0, or why not: a name gone since the look (2, 3) or,
-// under wine, a socket (no such device) is not a plain file; another refusal
-// is the system's own answer.
+// under wine, a socket (no such device) is not a plain file (5); another
+// refusal is the system's answer to an open, passed on as every open's is
+// (too many open files: 4).
 std::int32_t OpenToJudge(const TJudged& judged, HANDLE* opened) {
   *opened = ::CreateFileW(judged.full, FILE_READ_ATTRIBUTES,
                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
@@ -255,17 +256,20 @@ std::int32_t CreateFresh(TJudged* judged, HANDLE* fresh) {
 
 // Puts a fresh file in the existing name's place: created beside it and moved
 // over the name, which replaces the folder's entry, whatever stands there
-// now, and writes through nothing. A move the system refuses (a read-only
-// file: 5) is the answer; the fresh file is then closed and removed.
+// now, and writes through nothing. The create's refusal is the system's, as
+// for a new name (a folder that may not be written: 5; a full disk: 112). A
+// move the system refuses is a name that cannot be replaced, refused with 5
+// whatever the system's code: a read-only file, a folder or, under wine, a
+// file open elsewhere (5 each), and under wine a name that moves while it is
+// replaced (8); the fresh file is then closed and removed.
 std::int32_t ReplaceName(TJudged* judged, Handle* handle) {
   HANDLE fresh = INVALID_HANDLE_VALUE;
   const std::int32_t code = CreateFresh(judged, &fresh);
   if (code != 0) return code;
   if (!::MoveFileExW(judged->fresh, judged->full, MOVEFILE_REPLACE_EXISTING)) {
-    const std::int32_t refused = LastError();
     ::CloseHandle(fresh);
     ::DeleteFileW(judged->fresh);
-    return refused;
+    return kCodeNotPlainFile;
   }
   *handle = reinterpret_cast<Handle>(fresh);
   return 0;
