@@ -106,11 +106,14 @@ bool Describe(const char* name, TJudged* judged) {
   return true;
 }
 
-// The attributes that a plain file of its own has none of. Hidden and system
-// files were refused by the create that empties (CREATE_ALWAYS with
-// FILE_ATTRIBUTE_NORMAL), and still are.
+// The attributes that a plain file of its own, which may be replaced, has
+// none of. Hidden and system files were refused by the create that empties
+// (CREATE_ALWAYS with FILE_ATTRIBUTE_NORMAL), and still are. A read-only file
+// is not written, on Windows by anyone; its replacing is refused here, since
+// the move over it is not refused everywhere (wine 8 replaces it).
 constexpr DWORD kNotPlainAttributes = FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY |
-                                      FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+                                      FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                                      FILE_ATTRIBUTE_READONLY;
 
 // Whether the existing name looks like a plain file before it is opened: its
 // attributes (those of a link itself, where the system shows links) are
