@@ -239,7 +239,10 @@ constexpr int kFreshTries = 16;
 // Creates the fresh file beside the name, under a name of its own in the same
 // folder (the name, the process and a number: no other run takes it), with
 // CREATE_NEW, which never follows a link. Shared for deleting too, which the
-// move over the name needs while it is open.
+// move over the name needs while it is open. Under wine the move finds the
+// fresh file again by its name, following a link: a process that swapped
+// that name for a link in the moment between could have what the link leads
+// to moved to the bitmap's name (moved, not written).
 std::int32_t CreateFresh(TJudged* judged, HANDLE* fresh) {
   const unsigned long process = ::GetCurrentProcessId();
   std::int32_t code = ERROR_FILE_EXISTS;
@@ -254,7 +257,9 @@ std::int32_t CreateFresh(TJudged* judged, HANDLE* fresh) {
                            /*hTemplateFile=*/nullptr);
     code = *fresh == INVALID_HANDLE_VALUE ? LastError() : 0;
   }
-  return code;
+  // Every fresh name taken (planted there, since CREATE_NEW never reuses one):
+  // the name cannot be replaced.
+  return code == ERROR_FILE_EXISTS ? kCodeNotPlainFile : code;
 }
 
 // Puts a fresh file in the existing name's place: created beside it and moved
