@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -94,10 +95,15 @@ struct TSwapper {
 using TNamePairs = std::vector<std::pair<std::string, std::string>>;
 
 // Starts the swapper on `pairs` of names of `folder` and waits until it has
-// swapped each pair once; it stops by itself after `seconds`. `pid` is -1 when
-// it did not begin swapping.
-TSwapper StartSwapper(const std::string& folder, const TNamePairs& pairs, int seconds) {
-  std::vector<std::string> words = {CELDUMP_NAME_SWAPPER, std::to_string(seconds), folder};
+// swapped each pair once; it stops by itself after `seconds`. With
+// `moveAndBack`, each name is moved to its other name and back instead (it is
+// missing in between). `pid` is -1 when it did not begin swapping.
+TSwapper StartSwapper(const std::string& folder, const TNamePairs& pairs, int seconds,
+                      bool moveAndBack = false) {
+  std::vector<std::string> words = {CELDUMP_NAME_SWAPPER};
+  if (moveAndBack) words.push_back("--move");
+  words.push_back(std::to_string(seconds));
+  words.push_back(folder);
   for (const auto& [name, other] : pairs) {
     words.push_back(name);
     words.push_back(other);
@@ -218,6 +224,69 @@ TEST(NameRaceTest, NamesSwappedWithLinksOutWhileTheProgramRuns) {
       << "the file outside the folder was changed in " << victims[0] << " of " << raced[0]
       << " runs with symbolic links and " << victims[1] << " of " << raced[1]
       << " with hard links (runs" << victimRuns << ")";
+  RecordProperty("runs", runs);
+  RecordProperty("refused", refused);
+}
+
+// Every bitmap name is moved away and back again and again while the program
+// runs, so that a name met by the create may be gone a moment later, at any
+// step of its check or of its replacing. Each run ends with a complete
+// listing or with "File access denied", keeps the volume's bytes, and leaves
+// nothing in the folder but the volume and the bitmaps' names.
+TEST(NameRaceTest, NamesMovedAwayAndBackWhileTheProgramRuns) {
+  constexpr int kRuns = 150;
+  constexpr auto kTimeBound = std::chrono::seconds(60);
+  const std::vector<volume::TEntry> entries = RaceEntries();
+  const Bytes volumeBytes = volume::BuildVolume(entries);
+  const std::vector<std::string> names = RaceNames();
+  TRaceTree tree;
+
+  int runs = 0;
+  int refused = 0;
+  const Clock::time_point start = Clock::now();
+  for (; runs < kRuns && Clock::now() - start < kTimeBound; ++runs) {
+    std::error_code ignored;
+    fs::remove_all(tree.Folder(), ignored);
+    fs::create_directory(tree.Folder());
+    ::chmod(tree.Folder().c_str(), 0777);
+    volume::WriteBytesToFile(tree.InFolder(blackbox::kVolumeName), volumeBytes);
+    TNamePairs pairs;
+    for (const std::string& name : names) {
+      WriteAll(tree.InFolder(name), "an old bitmap of the folder's own\n");
+      ::chmod(tree.InFolder(name).c_str(), 0666);
+      pairs.emplace_back(name, name + ".away");
+    }
+    TSwapper swapper = StartSwapper(tree.Folder(), pairs, 60, /*moveAndBack=*/true);
+    ASSERT_GE(swapper.pid, 0) << "the swapper did not start moving names";
+    blackbox::TOptions options;
+    options.timeLimit = std::chrono::seconds(30);
+    const TRun run = blackbox::Run(tree.Folder(), TOutput::kFile, options);
+    EXPECT_GT(StopSwapper(&swapper), 0u) << "run " << runs << ": the swapper failed";
+
+    ASSERT_EQ(run.stopped, "") << "run " << runs << ": the run must end by itself";
+    EXPECT_EQ(run.err, "");
+    ASSERT_EQ(ReadAll(tree.InFolder(blackbox::kVolumeName)), volumeBytes) << "run " << runs;
+    for (const auto& entry : fs::directory_iterator(tree.Folder())) {
+      std::string name = entry.path().filename().string();
+      if (name.size() > 5 && name.compare(name.size() - 5, 5, ".away") == 0) {
+        name.resize(name.size() - 5);
+      }
+      EXPECT_TRUE(name == blackbox::kVolumeName ||
+                  std::find(names.begin(), names.end(), name) != names.end())
+          << "run " << runs << ": " << entry.path().filename() << " was left in the folder";
+    }
+    if (run.status == 0) {
+      EXPECT_EQ(run.out, volume::Listing(entries)) << "run " << runs;
+    } else {
+      ++refused;
+      ASSERT_EQ(run.status, 1) << run.out;
+      ASSERT_TRUE(IsFailureReport(run.out, "EInOutError", "File access denied"))
+          << "run " << runs << ":\n"
+          << run.out;
+      EXPECT_EQ(ListingPart(run.out), volume::Listing(entries)) << "run " << runs;
+    }
+  }
+  EXPECT_GE(runs, 20) << "too few runs within the time bound to show anything";
   RecordProperty("runs", runs);
   RecordProperty("refused", refused);
 }
