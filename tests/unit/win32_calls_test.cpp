@@ -4,8 +4,8 @@
 // count is taken by putting counting stand-ins in this program's own import
 // table for the calls of KERNEL32.dll that the OS layer makes, for the span of
 // one create.
-#include <windows.h>
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <cstring>
 #include <filesystem>
@@ -35,12 +35,13 @@ Result WINAPI Counting(Arguments... arguments) {
   return reinterpret_cast<Result(WINAPI*)(Arguments...)>(gCounted[N].original)(arguments...);
 }
 
+// The row of call N: its name, and its counting stand-in.
 template <int N, typename Result, typename... Arguments>
-void* StandIn(Result(WINAPI*)(Arguments...)) {
-  return reinterpret_cast<void*>(&Counting<N, Result, Arguments...>);
+TCounted Counted(const char* name, Result(WINAPI* /*call*/)(Arguments...)) {
+  return {name, reinterpret_cast<void*>(&Counting<N, Result, Arguments...>), nullptr, 0};
 }
 
-#define CELDUMP_COUNTED(n, call) {#call, StandIn<n>(&::call), nullptr, 0}
+#define CELDUMP_COUNTED(n, call) Counted<n>(#call, &::call)
 
 TCounted gCounted[] = {
     CELDUMP_COUNTED(0, CreateFileA),
@@ -69,16 +70,19 @@ std::map<std::string, void**> ImportSlots() {
   const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
   const IMAGE_DATA_DIRECTORY& imports =
       nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
-  for (auto* library = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress);
+  for (auto* library =
+           reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress);
        library->Name != 0; ++library) {
     if (_stricmp(reinterpret_cast<const char*>(base + library->Name), "KERNEL32.dll") != 0) {
       continue;
     }
-    const auto* names = reinterpret_cast<const IMAGE_THUNK_DATA*>(base + library->OriginalFirstThunk);
+    const auto* names =
+        reinterpret_cast<const IMAGE_THUNK_DATA*>(base + library->OriginalFirstThunk);
     auto* addresses = reinterpret_cast<IMAGE_THUNK_DATA*>(base + library->FirstThunk);
     for (; names->u1.AddressOfData != 0; ++names, ++addresses) {
       if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal)) continue;
-      const auto* byName = reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
+      const auto* byName =
+          reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
       slots[reinterpret_cast<const char*>(byName->Name)] =
           reinterpret_cast<void**>(&addresses->u1.Function);
     }
@@ -136,11 +140,16 @@ struct TCase {
 // be judged; its folder's and its own final paths, the file at that path
 // again; the judged file closed; the fresh file created and moved over it.
 const std::map<std::string, int> kReplaced = {
-    {"CreateFileA", 1},         {"MultiByteToWideChar", 1},
-    {"GetFullPathNameW", 1},    {"GetFileAttributesW", 1},
-    {"CreateFileW", 4},         {"GetFileType", 1},
-    {"GetFileInformationByHandle", 2}, {"GetFinalPathNameByHandleW", 3},
-    {"CloseHandle", 3},         {"GetCurrentProcessId", 1},
+    {"CreateFileA", 1},
+    {"MultiByteToWideChar", 1},
+    {"GetFullPathNameW", 1},
+    {"GetFileAttributesW", 1},
+    {"CreateFileW", 4},
+    {"GetFileType", 1},
+    {"GetFileInformationByHandle", 2},
+    {"GetFinalPathNameByHandleW", 3},
+    {"CloseHandle", 3},
+    {"GetCurrentProcessId", 1},
     {"MoveFileExW", 1},
 };
 
@@ -189,8 +198,8 @@ TEST_P(Win32CallsTest, CreateOfABitmapMakesTheseCalls) {
   os::Handle volume = os::kNoHandle;
   if (c.volumeApart) {
     WriteAll(dir.File("ressci.000"), "a volume");
-    ASSERT_EQ(os::OpenFile(dir.File("ressci.000").c_str(), os::TOpenMode::kExisting,
-                           os::kNoHandle, &volume),
+    ASSERT_EQ(os::OpenFile(dir.File("ressci.000").c_str(), os::TOpenMode::kExisting, os::kNoHandle,
+                           &volume),
               0);
   }
 
