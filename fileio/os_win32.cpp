@@ -107,10 +107,10 @@ bool Describe(const char* name, TJudged* judged) {
 }
 
 // The attributes that a plain file of its own, which may be replaced, has
-// none of. Hidden and system files were refused by the create that empties
-// (CREATE_ALWAYS with FILE_ATTRIBUTE_NORMAL), and still are. A read-only file
-// is not written, on Windows by anyone; its replacing is refused here, since
-// the move over it is not refused everywhere (wine 8 replaces it).
+// none of. Hidden and system files are refused, as Windows' own create that
+// empties a file (CREATE_ALWAYS with FILE_ATTRIBUTE_NORMAL) refuses them. A
+// read-only file is written by nobody on Windows; its replacing is refused
+// here, since the move over it is not refused everywhere (wine 8 makes it).
 constexpr DWORD kNotPlainAttributes = FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY |
                                       FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
                                       FILE_ATTRIBUTE_READONLY;
