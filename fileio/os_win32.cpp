@@ -407,20 +407,17 @@ void ModuleFileName(const void* location, char* text, std::int32_t capacity) {
   text[0] = '\0';
   MEMORY_BASIC_INFORMATION region;
   if (!QueryRegion(location, &region)) return;
-  // Static: 64 KiB; only the failure report asks, once.
-  static wchar_t path[kPathRoom];
+  // Room for a path of any length the system allows, not only MAX_PATH: a
+  // program started from a longer path still names itself. Static
+  // (32 KiB): only the failure report asks, once.
+  static char path[kPathRoom];
   const DWORD length =
-      ::GetModuleFileNameW(static_cast<HMODULE>(region.AllocationBase), path, kPathRoom);
-  if (length == 0 || length >= kPathRoom) return;
-  const wchar_t* backslash = std::wcsrchr(path, L'\\');
-  const wchar_t* name = backslash != nullptr ? backslash + 1 : path;
-  // A file name has at most 255 characters, each at most 4 bytes in any code page.
-  char converted[4 * 255 + 1];
-  if (::WideCharToMultiByte(CP_ACP, 0, name, -1, converted, sizeof converted,
-                            /*lpDefaultChar=*/nullptr, /*lpUsedDefaultChar=*/nullptr) == 0) {
-    return;
-  }
-  std::strncpy(text, converted, static_cast<std::size_t>(capacity) - 1);
+      ::GetModuleFileNameA(static_cast<HMODULE>(region.AllocationBase), path, sizeof path);
+  if (length == 0 || length >= sizeof path) return;
+  path[length] = '\0';
+  const char* backslash = std::strrchr(path, '\\');
+  const char* name = backslash != nullptr ? backslash + 1 : path;
+  std::strncpy(text, name, static_cast<std::size_t>(capacity) - 1);
   text[capacity - 1] = '\0';
 }
 
