@@ -2,7 +2,8 @@
 //
 // Each function makes the one Win32 call its operation names, except the
 // create of a file whose name exists, which first makes sure that it is a
-// plain file of its own (CreateAlways). A refused call's number is
+// plain file of its own and then puts a fresh file in its place
+// (CreateAlways), and the module's name. A refused call's number is
 // GetLastError() taken right after it; the Windows numbers are the program's
 // failure codes as they are, so there is no table here.
 #include <windows.h>
@@ -51,13 +52,29 @@ std::int32_t Open(const char* name, DWORD disposition, DWORD flags, HANDLE* open
 // system can give.
 constexpr DWORD kPathRoom = 32768;
 
-// The paths of one check (static: each is 64 KiB, and one check runs at a time).
-wchar_t gName[kPathRoom];
-wchar_t gFull[kPathRoom];
-wchar_t gFolder[kPathRoom];
-wchar_t gFolderPath[kPathRoom];
-wchar_t gFilePath[kPathRoom];
-wchar_t gAgainPath[kPathRoom];
+// What the check of an existing name judges, worked out once and handed from
+// step to step. Every path is in wide characters, so that a folder of any
+// name is told (the ANSI calls cannot name a folder whose letters are outside
+// the code page). Each path takes 64 KiB: the one record lies in static
+// storage (CreateAlways's), not on the stack of a 32-bit program.
+struct TJudged {
+  // The name as CreateFileA reads it: the program's names are converted from
+  // the ANSI code page (CP_ACP) by every "A" call of the file system, since
+  // the program never switches the file calls to the OEM code page.
+  wchar_t name[kPathRoom];
+  // Its full path, and in it the name's last part (`leaf`).
+  wchar_t full[kPathRoom];
+  const wchar_t* leaf;
+  // The folder's path as the name gives it (the full path up to `leaf`).
+  wchar_t folder[kPathRoom];
+  // The final paths (every link on the way followed) of the folder, of the
+  // file opened to be judged, and of the file found again at that path.
+  wchar_t folderPath[kPathRoom];
+  wchar_t filePath[kPathRoom];
+  wchar_t againPath[kPathRoom];
+  // The fresh file that takes the name's place.
+  wchar_t fresh[kPathRoom];
+};
 
 // The path of an open file or folder as the system resolved it, every link on
 // the way followed, in the wide form that names any folder; false when the
@@ -73,144 +90,223 @@ bool SameFile(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMAT
          a.nFileIndexLow == b.nFileIndexLow;
 }
 
-// Whether the folder's entry `leaf` (the name asked for, in `full`, its full
-// path) is the file whose final name is `finalLeaf`, which differs from it in
-// case only. On a file system that matches names regardless of case it is,
-// and the entry bears the final name's case; where names differ by case, the
-// entry of exactly the name asked for is another file (or a link to one).
-bool EntryBearsName(const wchar_t* full, const wchar_t* leaf, const wchar_t* finalLeaf) {
-  if (std::wcspbrk(leaf, L"*?") != nullptr) return false;
-  WIN32_FIND_DATAW entry;
-  const HANDLE search = ::FindFirstFileW(full, &entry);
-  if (search == INVALID_HANDLE_VALUE) return false;
-  ::FindClose(search);
-  return std::wcscmp(entry.cFileName, finalLeaf) == 0;
-}
-
-// Whether the file at `path` is `file` (opened without following a reparse
-// point, only to ask who it is), and its final path is `path` again: the file
-// the final path names now is the one that was opened and judged. Wine works
-// an opened file's path out in a step of its own after the open, so that a
-// name swapped for a link in between gives the path of a file that was not
-// opened; this catches that, unless the name is swapped back to the link for
-// this open and to the plain file again for its path, which it then follows.
-bool StillAt(const wchar_t* path, const BY_HANDLE_FILE_INFORMATION& file) {
-  const HANDLE again = ::CreateFileW(
-      path, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-      /*lpSecurityAttributes=*/nullptr, OPEN_EXISTING,
-      FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, /*hTemplateFile=*/nullptr);
-  if (again == INVALID_HANDLE_VALUE) return false;
-  BY_HANDLE_FILE_INFORMATION found;
-  const bool same = ::GetFileInformationByHandle(again, &found) && SameFile(found, file) &&
-                    FinalPath(again, gAgainPath) && std::wcscmp(gAgainPath, path) == 0;
-  ::CloseHandle(again);
-  return same;
-}
-
-// Whether `opened` (whose information is `file`) is the file that bears the
-// name in gName in its folder, and not one that a link at the name leads to: its
-// final path is the final path of the name's folder followed by the name, and
-// that path leads to it still. Needed where a symbolic link is opened as its
-// target whatever the flags and shows no reparse point (wine does so with a
-// unix symbolic link to a file). The paths are asked and compared in wide
-// characters, so that a folder of any name is told; wherever a path cannot be
-// worked out the name is refused.
-std::int32_t NameCode(HANDLE opened, const BY_HANDLE_FILE_INFORMATION& file) {
-  wchar_t* leaf = nullptr;
-  const DWORD length = ::GetFullPathNameW(gName, kPathRoom, gFull, &leaf);
-  if (length == 0 || length >= kPathRoom || leaf == nullptr) return kCodeNotPlainFile;
-  const std::size_t folderLength = static_cast<std::size_t>(leaf - gFull);
-  std::wmemcpy(gFolder, gFull, folderLength);
-  gFolder[folderLength] = L'\0';
-  const HANDLE folder =
-      ::CreateFileW(gFolder, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                    /*lpSecurityAttributes=*/nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
-                    /*hTemplateFile=*/nullptr);
-  if (folder == INVALID_HANDLE_VALUE) return kCodeNotPlainFile;
-  const bool folderKnown = FinalPath(folder, gFolderPath);
-  ::CloseHandle(folder);
-  if (!folderKnown || !FinalPath(opened, gFilePath)) return kCodeNotPlainFile;
-  const std::size_t known = std::wcslen(gFolderPath);
-  if (known == 0 || std::wcsncmp(gFilePath, gFolderPath, known) != 0) return kCodeNotPlainFile;
-  const wchar_t* rest = gFilePath + known;
-  // A folder's final path ends with a backslash only at a drive's root.
-  if (gFolderPath[known - 1] != L'\\') {
-    if (*rest != L'\\') return kCodeNotPlainFile;
-    ++rest;
-  }
-  if (std::wcscmp(rest, leaf) != 0) {
-    const bool caseOnly =
-        ::CompareStringOrdinal(rest, -1, leaf, -1, /*bIgnoreCase=*/TRUE) == CSTR_EQUAL;
-    if (!caseOnly || !EntryBearsName(gFull, leaf, rest)) return kCodeNotPlainFile;
-  }
-  return StillAt(gFilePath, file) ? 0 : kCodeNotPlainFile;
-}
-
-// The attributes that a plain file of its own has none of. Hidden and system
-// files were refused by the create that empties (CREATE_ALWAYS with
-// FILE_ATTRIBUTE_NORMAL), and still are.
-constexpr DWORD kNotPlainAttributes = FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY |
-                                      FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
-
-// Whether the existing `name` looks like a plain file before it is opened: its
-// attributes (those of a link itself, where the system shows links) are
-// those of a file with none of kNotPlainAttributes. Leaves the wide name in
-// gName for NameCode.
-bool LooksPlain(const char* name) {
-  if (::MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, name, -1, gName, kPathRoom) == 0) {
+// The name in wide characters, its full path, its last part and its folder;
+// false when one cannot be worked out.
+bool Describe(const char* name, TJudged* judged) {
+  if (::MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, name, -1, judged->name, kPathRoom) == 0) {
     return false;
   }
-  const DWORD attributes = ::GetFileAttributesW(gName);
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & kNotPlainAttributes) == 0;
+  wchar_t* leaf = nullptr;
+  const DWORD length = ::GetFullPathNameW(judged->name, kPathRoom, judged->full, &leaf);
+  if (length == 0 || length >= kPathRoom || leaf == nullptr) return false;
+  judged->leaf = leaf;
+  const std::size_t folderLength = static_cast<std::size_t>(leaf - judged->full);
+  std::wmemcpy(judged->folder, judged->full, folderLength);
+  judged->folder[folderLength] = L'\0';
+  return true;
 }
 
-// The answer to a name that exists, opened as `opened` without following a
-// reparse point: 0 when the create may empty it, otherwise why not. Only a
-// disk file of one link that is not the file open as `apart` is emptied.
-std::int32_t ReplaceCode(HANDLE opened, Handle apart) {
-  if (::GetFileType(opened) != FILE_TYPE_DISK) return kCodeNotPlainFile;
-  BY_HANDLE_FILE_INFORMATION file;
-  if (!::GetFileInformationByHandle(opened, &file)) return LastError();
-  if ((file.dwFileAttributes & kNotPlainAttributes) != 0 || file.nNumberOfLinks != 1) {
-    return kCodeNotPlainFile;
-  }
-  if (apart != kNoHandle) {
-    BY_HANDLE_FILE_INFORMATION other;
-    if (!::GetFileInformationByHandle(Win32Handle(apart), &other)) return LastError();
-    if (SameFile(other, file)) return kCodeNotPlainFile;
-  }
-  return NameCode(opened, file);
+// The attributes that a plain file of its own, which may be replaced, has
+// none of. Hidden and system files are refused, as Windows' own create that
+// empties a file (CREATE_ALWAYS with FILE_ATTRIBUTE_NORMAL) refuses them. A
+// read-only file is written by nobody on Windows; its replacing is refused
+// here, since the move over it is not refused everywhere (wine 8 makes it).
+constexpr DWORD kNotPlainAttributes = FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY |
+                                      FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                                      FILE_ATTRIBUTE_READONLY;
+
+// Whether the existing name looks like a plain file before it is opened: its
+// attributes (those of a link itself, where the system shows links) are
+// those of a file with none of kNotPlainAttributes. Wine answers no
+// attributes for a FIFO, a device or a socket, which are so refused unopened.
+bool LooksPlain(const TJudged& judged) {
+  const DWORD attributes = ::GetFileAttributesW(judged.full);
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & kNotPlainAttributes) == 0;
 }
 
 // ERROR_NO_SUCH_DEVICE: the name leads to a device that does not exist.
 constexpr std::int32_t kNoSuchDevice = 433;
 
+// Opens the existing name to judge it: for its attributes only, a reparse
+// point not followed, so that nothing is read or written and a FIFO put there
+// since the look has no writer (wine opens a FIFO with write access, which
+// releases its reader). 0, or why not: a name gone since the look (2, 3) or,
+// under wine, a socket (no such device) is not a plain file (5); another
+// refusal is the system's answer to an open, passed on as every open's is
+// (too many open files: 4).
+std::int32_t OpenToJudge(const TJudged& judged, HANDLE* opened) {
+  *opened = ::CreateFileW(judged.full, FILE_READ_ATTRIBUTES,
+                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                          /*lpSecurityAttributes=*/nullptr, OPEN_EXISTING,
+                          FILE_FLAG_OPEN_REPARSE_POINT, /*hTemplateFile=*/nullptr);
+  if (*opened != INVALID_HANDLE_VALUE) return 0;
+  const std::int32_t code = LastError();
+  if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND || code == kNoSuchDevice) {
+    return kCodeNotPlainFile;
+  }
+  return code;
+}
+
+// Whether the folder's entry `leaf` is the file whose final name is
+// `finalLeaf`, which differs from it in case only. On a file system that
+// matches names regardless of case it is, and the entry bears the final
+// name's case; where names differ by case, the entry of exactly the name
+// asked for is another file (or a link to one).
+bool EntryBearsName(const TJudged& judged, const wchar_t* finalLeaf) {
+  if (std::wcspbrk(judged.leaf, L"*?") != nullptr) return false;
+  WIN32_FIND_DATAW entry;
+  const HANDLE search = ::FindFirstFileW(judged.full, &entry);
+  if (search == INVALID_HANDLE_VALUE) return false;
+  ::FindClose(search);
+  return std::wcscmp(entry.cFileName, finalLeaf) == 0;
+}
+
+// Whether the file at the opened file's final path is `file` (opened without
+// following a reparse point, only to ask who it is), and its final path is
+// that path again: the file the final path names now is the one that was
+// opened and judged. Wine works an opened file's path out in a step of its
+// own after the open, so that a name swapped for a link in between gives the
+// path of a file that was not opened; this catches that, unless the name is
+// swapped back to the link for this open and to the plain file again for its
+// path, which it then follows (the fresh file moved over the name writes
+// through nothing even then).
+bool StillAt(TJudged* judged, const BY_HANDLE_FILE_INFORMATION& file) {
+  const HANDLE again = ::CreateFileW(judged->filePath, FILE_READ_ATTRIBUTES,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                     /*lpSecurityAttributes=*/nullptr, OPEN_EXISTING,
+                                     FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
+                                     /*hTemplateFile=*/nullptr);
+  if (again == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION found;
+  const bool same = ::GetFileInformationByHandle(again, &found) && SameFile(found, file) &&
+                    FinalPath(again, judged->againPath) &&
+                    std::wcscmp(judged->againPath, judged->filePath) == 0;
+  ::CloseHandle(again);
+  return same;
+}
+
+// Whether `opened` (whose information is `file`) is the file that bears the
+// name in its folder, and not one that a link at the name leads to: its final
+// path is the final path of the name's folder followed by the name, and that
+// path leads to it still. Needed where a symbolic link is opened as its
+// target whatever the flags and shows no reparse point (wine does so with a
+// unix symbolic link to a file).
+bool BearsTheName(HANDLE opened, const BY_HANDLE_FILE_INFORMATION& file, TJudged* judged) {
+  const HANDLE folder =
+      ::CreateFileW(judged->folder, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    /*lpSecurityAttributes=*/nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
+                    /*hTemplateFile=*/nullptr);
+  if (folder == INVALID_HANDLE_VALUE) return false;
+  const bool folderKnown = FinalPath(folder, judged->folderPath);
+  ::CloseHandle(folder);
+  if (!folderKnown || !FinalPath(opened, judged->filePath)) return false;
+  const std::size_t known = std::wcslen(judged->folderPath);
+  if (known == 0 || std::wcsncmp(judged->filePath, judged->folderPath, known) != 0) return false;
+  const wchar_t* rest = judged->filePath + known;
+  // A folder's final path ends with a backslash only at a drive's root.
+  if (judged->folderPath[known - 1] != L'\\') {
+    if (*rest != L'\\') return false;
+    ++rest;
+  }
+  if (std::wcscmp(rest, judged->leaf) != 0) {
+    const bool caseOnly =
+        ::CompareStringOrdinal(rest, -1, judged->leaf, -1, /*bIgnoreCase=*/TRUE) == CSTR_EQUAL;
+    if (!caseOnly || !EntryBearsName(*judged, rest)) return false;
+  }
+  return StillAt(judged, file);
+}
+
+// Whether the existing name, opened as `opened` without following a reparse
+// point, is a plain file of its own: a disk file of one link that is not the
+// file open as `apart`, and that bears the name in its folder. Every step
+// that cannot be made (the system does not answer) refuses the name as well.
+bool PlainFileOfItsOwn(HANDLE opened, Handle apart, TJudged* judged) {
+  if (::GetFileType(opened) != FILE_TYPE_DISK) return false;
+  BY_HANDLE_FILE_INFORMATION file;
+  if (!::GetFileInformationByHandle(opened, &file)) return false;
+  if ((file.dwFileAttributes & kNotPlainAttributes) != 0 || file.nNumberOfLinks != 1) return false;
+  if (apart != kNoHandle) {
+    BY_HANDLE_FILE_INFORMATION other;
+    if (!::GetFileInformationByHandle(Win32Handle(apart), &other)) return false;
+    if (SameFile(other, file)) return false;
+  }
+  return BearsTheName(opened, file, judged);
+}
+
+// How many fresh names are tried when one is taken already.
+constexpr int kFreshTries = 16;
+
+// Creates the fresh file beside the name, under a name of its own in the same
+// folder (the name, the process and a number: no other run takes it), with
+// CREATE_NEW, which never follows a link. Shared for deleting too, which the
+// move over the name needs while it is open. Under wine the move finds the
+// fresh file again by its name, following a link: a process that swapped
+// that name for a link in the moment between could have what the link leads
+// to moved to the bitmap's name (moved, not written).
+std::int32_t CreateFresh(TJudged* judged, HANDLE* fresh) {
+  const unsigned long process = ::GetCurrentProcessId();
+  std::int32_t code = ERROR_FILE_EXISTS;
+  for (int attempt = 0; attempt < kFreshTries && code == ERROR_FILE_EXISTS; ++attempt) {
+    const int length =
+        std::swprintf(judged->fresh, kPathRoom, L"%ls.%lx-%d.new", judged->full, process, attempt);
+    if (length < 0) return kCodeNameTooLong;
+    *fresh = ::CreateFileW(judged->fresh, GENERIC_READ | GENERIC_WRITE,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           /*lpSecurityAttributes=*/nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
+                           /*hTemplateFile=*/nullptr);
+    code = *fresh == INVALID_HANDLE_VALUE ? LastError() : 0;
+  }
+  // Every fresh name taken (planted there, since CREATE_NEW never reuses one):
+  // the name cannot be replaced.
+  return code == ERROR_FILE_EXISTS ? kCodeNotPlainFile : code;
+}
+
+// Puts a fresh file in the existing name's place: created beside it and moved
+// over the name, which replaces the folder's entry, whatever stands there
+// now, and writes through nothing. The create's refusal is the system's, as
+// for a new name (a folder that may not be written: 5; a full disk: 112). A
+// move the system refuses is a name that cannot be replaced, refused with 5
+// whatever the system's code: a read-only file, a folder or, under wine, a
+// file open elsewhere (5 each), and under wine a name that moves while it is
+// replaced (8); the fresh file is then closed and removed.
+std::int32_t ReplaceName(TJudged* judged, Handle* handle) {
+  HANDLE fresh = INVALID_HANDLE_VALUE;
+  const std::int32_t code = CreateFresh(judged, &fresh);
+  if (code != 0) return code;
+  if (!::MoveFileExW(judged->fresh, judged->full, MOVEFILE_REPLACE_EXISTING)) {
+    ::CloseHandle(fresh);
+    ::DeleteFileW(judged->fresh);
+    return kCodeNotPlainFile;
+  }
+  *handle = reinterpret_cast<Handle>(fresh);
+  return 0;
+}
+
+// The check of an existing name, in its steps: described, looked at, opened
+// to be judged and judged; the judged file is closed before the move (wine
+// does not replace a file that is open).
+std::int32_t ReplaceExisting(const char* name, Handle apart, TJudged* judged, Handle* handle) {
+  if (!Describe(name, judged) || !LooksPlain(*judged)) return kCodeNotPlainFile;
+  HANDLE opened = INVALID_HANDLE_VALUE;
+  const std::int32_t code = OpenToJudge(*judged, &opened);
+  if (code != 0) return code;
+  const bool plain = PlainFileOfItsOwn(opened, apart, judged);
+  ::CloseHandle(opened);
+  if (!plain) return kCodeNotPlainFile;
+  return ReplaceName(judged, handle);
+}
+
 std::int32_t CreateAlways(const char* name, Handle apart, Handle* handle) {
   // A new file needs no further look. With FILE_FLAG_OPEN_REPARSE_POINT a
   // link at the name is not followed, not even one that leads nowhere: the
   // name exists (80).
-  constexpr DWORD kFlags = FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT;
   HANDLE opened = INVALID_HANDLE_VALUE;
-  std::int32_t code = Open(name, CREATE_NEW, kFlags, &opened);
+  const std::int32_t code =
+      Open(name, CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, &opened);
   if (code == ERROR_FILE_EXISTS) {
-    // What stands at the name is looked at before it is opened: anything but
-    // a plain file is refused unopened (wine answers no attributes for a
-    // FIFO, a device or a socket, and would open them).
-    if (!LooksPlain(name)) return kCodeNotPlainFile;
-    code = Open(name, OPEN_EXISTING, kFlags, &opened);
-    // The name was there a moment ago: a link that leads nowhere (2, 3), or,
-    // under wine, a socket (no such device).
-    if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND || code == kNoSuchDevice) {
-      return kCodeNotPlainFile;
-    }
-    if (code != 0) return code;
-    code = ReplaceCode(opened, apart);
-    // Opened at position 0: the end of the file is set there.
-    if (code == 0 && !::SetEndOfFile(opened)) code = LastError();
-    if (code != 0) {
-      ::CloseHandle(opened);
-      return code;
-    }
+    static TJudged judged;
+    return ReplaceExisting(name, apart, &judged, handle);
   }
   if (code != 0) return code;
   *handle = reinterpret_cast<Handle>(opened);
@@ -303,11 +399,18 @@ void StartUp() {}
 // Large pages need a privilege that a console tool does not have.
 void AdviseWholeUse(void* /*start*/, std::int32_t /*size*/) {}
 
+// The module's path is asked in wide characters, into room for the longest
+// path, so that a program started from a path of any length is named (the
+// ANSI call cuts a path at the buffer it is given); the file name alone is
+// then given in the ANSI code page and cut to fit the caller's buffer.
 void ModuleFileName(const void* location, char* text, std::int32_t capacity) {
   text[0] = '\0';
   MEMORY_BASIC_INFORMATION region;
   if (!QueryRegion(location, &region)) return;
-  char path[MAX_PATH + 1];
+  // Room for a path of any length the system allows, not only MAX_PATH: a
+  // program started from a longer path still names itself. Static
+  // (32 KiB): only the failure report asks, once.
+  static char path[kPathRoom];
   const DWORD length =
       ::GetModuleFileNameA(static_cast<HMODULE>(region.AllocationBase), path, sizeof path);
   if (length == 0 || length >= sizeof path) return;

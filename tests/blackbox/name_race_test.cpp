@@ -6,12 +6,17 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <signal.h>
+#include <spawn.h>
 #include <stdio.h>  // renameat2
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -80,22 +85,158 @@ std::vector<std::string> RaceNames() {
   return names;
 }
 
-// Why the Windows program is raced with hard links only under wine.
-constexpr const char* kWineFollowsLinks =
-    "under wine a symbolic link is opened as its target whatever the flags, and the opened "
-    "file's path is worked out in a step of its own after the open: a name swapped between the "
-    "two gives the path of a file that is not the one opened, and no Win32 call tells the "
-    "folder entry a handle was opened through (Windows opens the link itself, and refuses it)";
+// The swapper of names (testing/name_swapper.cpp), a process of its own that
+// swaps each pair of names of a folder in one step, again and again, as fast
+// as the system allows, until it is stopped.
+struct TSwapper {
+  pid_t pid = -1;
+  FILE* out = nullptr;
+};
+
+using TNamePairs = std::vector<std::pair<std::string, std::string>>;
+
+// Starts the swapper on `pairs` of names of `folder` and waits until it has
+// swapped each pair once; it stops by itself after `seconds`. With
+// `moveAndBack`, each name is moved to its other name and back instead (it is
+// missing in between). `pid` is -1 when it did not begin swapping.
+TSwapper StartSwapper(const std::string& folder, const TNamePairs& pairs, int seconds,
+                      bool moveAndBack = false) {
+  std::vector<std::string> words = {CELDUMP_NAME_SWAPPER};
+  if (moveAndBack) words.push_back("--move");
+  words.push_back(std::to_string(seconds));
+  words.push_back(folder);
+  for (const auto& [name, other] : pairs) {
+    words.push_back(name);
+    words.push_back(other);
+  }
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  int pipeEnds[2];
+  if (::pipe2(pipeEnds, O_CLOEXEC) != 0) return {};
+  posix_spawn_file_actions_t actions;
+  ::posix_spawn_file_actions_init(&actions);
+  ::posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
+  TSwapper swapper;
+  const bool started =
+      ::posix_spawn(&swapper.pid, argv[0], &actions, nullptr, argv.data(), environ) == 0;
+  ::posix_spawn_file_actions_destroy(&actions);
+  ::close(pipeEnds[1]);
+  if (!started) {
+    ::close(pipeEnds[0]);
+    return {};
+  }
+  swapper.out = ::fdopen(pipeEnds[0], "r");
+  char line[64] = {};
+  if (swapper.out == nullptr || std::fgets(line, sizeof line, swapper.out) == nullptr ||
+      std::string(line) != "swapping\n") {
+    if (swapper.out != nullptr) std::fclose(swapper.out);
+    ::kill(swapper.pid, SIGKILL);
+    ::waitpid(swapper.pid, nullptr, 0);
+    return {};
+  }
+  return swapper;
+}
+
+// Stops the swapper; the number of swaps it made, 0 when it failed.
+unsigned long long StopSwapper(TSwapper* swapper) {
+  ::kill(swapper->pid, SIGTERM);
+  unsigned long long swaps = 0;
+  if (std::fscanf(swapper->out, "%llu", &swaps) != 1) swaps = 0;
+  std::fclose(swapper->out);
+  int status = 0;
+  ::waitpid(swapper->pid, &status, 0);
+  swapper->pid = -1;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? swaps : 0;
+}
+
+// The kinds of link the race test swaps in.
+enum class TLinkKind { kSymbolic, kHard };
 
 // Every bitmap name is swapped again and again, until the run ends, between a
-// plain file and a link to the file outside: a symbolic link in even runs, a
-// hard link in odd ones (under wine, a hard link in every run). Runs go on
-// until `kRuns` are done or `kTimeBound` has passed; each must leave the file
-// outside and the volume as they were, and end with a complete listing or
-// with "File access denied".
+// plain file and a link to the file outside (a symbolic link in even runs, a
+// hard link in odd ones), by the swapper. Runs go on until `kRuns` are done
+// or `kTimeBound` has passed; each must leave the file outside and the volume
+// as they were, and end with a complete listing or with "File access denied".
+// A run that changed the file outside is counted, the file put back, and the
+// runs go on, so that the failure gives the rate.
 TEST(NameRaceTest, NamesSwappedWithLinksOutWhileTheProgramRuns) {
   constexpr int kRuns = 300;
-  constexpr auto kTimeBound = std::chrono::seconds(90);
+  constexpr auto kTimeBound = std::chrono::seconds(120);
+  const std::vector<volume::TEntry> entries = RaceEntries();
+  const Bytes volumeBytes = volume::BuildVolume(entries);
+  const std::vector<std::string> names = RaceNames();
+  TRaceTree tree;
+
+  int runs = 0;
+  int refused = 0;
+  int victims[2] = {0, 0};
+  int raced[2] = {0, 0};
+  std::string victimRuns;
+  const Clock::time_point start = Clock::now();
+  for (; runs < kRuns && Clock::now() - start < kTimeBound; ++runs) {
+    const TLinkKind kind = runs % 2 == 0 ? TLinkKind::kSymbolic : TLinkKind::kHard;
+    std::error_code ignored;
+    fs::remove_all(tree.Folder(), ignored);
+    fs::create_directory(tree.Folder());
+    ::chmod(tree.Folder().c_str(), 0777);
+    volume::WriteBytesToFile(tree.InFolder(blackbox::kVolumeName), volumeBytes);
+    TNamePairs pairs;
+    for (const std::string& name : names) {
+      WriteAll(tree.InFolder(name), "an old bitmap of the folder's own\n");
+      const std::string swap = tree.InFolder(name + ".swap");
+      if (kind == TLinkKind::kSymbolic) {
+        fs::create_symlink("../victim", swap);
+      } else {
+        fs::create_hard_link(tree.Victim(), swap);
+      }
+      pairs.emplace_back(name, name + ".swap");
+    }
+    TSwapper swapper = StartSwapper(tree.Folder(), pairs, 60);
+    ASSERT_GE(swapper.pid, 0) << "the swapper did not start swapping (can this system swap "
+                                 "two names in one step?)";
+    blackbox::TOptions options;
+    options.timeLimit = std::chrono::seconds(30);
+    const TRun run = blackbox::Run(tree.Folder(), TOutput::kFile, options);
+    EXPECT_GT(StopSwapper(&swapper), 0u) << "run " << runs << ": the swapper failed";
+    ++raced[static_cast<int>(kind)];
+
+    ASSERT_EQ(run.stopped, "") << "run " << runs << ": the run must end by itself";
+    EXPECT_EQ(run.err, "");
+    if (ReadAll(tree.Victim()) != AsBytes(kVictimText)) {
+      ++victims[static_cast<int>(kind)];
+      victimRuns += " " + std::to_string(runs);
+      WriteAll(tree.Victim(), kVictimText);
+    }
+    ASSERT_EQ(ReadAll(tree.InFolder(blackbox::kVolumeName)), volumeBytes) << "run " << runs;
+    if (run.status == 0) {
+      EXPECT_EQ(run.out, volume::Listing(entries)) << "run " << runs;
+    } else {
+      ++refused;
+      ASSERT_EQ(run.status, 1) << run.out;
+      ASSERT_TRUE(IsFailureReport(run.out, "EInOutError", "File access denied"))
+          << "run " << runs << ":\n"
+          << run.out;
+      EXPECT_EQ(ListingPart(run.out), volume::Listing(entries)) << "run " << runs;
+    }
+  }
+  EXPECT_GE(runs, 20) << "too few runs within the time bound to show anything";
+  EXPECT_EQ(victims[0] + victims[1], 0)
+      << "the file outside the folder was changed in " << victims[0] << " of " << raced[0]
+      << " runs with symbolic links and " << victims[1] << " of " << raced[1]
+      << " with hard links (runs" << victimRuns << ")";
+  RecordProperty("runs", runs);
+  RecordProperty("refused", refused);
+}
+
+// Every bitmap name is moved away and back again and again while the program
+// runs, so that a name met by the create may be gone a moment later, at any
+// step of its check or of its replacing. Each run ends with a complete
+// listing or with "File access denied", keeps the volume's bytes, and leaves
+// nothing in the folder but the volume and the bitmaps' names.
+TEST(NameRaceTest, NamesMovedAwayAndBackWhileTheProgramRuns) {
+  constexpr int kRuns = 150;
+  constexpr auto kTimeBound = std::chrono::seconds(60);
   const std::vector<volume::TEntry> entries = RaceEntries();
   const Bytes volumeBytes = volume::BuildVolume(entries);
   const std::vector<std::string> names = RaceNames();
@@ -110,38 +251,31 @@ TEST(NameRaceTest, NamesSwappedWithLinksOutWhileTheProgramRuns) {
     fs::create_directory(tree.Folder());
     ::chmod(tree.Folder().c_str(), 0777);
     volume::WriteBytesToFile(tree.InFolder(blackbox::kVolumeName), volumeBytes);
+    TNamePairs pairs;
     for (const std::string& name : names) {
       WriteAll(tree.InFolder(name), "an old bitmap of the folder's own\n");
-      const std::string swap = tree.InFolder(name + ".swap");
-      if (runs % 2 == 0 && !blackbox::UnderWine()) {
-        fs::create_symlink("../victim", swap);
-      } else {
-        fs::create_hard_link(tree.Victim(), swap);
-      }
+      ::chmod(tree.InFolder(name).c_str(), 0666);
+      pairs.emplace_back(name, name + ".away");
     }
-    const int folder = ::open(tree.Folder().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    ASSERT_GE(folder, 0);
-    ASSERT_TRUE(Exchange(folder, names[0], names[0] + ".swap"))
-        << "this system cannot swap two names in one step";
-    std::atomic<bool> stop{false};
-    std::thread swapper([&] {
-      while (!stop.load()) {
-        for (const std::string& name : names) Exchange(folder, name, name + ".swap");
-      }
-    });
+    TSwapper swapper = StartSwapper(tree.Folder(), pairs, 60, /*moveAndBack=*/true);
+    ASSERT_GE(swapper.pid, 0) << "the swapper did not start moving names";
     blackbox::TOptions options;
     options.timeLimit = std::chrono::seconds(30);
     const TRun run = blackbox::Run(tree.Folder(), TOutput::kFile, options);
-    stop = true;
-    swapper.join();
-    ::close(folder);
+    EXPECT_GT(StopSwapper(&swapper), 0u) << "run " << runs << ": the swapper failed";
 
     ASSERT_EQ(run.stopped, "") << "run " << runs << ": the run must end by itself";
     EXPECT_EQ(run.err, "");
-    ASSERT_EQ(ReadAll(tree.Victim()), AsBytes(kVictimText))
-        << "run " << runs << ": the file outside the folder was changed; output:\n"
-        << run.out;
     ASSERT_EQ(ReadAll(tree.InFolder(blackbox::kVolumeName)), volumeBytes) << "run " << runs;
+    for (const auto& entry : fs::directory_iterator(tree.Folder())) {
+      std::string name = entry.path().filename().string();
+      if (name.size() > 5 && name.compare(name.size() - 5, 5, ".away") == 0) {
+        name.resize(name.size() - 5);
+      }
+      EXPECT_TRUE(name == blackbox::kVolumeName ||
+                  std::find(names.begin(), names.end(), name) != names.end())
+          << "run " << runs << ": " << entry.path().filename() << " was left in the folder";
+    }
     if (run.status == 0) {
       EXPECT_EQ(run.out, volume::Listing(entries)) << "run " << runs;
     } else {
@@ -154,19 +288,8 @@ TEST(NameRaceTest, NamesSwappedWithLinksOutWhileTheProgramRuns) {
     }
   }
   EXPECT_GE(runs, 20) << "too few runs within the time bound to show anything";
-  if (blackbox::UnderWine()) RecordProperty("symbolic links left out", kWineFollowsLinks);
   RecordProperty("runs", runs);
   RecordProperty("refused", refused);
-}
-
-// Swaps each of `names` with its ".swap" twin in `folder`, again and again,
-// until `stop` is set; the caller joins the thread.
-std::thread SwapUntilStopped(int folder, std::vector<std::string> names, std::atomic<bool>& stop) {
-  return std::thread([folder, names = std::move(names), &stop] {
-    while (!stop.load()) {
-      for (const std::string& name : names) Exchange(folder, name, name + ".swap");
-    }
-  });
 }
 
 // Whether a writer has opened the FIFO whose read end is `reader` (opened
@@ -186,10 +309,11 @@ bool WriterCame(int reader) {
 // program that opened the FIFO between its look at the name and its open
 // released a reader within a few hundred runs).
 //
-// The Windows program under wine and the WebAssembly program under node must
-// hold it too; their creates open what stands at an existing name for update
-// and judge it afterwards, so until their layers look at a name without
-// opening it, a FIFO swapped in at the moment of that open shows here there.
+// The Windows program under wine must hold it too: it opens what stands at an
+// existing name for its attributes only, which gives a FIFO no writer. The
+// WebAssembly program under node opens it for update and judges it
+// afterwards, so until its layer looks at a name without opening it, a FIFO
+// swapped in at the moment of that open shows here there.
 TEST(NameRaceTest, NamesSwappedWithFifosWhoseReadersWait) {
   constexpr int kRuns = 1000;
   constexpr auto kTimeBound = std::chrono::seconds(60);
@@ -216,23 +340,20 @@ TEST(NameRaceTest, NamesSwappedWithFifosWhoseReadersWait) {
       readers.push_back(::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
       ASSERT_GE(readers.back(), 0);
     }
-    const int folder = ::open(tree.Folder().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    ASSERT_GE(folder, 0);
-    ASSERT_TRUE(Exchange(folder, names[0], names[0] + ".swap"))
-        << "this system cannot swap two names in one step";
     // A swapper of its own for each name: the moment between a look at the
     // name and an open of it is short.
-    std::atomic<bool> stop{false};
-    std::vector<std::thread> swappers;
+    std::vector<TSwapper> swappers;
     for (const std::string& name : names) {
-      swappers.push_back(SwapUntilStopped(folder, {name}, stop));
+      swappers.push_back(StartSwapper(tree.Folder(), {{name, name + ".swap"}}, 60));
+      ASSERT_GE(swappers.back().pid, 0) << "the swapper did not start swapping (can this "
+                                           "system swap two names in one step?)";
     }
     blackbox::TOptions options;
     options.timeLimit = std::chrono::seconds(30);
     const TRun run = blackbox::Run(tree.Folder(), TOutput::kFile, options);
-    stop = true;
-    for (std::thread& swapper : swappers) swapper.join();
-    ::close(folder);
+    for (TSwapper& swapper : swappers) {
+      EXPECT_GT(StopSwapper(&swapper), 0u) << "run " << runs << ": a swapper failed";
+    }
     int released = 0;
     for (const int reader : readers) {
       released += WriterCame(reader) ? 1 : 0;

@@ -318,6 +318,33 @@ const TPlanted kPlanted[] = {
        return Link(upper, at);
      },
      true},
+    // A link to the file of the same name in a sibling folder whose name is
+    // as long as the folder's and differs in its last letter (game, gamf):
+    // the file's final path differs from the name's in the folder's part only.
+    {"SymbolicLinkToTheSameNameInASiblingFolder",
+     [](const TTree&, const std::string& at) {
+       const fs::path path(at);
+       std::string sibling = path.parent_path().filename().string();
+       ++sibling.back();
+       const fs::path folder = path.parent_path().parent_path() / sibling;
+       fs::create_directory(folder);
+       ::chmod(folder.c_str(), 0777);
+       const std::string file = (folder / path.filename()).string();
+       WriteAll(file, "the sibling folder's own file\n");
+       ::chmod(file.c_str(), 0666);
+       return Link("../" + sibling + "/" + path.filename().string(), at);
+     },
+     true},
+    // A link to another plain file of the folder, whose name sorts after the
+    // bitmap's.
+    {"SymbolicLinkToALaterNameOfTheFolder",
+     [](const TTree&, const std::string& at) {
+       const std::string notes = (fs::path(at).parent_path() / "zz-notes.txt").string();
+       WriteAll(notes, "the user's notes, which no run may change\n");
+       ::chmod(notes.c_str(), 0666);
+       return Link("zz-notes.txt", at);
+     },
+     true},
     // The reader must stay waiting: the FIFO is never opened for writing.
     {"FifoWithAWaitingReader",
      [](const TTree&, const std::string& at) {

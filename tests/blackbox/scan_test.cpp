@@ -273,6 +273,37 @@ TEST_F(ScanTest, MissingVolumeGivesFileNotFoundAndNothingElse) {
   EXPECT_TRUE(IsFailureReport(run.out, "EInOutError", "File not found")) << run.out;
 }
 
+// The report names the program's file whatever the length of the path it was
+// started from: around the 260 characters of a Windows path (259 to 262,
+// where a buffer of that size and its terminating zero meet) and far past
+// them. The length is the path's as the program's system spells it (under
+// wine, Z: and the unix path).
+TEST_F(ScanTest, ReportNamesTheModuleWhateverTheLengthOfItsPath) {
+  const std::string program = blackbox::ProgramPath();
+  const std::string file = blackbox::ModuleName(program);
+  const std::size_t drive = blackbox::UnderWine() ? 2 : 0;
+  for (const std::size_t length : {259u, 260u, 261u, 262u, 400u}) {
+    SCOPED_TRACE("a path of " + std::to_string(length) + " characters");
+    TTempDir place;
+    // place/FOLDERS/file, the folders' names at most 200 characters each.
+    std::size_t left = length - drive - place.path.string().size() - 2 - file.size();
+    std::filesystem::path folders = place.path;
+    for (; left > 201; left -= 201) folders /= std::string(200, 'm');
+    folders /= std::string(left, 'm');
+    std::filesystem::create_directories(folders);
+    const std::string copy = (folders / file).string();
+    ASSERT_EQ(copy.size() + drive, length);
+    std::filesystem::copy_file(program, copy);
+    ::chmod(copy.c_str(), 0755);
+    blackbox::TOptions options;
+    options.program = copy;
+    const TRun run = blackbox::Run(dir.path.string(), TOutput::kFile, options);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "");
+    EXPECT_TRUE(IsFailureReport(run.out, "EInOutError", "File not found", file)) << run.out;
+  }
+}
+
 // Under wine the read-only volume is refused only to a user other than root:
 // wine lets root open it for writing, which Windows refuses to every user. The
 // wine leg therefore runs the program as an unprivileged user.

@@ -106,7 +106,9 @@ case "$command" in
     if [ "$command" = run ]; then
       cd "$area/home"
     elif [ "$(id -u)" = 0 ]; then
-      chown -R "$unprivileged:$unprivileged" .
+      # A race test may be moving names of the folder meanwhile: a name gone
+      # needs no owner.
+      chown -Rf "$unprivileged:$unprivileged" . || true
     fi
     exec "${as_user[@]}" wine "$program" "$@"
     ;;
