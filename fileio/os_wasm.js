@@ -12,7 +12,7 @@ mergeInto(LibraryManager.library, {
     // memory at `at`, zero-terminated and cut to fit `capacity` bytes.
     put: function(text, at, capacity) {
       if (capacity <= 0) return;
-      const bytes = typeof text === 'string' ? new TextEncoder().encode(text) : text;
+      const bytes = typeof text === 'string' ? new globalThis.TextEncoder().encode(text) : text;
       const length = Math.min(bytes.length, capacity - 1);
       HEAPU8.set(bytes.subarray(0, length), at);
       HEAPU8[at + length] = 0;

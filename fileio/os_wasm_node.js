@@ -46,7 +46,7 @@ mergeInto(LibraryManager.library, {
       try {
         celdumpNode.fs.statSync(path.subarray(0, slash));
         return -2;
-      } catch (error) {
+      } catch {
         return -3;
       }
     },
@@ -75,7 +75,7 @@ mergeInto(LibraryManager.library, {
       let entries;
       try {
         entries = celdumpNode.fs.readdirSync('.', {encoding: 'buffer'});
-      } catch (error) {
+      } catch {
         return null;
       }
       let found = null;
@@ -117,7 +117,7 @@ mergeInto(LibraryManager.library, {
       let status = null;
       try {
         status = fs.fstatSync(fd);
-      } catch (error) {
+      } catch {
         status = null;
       }
       if (status && celdumpNode.readOnly(status)) {
@@ -134,7 +134,7 @@ mergeInto(LibraryManager.library, {
         const info = celdumpNode.fs.readFileSync('/proc/self/fdinfo/' + fd, 'latin1');
         const match = /\bmnt_id:\s*(\d+)/.exec(info);
         return match ? Number(match[1]) : 0;
-      } catch (error) {
+      } catch {
         return 0;
       }
     },
@@ -145,7 +145,7 @@ mergeInto(LibraryManager.library, {
       let fd;
       try {
         fd = celdumpNode.fs.openSync(folder, celdumpNode.pathOnly | celdumpNode.flags('O_DIRECTORY'));
-      } catch (error) {
+      } catch {
         return 0;
       }
       const mount = celdumpNode.mountOf(fd);
@@ -208,7 +208,7 @@ mergeInto(LibraryManager.library, {
       let status = null;
       try {
         status = fs.fstatSync(fd, {bigint: true});
-      } catch (error) {
+      } catch {
         status = null;
       }
       if (!status || !celdumpNode.sameFile(status, looked)) {
@@ -378,7 +378,7 @@ mergeInto(LibraryManager.library, {
     const fs = celdumpNode.setUp();
     try {
       return fs.fstatSync(1).isCharacterDevice() ? 2 : 1;
-    } catch (error) {
+    } catch {
       return 0;
     }
   },
