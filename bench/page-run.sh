@@ -6,7 +6,7 @@
 #
 #   bash bench/page-run.sh [--only NAME,...] [--engines chromium,firefox,webkit]
 #
-# Scenarios: pictures-100M pictures-500M pictures-1500M asks-65535 zeros-64M.
+# Scenarios: pictures-100M pictures-200M pictures-500M pictures-1500M asks-65535 zeros-64M.
 # Volumes and bitmaps go to build/wasm/page-bench-work (about 3 GB for the
 # largest) unless BENCH_WORK names another folder. Needs what the wasm group
 # of tools/install-deps.sh installs.

@@ -312,6 +312,17 @@ function makeFolder(source, budget) {
       if (file === inBatch) {
         inBatch = null;
         offset = file.bytes.byteOffset - batch.byteOffset;
+      } else if (inBatch) {
+        // Written apart while another is being written in the batch: it goes
+        // to the page on its own, in its own buffer.
+        const item = describe(file, 0);
+        const bitmapBytes = file.bytes.subarray(0, file.length);
+        const size = file.length + (item.palette ? kColourTableBytes : 0);
+        if (kept() + size > budget) stop();
+        handedOver += size;
+        self.postMessage({type: 'output', text: new Uint8Array(0), lines, bitmapBytes, bitmaps: [item]},
+                         [bitmapBytes.buffer]);
+        return;
       } else {
         // Written apart: it joins the batch.
         if (batchLength + file.length > batch.length) {

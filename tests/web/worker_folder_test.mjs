@@ -127,6 +127,11 @@ const pictures = makeVolume(folder, 'pictures', 'pictures', '40', '300x200,17x5,
 // Cels larger than the batch's buffer (4 MiB) grow it while they are written.
 const large = makeVolume(folder, 'large', 'cels', '3000x2000,2500x1700,5x5');
 
+// Only listing lines: the text is what passes the budget.
+const plain = makeVolume(folder, 'plain', 'plain', '20000');
+// The program's standard output leaves in blocks of this many bytes.
+const kOutputBlock = 128;
+
 const kWhole = 256 << 20;
 const cases = [
   {volume: huge, budget: 1 << 20, peakGrowthAtMost: kHugeGrowthAtMost},
@@ -140,6 +145,7 @@ const cases = [
   {volume: large, budget: 3000000},
   {volume: large, budget: 6100000},
   {volume: large, budget: 10200000},
+  {volume: plain, budget: 100000, textOnly: true},
 ];
 
 try {
@@ -159,6 +165,11 @@ try {
       assert.ok(run.listing.equals(linux.listing), label + ': the listing differs');
       assert.equal(run.bitmaps.length, linux.bitmaps.size, label);
       assert.ok(run.kept >= total, label);
+    } else if (c.textOnly) {
+      // The text is always handed over, up to the block that passed the
+      // budget.
+      assert.equal(run.end.type, 'overBudget', label);
+      assert.ok(run.kept > c.budget && run.kept <= c.budget + kOutputBlock, `${label}: ${run.kept} bytes`);
     } else {
       assert.equal(run.end.type, 'overBudget', label);
       assert.equal(run.end.budget, c.budget, label);
