@@ -19,7 +19,7 @@ async function workerRun(code, bytes) {
     ended = resolve;
   });
   const context = {
-    console, performance, Date, TextEncoder, TextDecoder, WebAssembly, setTimeout, clearTimeout, URL,
+    console, performance, Date, TextEncoder, TextDecoder, WebAssembly, setTimeout, clearTimeout, URL, atob,
     importScripts: () => {},
     location: {href: 'blob:null/worker'},
   };

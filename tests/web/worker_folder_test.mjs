@@ -32,7 +32,7 @@ async function runWorker(volume, budget) {
     ended = resolve;
   });
   const context = {
-    console, performance, Date, TextEncoder, TextDecoder, WebAssembly, setTimeout, clearTimeout, URL,
+    console, performance, Date, TextEncoder, TextDecoder, WebAssembly, setTimeout, clearTimeout, URL, atob,
     importScripts: () => {},
     location: {href: 'blob:null/worker'},
   };
