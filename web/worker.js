@@ -18,8 +18,10 @@
  * @typedef {Object} RunMessage  Run the program on this volume.
  * @property {'run'} type
  * @property {Blob} volume  the chosen file; read on demand, never copied whole
- * @property {number} budget  the most bytes of output (listing and bitmaps)
- *     the page keeps; past it the worker hands over nothing more
+ * @property {number} budget  the most bytes of output (listing, bitmaps and
+ *     their colour tables) the page keeps: the program is stopped at the
+ *     write that would pass it (the listing printed so far is handed over
+ *     all the same)
  *
  * @typedef {Object} VolumeBytesMessage  The volume's bytes, read by the page
  *     (the answer to a NeedBytesMessage).
