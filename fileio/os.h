@@ -2,8 +2,9 @@
 //
 // The requests are listed in os_requests.def. The OS files of each system
 // define them in namespace os::native (os_native.h): os_posix.cpp with
-// os_posix_process.cpp (or with os_wasm.cpp in WebAssembly), or os_win32.cpp;
-// the build picks those of the system built for. The program calls them in
+// os_posix_process.cpp, os_win32.cpp, or os_wasm.cpp in WebAssembly (each
+// request one call of the layer's JavaScript); the build picks those of the
+// system built for. The program calls them in
 // namespace os, declared here: in the shipped program os_direct.cpp hands each
 // call straight to os::native; the test build puts the fault seam there
 // instead (testing/fault_seam.cpp), which wraps the same requests.
