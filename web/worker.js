@@ -87,8 +87,10 @@ const kBatchEveryMs = 50;
 const kBatchBytes = 1 << 20;
 const kBatchItems = 1024;
 // The buffer a batch's bitmaps are written into: a bitmap begun under
-// kBatchBytes that ends within it is never moved.
-const kBatchRoom = 4 << 20;
+// kBatchBytes that ends within it is never moved. What the batch leaves of
+// it unused goes to the page with it, garbage there until it is collected,
+// so it is not much larger.
+const kBatchRoom = 2 << 20;
 // The volume is read from the File in blocks of this size, two kept.
 const kReadBlock = 1 << 20;
 

@@ -124,7 +124,7 @@ const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'celdump-worker-volumes-'))
 const huge = makeVolume(folder, 'huge', 'cels', '10000x10000');
 const kHugeGrowthAtMost = 64 << 20;
 const pictures = makeVolume(folder, 'pictures', 'pictures', '40', '300x200,17x5,1x1');
-// Cels larger than the batch's buffer (4 MiB) grow it while they are written.
+// Cels larger than the batch's buffer (2 MiB) grow it while they are written.
 const large = makeVolume(folder, 'large', 'cels', '3000x2000,2500x1700,5x5');
 
 // Only listing lines: the text is what passes the budget.
