@@ -6,7 +6,7 @@
 #
 #   bash bench/page-run.sh [--only NAME,...] [--engines chromium,firefox,webkit]
 #
-# Scenarios: pictures-100M pictures-500M pictures-1500M asks-65535 zeros-64M.
+# Scenarios: pictures-100M pictures-200M pictures-500M pictures-1500M asks-65535 zeros-64M.
 # Volumes and bitmaps go to build/wasm/page-bench-work (about 3 GB for the
 # largest) unless BENCH_WORK names another folder. Needs what the wasm group
 # of tools/install-deps.sh installs.
@@ -37,8 +37,11 @@ mkdir -p "$BENCH_WORK"
 export CELDUMP_PAGE_DIR=$build/page CELDUMP_NODE_MODULES=$build/web/npm/node_modules
 export CELDUMP_LINUX_PROGRAM=$build/native/celdump CELDUMP_NODE_PROGRAM=$build/celdump.js
 export CELDUMP_MAKE_BENCH_VOLUME=$build/native/bench/make_bench_volume
-export CELDUMP_CHROMIUM=$(command -v chromium) CELDUMP_FIREFOX=$(command -v firefox-esr)
-export CELDUMP_WEBKIT_DRIVER=$(command -v WebKitWebDriver) CELDUMP_XVFB=$(command -v Xvfb)
+CELDUMP_CHROMIUM=$(command -v chromium)
+CELDUMP_FIREFOX=$(command -v firefox-esr)
+CELDUMP_WEBKIT_DRIVER=$(command -v WebKitWebDriver)
+CELDUMP_XVFB=$(command -v Xvfb)
+export CELDUMP_CHROMIUM CELDUMP_FIREFOX CELDUMP_WEBKIT_DRIVER CELDUMP_XVFB
 CELDUMP_MINIBROWSER=$(ls /usr/lib/*/webkit2gtk-4.1/MiniBrowser | head -1)
 export CELDUMP_MINIBROWSER
 exec node bench/page_bench.mjs

@@ -30,6 +30,7 @@ const env = (name) => {
 
 const kScenarios = [
   {name: 'pictures-100M', volume: ['pictures', '400', '512x512'], what: '100 MB of pictures (400 cels of 512 x 512)'},
+  {name: 'pictures-200M', volume: ['pictures', '800', '512x512'], what: '200 MB of pictures (800 cels of 512 x 512)'},
   {name: 'pictures-500M', volume: ['pictures', '2000', '512x512'], what: '500 MB of pictures'},
   {name: 'pictures-1500M', volume: ['pictures', '6000', '512x512'], what: '1.5 GB of pictures'},
   {name: 'asks-65535', volume: ['asking', '1', '65535', '64x64'], what: '4 KiB asking 65,535 cels of 64 x 64'},

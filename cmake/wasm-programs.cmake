@@ -1,9 +1,13 @@
 # How the WebAssembly programs of a build with cmake/wasm32-emscripten.cmake
-# are started.
+# are started, and the OS layer's JavaScript each links (fileio/os_wasm*.js).
 
 # `target` runs under node, as `node TARGET.js` in the folder it works in:
-#   NODERAWFS         the file requests reach the real file system of the
-#                     process (emscripten's own in-memory one is left out)
+#   os_wasm_node.js   the file requests are node's own calls on the
+#                     process's real files
+#   FILESYSTEM=0      so the runtime's own file system is left out...
+#   NODERAWFS         ...or, with TESTS, kept for the test programs' own
+#                     files (the unit tests' fixtures, the fault seam's
+#                     trace), on the real files of the process too
 #   ENVIRONMENT=node  the script runs under node only
 #   SINGLE_FILE       the module is inside the script: node needs no request
 #                     of its own to load it (some node releases would fetch
@@ -12,13 +16,23 @@
 # with it the runtime would close the process's standard descriptors before
 # node exits (on a terminal that hangs up the session while node still runs).
 function(celdump_node_program target)
-  target_link_options(${target} PRIVATE -sNODERAWFS=1 -sENVIRONMENT=node -sSINGLE_FILE=1)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "TESTS" "" "")
+  set(library ${PROJECT_SOURCE_DIR}/fileio/os_wasm_node.js)
+  if(arg_TESTS)
+    set(file_system -sNODERAWFS=1)
+  else()
+    set(file_system -sFILESYSTEM=0)
+  endif()
+  target_link_options(${target} PRIVATE ${file_system} -sENVIRONMENT=node -sSINGLE_FILE=1
+                      "--js-library=${library}")
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${library})
 endfunction()
 
-# Every program that links the OS layer library `target`: return addresses
-# (__builtin_return_address, the failure report's location) are offsets into
-# the module's binary (USE_OFFSET_CONVERTER), and the call a check was made
-# from, past the runtime's trampolines (fileio/os_wasm.js).
+# Every program that links the OS layer library `target`: the layer's part
+# that the node program and the page share (fileio/os_wasm.js: the module's
+# name, and the call a check was made from, past the runtime's trampolines),
+# and return addresses (__builtin_return_address, the failure report's
+# location) as offsets into the module's binary (USE_OFFSET_CONVERTER).
 function(celdump_wasm_return_addresses target)
   set(library ${PROJECT_SOURCE_DIR}/fileio/os_wasm.js)
   # The path from the build's top folder, where the link runs: CMake 3.25

@@ -2,8 +2,10 @@
 // os.h, in namespace os::native. The build picks the files of the system built
 // for: on Linux os_posix.cpp (the file requests), os_posix_status.cpp (what
 // they ask of a file's status, os_posix_status.h) and os_posix_process.cpp
-// (the process's own requests); in WebAssembly os_posix.cpp with os_wasm.cpp
-// (the status answers and the process's requests) and os_wasm.js; on Windows
+// (the process's own requests), with the errno table os_errno_codes.h; in
+// WebAssembly os_wasm.cpp, each request one call of the layer's JavaScript
+// (os_wasm_node.js under node, os_wasm_page.js in the page's worker, and
+// os_wasm.js what both share), with the same errno table; on Windows
 // os_win32.cpp. Only what stands in front of them includes this: the direct
 // forwarder of the shipped program (os_direct.cpp) and the fault seam of its
 // test build.

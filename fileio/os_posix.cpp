@@ -3,7 +3,7 @@
 //
 // They answer as the Windows calls of os_win32.cpp do: errno is turned into
 // the Windows error number of the same condition right at the call, through
-// the one table below. The one exception is the create's refusal of a name
+// the one table of os_errno_codes.h. The one exception is the create's refusal of a name
 // that is not a plain file (CreateAlways), which is access denied whatever
 // errno told it.
 #include <dirent.h>
@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "fileio/os_errno_codes.h"
 #include "fileio/os_native.h"
 #include "fileio/os_posix_status.h"
 
@@ -24,44 +25,10 @@ namespace {
 
 using status::TFileStatus;
 
-struct TErrnoCode {
-  int error;
-  std::int32_t code;
-};
-
-// errno -> Windows system error number. Anything not listed is a refusal with
-// no counterpart and gets kOtherRefusal. A missing name (ENOENT) is told apart
-// by MissingCode, not here.
-constexpr TErrnoCode kErrnoCodes[] = {
-    {ENOTDIR, 3},         // a name on the path is not a directory: path not found
-    {EMFILE, 4},          // too many open files
-    {ENFILE, 4},          // the whole system's table of open files is full
-    {EACCES, 5},          // access denied
-    {EPERM, 5},           // an immutable or append-only file
-    {EISDIR, 5},          // a directory cannot be opened for update
-    {EBADF, 6},           // invalid handle: standard output open for reading only
-    {ENOMEM, 8},          // the kernel is out of memory for the request
-    {EROFS, 19},          // write-protected medium
-    {EBUSY, 32},          // sharing violation: a device in use by the system
-    {ETXTBSY, 32},        // the file of a running program
-    {ENOSPC, 112},        // disk full
-    {EDQUOT, 112},        // the user's disk quota is used up
-    {EINVAL, 131},        // the only invalid argument we can give: a negative seek
-    {ENAMETOOLONG, 206},  // a name part longer than the file system allows
-    {EFBIG, 223},         // file too large
-    {EPIPE, 232},         // the pipe is being closed (its reader has gone)
-    {EIO, 1117},          // a failing disk, or a network file system that lost its server
-    {ELOOP, 1921},        // the name cannot be resolved: a loop of symbolic links
-};
-
-// ERROR_GEN_FAILURE: a device attached to the system is not functioning.
-constexpr std::int32_t kOtherRefusal = 31;
-
+// The errno of a refusal as the Windows error number (the one table, shared
+// with the WebAssembly layer: os_errno_codes.h).
 std::int32_t CodeOf(int error) {
-  for (const TErrnoCode& row : kErrnoCodes) {
-    if (row.error == error) return row.code;
-  }
-  return kOtherRefusal;
+  return CodeOfErrno(error);
 }
 
 int Fd(Handle handle) {

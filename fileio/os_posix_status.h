@@ -3,9 +3,8 @@
 // two opens of an existing bitmap's name (a look that opens nothing for
 // reading or writing, then the file looked at opened for update). Answered by
 // the system's own part: os_posix_status.cpp on Linux (statx, which also
-// tells the mount, and O_PATH), os_wasm.cpp in WebAssembly (node's own calls
-// on the real descriptor: the runtime's fstat would look the descriptor's
-// name up again).
+// tells the mount, and O_PATH). The WebAssembly layer asks node the same
+// questions in its own JavaScript (os_wasm_node.js).
 #pragma once
 
 #include <cstddef>

@@ -171,10 +171,15 @@ void Trace(TRequest request, const char* target, long long position, std::int32_
   }
 }
 
-// The position of a file for the trace (asked only when there is a trace).
+// The position of a file for the trace (asked only when there is a trace),
+// of the OS file itself: a handle is not always a descriptor of this
+// process's C library (in WebAssembly it is node's). The traced volumes and
+// bitmaps are far below 4 GiB.
 long long PositionOf(Handle handle) {
   if (gSeam.traceFd < 0 || handle == kNoHandle || handle == gSeam.stdOutput) return -1;
-  return static_cast<long long>(::lseek(static_cast<int>(handle), 0, SEEK_CUR));
+  std::int32_t position = 0;
+  if (native::FilePosition(handle, &position) != 0) return -1;
+  return static_cast<long long>(static_cast<std::uint32_t>(position));
 }
 
 // The `index`-th request (counting from 1) that `kind` applies to fails; the

@@ -1,6 +1,8 @@
-// The worker's half of the page: runs celdump once, on one volume, in an
-// in-memory folder, and hands the page what the program prints and each
-// bitmap it writes as soon as the program has closed it.
+// The worker's half of the page: runs celdump once, on one volume, in the
+// folder of the OS layer (fileio/os_wasm_page.js), and hands the page what
+// the program prints and each bitmap it writes as soon as the program has
+// closed it. Each bitmap is written straight into the buffer that is handed
+// (transferred) to the page; the page's budget is counted at every write.
 //
 // The build puts this file after the module's code (CeldumpModule, the
 // factory that instantiates the program) inside one function, which the page
@@ -16,8 +18,10 @@
  * @typedef {Object} RunMessage  Run the program on this volume.
  * @property {'run'} type
  * @property {Blob} volume  the chosen file; read on demand, never copied whole
- * @property {number} budget  the most bytes of output (listing and bitmaps)
- *     the page keeps; past it the worker hands over nothing more
+ * @property {number} budget  the most bytes of output (listing, bitmaps and
+ *     their colour tables) the page keeps: the program is stopped at the
+ *     write that would pass it (the listing printed so far is handed over
+ *     all the same)
  *
  * @typedef {Object} VolumeBytesMessage  The volume's bytes, read by the page
  *     (the answer to a NeedBytesMessage).
@@ -52,12 +56,13 @@
  * @property {'output'} type
  * @property {Uint8Array} text  standard output, byte for byte
  * @property {number} lines  listing lines (line ends) printed so far
- * @property {ArrayBuffer|null} bitmapBytes  the batch's bitmaps one after
- *     the other
+ * @property {Uint8Array|null} bitmapBytes  the batch's bitmaps one after
+ *     the other (a view of the start of a transferred buffer)
  * @property {BitmapItem[]} bitmaps
  *
- * @typedef {Object} OverBudgetMessage  The output passed the budget: the
- *     worker keeps and sends nothing more (the page ends it).
+ * @typedef {Object} OverBudgetMessage  The output would pass the budget:
+ *     the program is stopped, after an output message with the text it
+ *     printed and the bitmaps that fit; nothing more comes.
  * @property {'overBudget'} type
  * @property {number} budget
  *
@@ -66,19 +71,26 @@
  * @property {'done'} type
  * @property {number} status  the exit status
  * @property {number} runMs
+ * @property {boolean} locationKnown  false when this engine's stack traces
+ *     name no place in the module (WebKit's): a failure report's location
+ *     then reads 00000000, which is not the place of the check
  *
  * @typedef {Object} FailedMessage  The program could not be run.
  * @property {'failed'} type
  * @property {string} message
  */
 
-// The folder the program runs in, and the name it opens there.
-const kFolder = '/volume';
+// The name the program opens the volume by.
 const kVolumeName = 'ressci.000';
 // A batch goes to the page when it is this old or this large.
 const kBatchEveryMs = 50;
 const kBatchBytes = 1 << 20;
 const kBatchItems = 1024;
+// The buffer a batch's bitmaps are written into: a bitmap begun under
+// kBatchBytes that ends within it is never moved. What the batch leaves of
+// it unused goes to the page with it, garbage there until it is collected,
+// so it is not much larger.
+const kBatchRoom = 2 << 20;
 // The volume is read from the File in blocks of this size, two kept.
 const kReadBlock = 1 << 20;
 
@@ -88,6 +100,11 @@ const kWidthAt = 18;
 const kHeightAt = kWidthAt + 4;
 const kColourTableAt = 54;
 const kPixelRowsAt = 1078;
+const kColourTableBytes = kPixelRowsAt - kColourTableAt;
+
+// Thrown through the program when the budget would be passed: its run ends
+// there.
+const kStopped = {stoppedAtBudget: true};
 
 // The volume's bytes, from wherever they are: `read` copies `length` bytes
 // from `position` into `buffer` at `offset` and returns how many it copied.
@@ -147,148 +164,191 @@ function fileReadable(file) {
   try {
     new FileReaderSync().readAsArrayBuffer(file.slice(0, 1));
     return true;
-  } catch (error) {
+  } catch {
     return false;
   }
 }
 
-// Puts the volume in the folder as a file whose reads go to `source`. The
-// program opens it for reading and writing, as everywhere, and never writes
-// it; a write would fail as an I/O error.
-function placeVolume(fs, source) {
-  fs.writeFile(kVolumeName, new Uint8Array(0));
-  const node = fs.lookupPath(kFolder + '/' + kVolumeName).node;
-  node.usedBytes = source.size;
-  node.stream_ops = Object.assign({}, node.stream_ops, {
-    read: (stream, buffer, offset, length, position) => source.read(buffer, offset, length, position),
-    write: () => {
-      throw new fs.ErrnoError(29);  // EIO
-    },
-  });
-}
-
-// The bitmaps the program has closed, gathered into one buffer until they
-// are handed over.
-function makeBatch() {
-  let bytes = new Uint8Array(kBatchBytes);
-  let length = 0;
-  let items = [];
-  let lastPalette = null;
-  return {
-    get length() {
-      return length;
-    },
-    get items() {
-      return items.length;
-    },
-    add(name, data) {
-      if (length + data.length > bytes.length) {
-        const larger = new Uint8Array(Math.max(bytes.length * 2, length + data.length));
-        larger.set(bytes.subarray(0, length));
-        bytes = larger;
-      }
-      bytes.set(data, length);
-      const view = new DataView(data.buffer, data.byteOffset, data.byteLength);
-      const whole = data.length >= kPixelRowsAt;
-      let palette = null;
-      if (whole) {
-        const table = data.subarray(kColourTableAt, kPixelRowsAt);
-        if (!lastPalette || table.some((value, index) => value !== lastPalette[index])) {
-          palette = table.slice();
-          lastPalette = palette;
-        }
-      }
-      items.push({
-        name,
-        offset: length,
-        length: data.length,
-        complete: whole && view.getUint32(kFileSizeAt, true) === data.length,
-        width: whole ? view.getInt32(kWidthAt, true) : 0,
-        height: whole ? Math.abs(view.getInt32(kHeightAt, true)) : 0,
-        palette,
-      });
-      length += data.length;
-    },
-    // The batch as a message's fields and its transfer list; empties it.
-    take() {
-      const taken = {bitmapBytes: length > 0 ? bytes.slice(0, length).buffer : null, bitmaps: items};
-      length = 0;
-      items = [];
-      return taken;
-    },
-  };
-}
-
-// Standard output byte for byte, and the bitmaps as the program closes them,
-// handed to the page in batches, never all at once: the folder holds only
-// the bitmap being written, the worker only the last moments' output.
-function makeOutput(fs, budget) {
-  let text = new Uint8Array(kBatchBytes);
-  let length = 0;
+// The folder's contents for the OS layer (its option celdumpFolder): the
+// volume, whose reads go to `source`, standard output byte for byte, and the
+// bitmaps, each written into the batch that goes to the page once the
+// program has closed it; never all at once: the worker holds only the last
+// moments' output. What the page keeps (everything handed over) plus what is
+// waiting here plus the bitmap being written never passes `budget`: the
+// write that would pass it stops the run.
+function makeFolder(source, budget) {
+  let text = new Uint8Array(1 << 16);
+  let textLength = 0;
   let lines = 0;
-  let lastPost = Date.now();
+  // The batch: closed bitmaps one after the other in `batch` up to
+  // `batchLength`, then the one being written, if it was begun here.
+  let batch = new Uint8Array(kBatchRoom);
+  let batchLength = 0;
+  let items = [];
+  let palettesWaiting = 0;
+  let lastPalette = null;
   let handedOver = 0;
-  let overBudget = false;
-  const batch = makeBatch();
-  const folder = fs.lookupPath(kFolder).node;
+  let lastPost = Date.now();
+  const open = new Set();
+  let inBatch = null;
 
-  const post = () => {
-    if (overBudget) return;
-    handedOver += length + batch.length;
-    if (handedOver > budget) {
-      overBudget = true;
-      self.postMessage({type: 'overBudget', budget});
-      return;
-    }
-    const out = text.slice(0, length);
-    length = 0;
-    const taken = batch.take();
+  const kept = () => handedOver + textLength + batchLength + palettesWaiting;
+
+  // Hands over the text and the closed bitmaps (the first `count` of them).
+  const post = (count = items.length) => {
+    const bitmaps = inBatch ? [] : items.slice(0, count);
+    const end = bitmaps.length > 0 ? bitmaps[bitmaps.length - 1].offset + bitmaps[bitmaps.length - 1].length : 0;
+    const out = text.slice(0, textLength);
+    const bitmapBytes = end > 0 ? batch.subarray(0, end) : null;
+    handedOver += textLength + end + bitmaps.reduce((sum, item) => sum + (item.palette ? kColourTableBytes : 0), 0);
+    textLength = 0;
     lastPost = Date.now();
-    self.postMessage({type: 'output', text: out, lines, ...taken},
-                     taken.bitmapBytes ? [out.buffer, taken.bitmapBytes] : [out.buffer]);
+    self.postMessage({type: 'output', text: out, lines, bitmapBytes, bitmaps},
+                     bitmapBytes ? [out.buffer, batch.buffer] : [out.buffer]);
+    if (!inBatch) {
+      if (bitmapBytes) batch = new Uint8Array(kBatchRoom);
+      batchLength = 0;
+      items = [];
+      palettesWaiting = 0;
+    }
   };
   const postWhenDue = () => {
-    if (batch.length >= kBatchBytes || batch.items >= kBatchItems || Date.now() - lastPost >= kBatchEveryMs) post();
-  };
-  // Takes the file out of the folder into the batch.
-  const take = (node) => {
-    if (!overBudget) batch.add(node.name, node.contents ? node.contents.subarray(0, node.usedBytes) : new Uint8Array(0));
-    fs.unlink(kFolder + '/' + node.name);
-  };
-
-  // A bitmap is taken as soon as the program closes it.
-  const close = fs.close;
-  fs.close = (stream) => {
-    const node = stream.node;
-    close.call(fs, stream);
-    if (fs.isFile(node.mode) && node.parent === folder && node.name !== kVolumeName) {
-      take(node);
-      postWhenDue();
+    if (batchLength >= kBatchBytes || items.length >= kBatchItems || textLength >= kBatchBytes ||
+        Date.now() - lastPost >= kBatchEveryMs) {
+      post();
     }
+  };
+  // The run ends here: the text always goes to the page, and the closed
+  // bitmaps that fit.
+  const stop = () => {
+    inBatch = null;
+    let total = handedOver + textLength;
+    let count = 0;
+    for (const item of items) {
+      total += item.length + (item.palette ? kColourTableBytes : 0);
+      if (total > budget) break;
+      ++count;
+    }
+    post(count);
+    self.postMessage({type: 'overBudget', budget});
+    throw kStopped;
+  };
+  // The batch's bitmaps so far go to the page, and `file`'s bytes move to a
+  // new buffer of `size` bytes: the batch's when it was begun there.
+  const move = (file, size) => {
+    const larger = new Uint8Array(size);
+    larger.set(file.bytes.subarray(0, file.length));
+    if (file === inBatch) {
+      inBatch = null;
+      if (items.length > 0) post();
+      batch = larger;
+      inBatch = file;
+    }
+    file.bytes = larger;
+  };
+  // What the page is told of a closed bitmap; its colour table when it
+  // differs from the one before.
+  const describe = (file, offset) => {
+    const data = file.bytes.subarray(0, file.length);
+    const view = new DataView(data.buffer, data.byteOffset, data.byteLength);
+    const whole = data.length >= kPixelRowsAt;
+    let palette = null;
+    if (whole) {
+      const table = data.subarray(kColourTableAt, kPixelRowsAt);
+      if (!lastPalette || table.some((value, index) => value !== lastPalette[index])) {
+        palette = table.slice();
+        lastPalette = palette;
+      }
+    }
+    return {
+      name: file.name,
+      offset,
+      length: data.length,
+      complete: whole && view.getUint32(kFileSizeAt, true) === data.length,
+      width: whole ? view.getInt32(kWidthAt, true) : 0,
+      height: whole ? Math.abs(view.getInt32(kHeightAt, true)) : 0,
+      palette,
+    };
   };
 
   return {
-    put(byte) {
-      if (byte === null || byte === undefined) return;
-      if (length === text.length) {
-        const larger = new Uint8Array(text.length * 2);
-        larger.set(text);
+    volume: {
+      name: kVolumeName,
+      size: source.size,
+      read: (buffer, offset, length, position) => source.read(buffer, offset, length, position),
+    },
+    output(bytes) {
+      if (textLength + bytes.length > text.length) {
+        const larger = new Uint8Array(Math.max(text.length * 2, textLength + bytes.length));
+        larger.set(text.subarray(0, textLength));
         text = larger;
       }
-      // The device hands over signed bytes.
-      text[length++] = byte & 0xff;
-      if ((byte & 0xff) !== 0x0a) return;
-      ++lines;
-      if (length >= kBatchBytes) post();
-      else postWhenDue();
+      text.set(bytes, textLength);
+      textLength += bytes.length;
+      for (const byte of bytes) {
+        if (byte === 0x0a) ++lines;
+      }
+      if (kept() > budget) stop();
+      postWhenDue();
     },
-    // The rest of the output and the files still in the folder (one left
-    // open by a failure), then the exit status.
-    finish(status, runMs) {
-      const names = fs.readdir(kFolder).filter((name) => name !== '.' && name !== '..' && name !== kVolumeName);
-      for (const name of names.sort()) take(fs.lookupPath(kFolder + '/' + name).node);
+    // A bitmap is begun at the end of the batch, unless another one is
+    // being written there (then in a buffer of its own).
+    create(name) {
+      const file = {name, bytes: null, length: 0};
+      if (!inBatch) {
+        inBatch = file;
+        file.bytes = batch.subarray(batchLength);
+      } else {
+        file.bytes = new Uint8Array(0);
+      }
+      open.add(file);
+      return file;
+    },
+    room(file, end) {
+      // What is kept, the bitmap as far as it reaches, and its colour table,
+      // which may be kept with it.
+      if (kept() + Math.max(file.length, end) + kColourTableBytes > budget) stop();
+      if (end > file.bytes.length) move(file, Math.max(kBatchRoom, 2 * end));
+    },
+    close(file) {
+      open.delete(file);
+      let offset;
+      if (file === inBatch) {
+        inBatch = null;
+        offset = file.bytes.byteOffset - batch.byteOffset;
+      } else if (inBatch) {
+        // Written apart while another is being written in the batch: it goes
+        // to the page on its own, in its own buffer.
+        const item = describe(file, 0);
+        const bitmapBytes = file.bytes.subarray(0, file.length);
+        const size = file.length + (item.palette ? kColourTableBytes : 0);
+        if (kept() + size > budget) stop();
+        handedOver += size;
+        self.postMessage({type: 'output', text: new Uint8Array(0), lines, bitmapBytes, bitmaps: [item]},
+                         [bitmapBytes.buffer]);
+        return;
+      } else {
+        // Written apart: it joins the batch.
+        if (batchLength + file.length > batch.length) {
+          if (items.length > 0) post();
+          batch = new Uint8Array(Math.max(kBatchRoom, file.length));
+        }
+        batch.set(file.bytes.subarray(0, file.length), batchLength);
+        file.bytes = batch.subarray(batchLength);
+        offset = batchLength;
+      }
+      const item = describe(file, offset);
+      items.push(item);
+      batchLength = offset + file.length;
+      if (item.palette) palettesWaiting += kColourTableBytes;
+      if (kept() > budget) stop();
+      postWhenDue();
+    },
+    // The rest: the files still open (one left open by a failure) as they
+    // are, then the text and the batch.
+    finish() {
+      for (const file of [...open].sort((a, b) => (a.name < b.name ? -1 : a.name > b.name ? 1 : 0))) this.close(file);
       post();
-      if (!overBudget) self.postMessage({type: 'done', status, runMs});
     },
   };
 }
@@ -311,25 +371,32 @@ async function runOnce(volumeFile, budget) {
     kind = 'bytes';
   }
   self.postMessage({type: 'started', volumeSize: source.size, source: kind});
-  let output = null;
+  const folder = makeFolder(source, budget);
   const program = await CeldumpModule({
     // The name the failure report gives the module, as the Linux program's.
     thisProgram: 'celdump',
-    stdout: (byte) => output.put(byte),
+    celdumpFolder: folder,
     // The program writes nothing to standard error; the runtime's own words
     // (an abort) go to the console.
-    stderr: () => {},
     printErr: (text) => console.warn(text),
   });
-  const fs = program.FS;
-  fs.mkdir(kFolder);
-  fs.chdir(kFolder);
-  placeVolume(fs, source);
-  output = makeOutput(fs, budget);
 
   const started = performance.now();
-  const status = program.callMain([]);
-  output.finish(status, performance.now() - started);
+  let status;
+  try {
+    status = program.callMain([]);
+  } catch (error) {
+    if (error === kStopped) return;
+    throw error;
+  }
+  try {
+    folder.finish();
+  } catch (error) {
+    if (error === kStopped) return;
+    throw error;
+  }
+  self.postMessage({type: 'done', status, runMs: performance.now() - started,
+                    locationKnown: !program.celdumpLocationUnknown});
 }
 
 // What the worker does with each message of the page.

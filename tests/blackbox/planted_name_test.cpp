@@ -359,11 +359,6 @@ const TPlanted kPlanted[] = {
              "the wineserver, which opens the program's files, does not see the test's private "
              "mounts, and Win32 tells no mount of a file");
        }
-       if (blackbox::UnderNode()) {
-         return std::string(
-             "node tells no mount of a file: the WebAssembly program cannot see a "
-             "bind mount (documented)");
-       }
        WriteAll(at, std::string(5000, 'o'));
        if (!blackbox::PrivateMountNamespace()) {
          return std::string(

@@ -1,0 +1,203 @@
+// The file requests of the page's WebAssembly program (an emscripten JS
+// library, linked with --js-library beside os_wasm.cpp and os_wasm.js): the
+// folder the program runs in, kept here, with the rules of the POSIX layer
+// (os_posix.cpp) for what it holds, the volume and the bitmaps.
+//
+// The worker that starts the program (web/worker.js) hands it the folder's
+// contents as the option celdumpFolder:
+//   volume: {name, size, read(buffer, offset, length, position)}, the
+//       chosen file: `read` copies up to `length` bytes from `position` into
+//       `buffer` at `offset` and gives how many it copied;
+//   output(bytes): what the program writes to standard output (a view of
+//       the module's memory, to be copied);
+//   create(name): a new bitmap, an object {bytes, length} whose bytes are
+//       written right here; room(file, end): makes file.bytes hold at least
+//       `end` bytes (or ends the run); close(file): the program closed it.
+// Each request answers as os_wasm.cpp says: 0, 1 (refused: its errno name in
+// celdumpPage.refusal), or minus the Windows code decided here.
+/* global mergeInto, LibraryManager, Module, HEAPU8, HEAP32, HEAPU32, celdumpPage, celdumpText */
+'use strict';
+
+mergeInto(LibraryManager.library, {
+  $celdumpPage__deps: ['$celdumpText'],
+  $celdumpPage: {
+    folder: null,
+    // What the folder holds, by name: 'volume', or 'bitmap' (one the
+    // program made; its bytes go to the page when it is closed).
+    names: null,
+    // The open files, by handle: {volume: true} or {bitmap: the worker's
+    // file}, each with its position.
+    files: null,
+    nextHandle: 3,
+    refusal: '',
+
+    setUp: function() {
+      if (!celdumpPage.folder) {
+        celdumpPage.folder = Module['celdumpFolder'];
+        celdumpPage.names = new Map([[celdumpPage.folder.volume.name, 'volume']]);
+        celdumpPage.files = new Map();
+      }
+      return celdumpPage.folder;
+    },
+    refused: function(name) {
+      celdumpPage.refusal = name;
+      return 1;
+    },
+    // A name as the bytes the program gave, one character each.
+    nameAt: function(at) {
+      let name = '';
+      for (let end = at; HEAPU8[end] !== 0; ++end) name += String.fromCharCode(HEAPU8[end]);
+      return name;
+    },
+    lower: function(name) {
+      return name.replace(/[A-Z]/g, (letter) => letter.toLowerCase());
+    },
+    // The folder has no folders in it: a name with a directory part is a
+    // missing path (a leading slash names a missing file at the top).
+    missing: function(name) {
+      return name.lastIndexOf('/') > 0 ? -3 : -2;
+    },
+    opened: function(file) {
+      file.position = 0;
+      const handle = celdumpPage.nextHandle++;
+      celdumpPage.files.set(handle, file);
+      return handle;
+    },
+
+    // The name as Windows matches names: exactly, or else the one name of
+    // the folder that equals it in any ASCII case. The volume is opened for
+    // reading (a write is refused as an I/O error); a bitmap's bytes are the
+    // page's once it is written, so it is not opened again.
+    openExisting: function(name) {
+      let kind = celdumpPage.names.get(name);
+      if (kind === undefined && !name.includes('/')) {
+        const variants = [...celdumpPage.names.keys()].filter(
+            (candidate) => celdumpPage.lower(candidate) === celdumpPage.lower(name));
+        if (variants.length === 1) kind = celdumpPage.names.get(variants[0]);
+      }
+      if (kind === undefined) return celdumpPage.missing(name);
+      if (kind !== 'volume') return -5;
+      return celdumpPage.opened({volume: true});
+    },
+    // Under its exact name only. The volume's name is refused (the volume is
+    // never written), whether or not it is the file kept apart; a bitmap's
+    // name, a plain file of its own, is emptied: a new bitmap of that name.
+    createAlways: function(name) {
+      if (name.includes('/')) return celdumpPage.missing(name);
+      if (celdumpPage.names.get(name) === 'volume') return -5;
+      celdumpPage.names.set(name, 'bitmap');
+      return celdumpPage.opened({bitmap: celdumpPage.folder.create(name)});
+    },
+  },
+
+  celdump_host_open__deps: ['$celdumpPage'],
+  celdump_host_open__sig: 'iiiii',
+  celdump_host_open: function(name, createAlways, apart, handle) {
+    celdumpPage.setUp();
+    const text = celdumpPage.nameAt(name);
+    const answer = createAlways ? celdumpPage.createAlways(text) : celdumpPage.openExisting(text);
+    if (answer <= 0) return answer;
+    HEAP32[handle >> 2] = answer;
+    return 0;
+  },
+
+  celdump_host_seek__deps: ['$celdumpPage'],
+  celdump_host_seek__sig: 'iii',
+  celdump_host_seek: function(handle, position) {
+    celdumpPage.setUp();
+    const file = celdumpPage.files.get(handle);
+    if (!file) return celdumpPage.refused('EBADF');
+    if (position < 0) return celdumpPage.refused('EINVAL');
+    file.position = position;
+    return 0;
+  },
+
+  celdump_host_position__deps: ['$celdumpPage'],
+  celdump_host_position__sig: 'iii',
+  celdump_host_position: function(handle, position) {
+    celdumpPage.setUp();
+    const file = celdumpPage.files.get(handle);
+    if (!file) return celdumpPage.refused('EBADF');
+    HEAP32[position >> 2] = file.position | 0;
+    return 0;
+  },
+
+  celdump_host_length__deps: ['$celdumpPage'],
+  celdump_host_length__sig: 'iii',
+  celdump_host_length: function(handle, halves) {
+    const folder = celdumpPage.setUp();
+    const file = celdumpPage.files.get(handle);
+    if (!file) return celdumpPage.refused('EBADF');
+    const size = file.volume ? folder.volume.size : file.bitmap.length;
+    HEAPU32[halves >> 2] = size >>> 0;
+    HEAPU32[(halves >> 2) + 1] = Math.floor(size / 0x100000000);
+    return 0;
+  },
+
+  celdump_host_read__deps: ['$celdumpPage'],
+  celdump_host_read__sig: 'iiiii',
+  celdump_host_read: function(handle, destination, count, done) {
+    const folder = celdumpPage.setUp();
+    const file = celdumpPage.files.get(handle);
+    if (!file) return celdumpPage.refused('EBADF');
+    let got = 0;
+    if (file.volume) {
+      got = folder.volume.read(HEAPU8, destination, count, file.position);
+    } else {
+      const bitmap = file.bitmap;
+      const end = Math.min(bitmap.length, file.position + count);
+      if (end > file.position) {
+        HEAPU8.set(bitmap.bytes.subarray(file.position, end), destination);
+        got = end - file.position;
+      }
+    }
+    file.position += got;
+    HEAP32[done >> 2] = got;
+    return 0;
+  },
+
+  celdump_host_write__deps: ['$celdumpPage'],
+  celdump_host_write__sig: 'iiiii',
+  celdump_host_write: function(handle, source, count, done) {
+    const folder = celdumpPage.setUp();
+    const data = HEAPU8.subarray(source, source + count);
+    if (handle === 1) {
+      folder.output(data);
+    } else {
+      const file = celdumpPage.files.get(handle);
+      if (!file) return celdumpPage.refused('EBADF');
+      if (file.volume) return celdumpPage.refused('EIO');
+      const bitmap = file.bitmap;
+      const end = file.position + count;
+      folder.room(bitmap, end);
+      bitmap.bytes.set(data, file.position);
+      bitmap.length = Math.max(bitmap.length, end);
+      file.position = end;
+    }
+    HEAP32[done >> 2] = count;
+    return 0;
+  },
+
+  celdump_host_close__deps: ['$celdumpPage'],
+  celdump_host_close__sig: 'ii',
+  celdump_host_close: function(handle) {
+    const folder = celdumpPage.setUp();
+    const file = celdumpPage.files.get(handle);
+    if (!file) return celdumpPage.refused('EBADF');
+    celdumpPage.files.delete(handle);
+    if (file.bitmap) folder.close(file.bitmap);
+    return 0;
+  },
+
+  // What the page shows of standard output; never a terminal.
+  celdump_host_std_output__sig: 'i',
+  celdump_host_std_output: function() {
+    return 1;
+  },
+
+  celdump_host_refusal__deps: ['$celdumpPage', '$celdumpText'],
+  celdump_host_refusal__sig: 'vii',
+  celdump_host_refusal: function(text, capacity) {
+    celdumpText.put(celdumpPage.refusal, text, capacity);
+  },
+});
