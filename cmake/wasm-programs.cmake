@@ -5,9 +5,10 @@
 #   os_wasm_node.js   the file requests are node's own calls on the
 #                     process's real files
 #   FILESYSTEM=0      so the runtime's own file system is left out...
-#   NODERAWFS         ...or, with TESTS, kept for the test programs' own
-#                     files (the unit tests' fixtures, the fault seam's
-#                     trace), on the real files of the process too
+#   NODERAWFS         ...or, with C_LIBRARY_FILES, kept for the files a
+#                     program opens through the C library (the unit tests'
+#                     fixtures, the fault seam's trace, the sample volume
+#                     the sample maker writes), on the real files too
 #   ENVIRONMENT=node  the script runs under node only
 #   SINGLE_FILE       the module is inside the script: node needs no request
 #                     of its own to load it (some node releases would fetch
@@ -16,15 +17,18 @@
 # with it the runtime would close the process's standard descriptors before
 # node exits (on a terminal that hangs up the session while node still runs).
 function(celdump_node_program target)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "TESTS" "" "")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "C_LIBRARY_FILES" "" "")
   set(library ${PROJECT_SOURCE_DIR}/fileio/os_wasm_node.js)
-  if(arg_TESTS)
+  # The path from the build's top folder, where the link runs (a $ in an
+  # absolute path would be lost: see below).
+  file(RELATIVE_PATH library_from_build ${PROJECT_BINARY_DIR} ${library})
+  if(arg_C_LIBRARY_FILES)
     set(file_system -sNODERAWFS=1)
   else()
     set(file_system -sFILESYSTEM=0)
   endif()
   target_link_options(${target} PRIVATE ${file_system} -sENVIRONMENT=node -sSINGLE_FILE=1
-                      "--js-library=${library}")
+                      "--js-library=${library_from_build}")
   set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${library})
 endfunction()
 
