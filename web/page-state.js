@@ -64,6 +64,10 @@ function newRun(file, budget) {
     zipFailure: '',
     status: null,
     runMs: 0,
+    // Whether the report's location is the place of the check: false where
+    // the engine's stack traces name no place in the module (the report
+    // then says 00000000).
+    locationKnown: true,
     // The listing's Blobs: merged by 32 as they come (one Blob made of
     // thousands at once would hold the page up), and the latest.
     listing: {merged: [], parts: [], bytes: 0, lines: 0, head: '', headLines: 0, tail: new Uint8Array(0)},
@@ -114,6 +118,9 @@ function pictureOf(name) {
   return match ? match[1] : name;
 }
 
+// `bitmapBytes` is a view (of the start of the worker's batch buffer): the
+// items' offsets count from the view's first byte, and the Blob holds the
+// view's bytes only.
 function addBitmaps(run, bitmapBytes, items) {
   if (items.length === 0) return;
   const blob = new Blob(bitmapBytes ? [bitmapBytes] : [], {type: 'image/bmp'});
@@ -252,9 +259,10 @@ function addOutput(run, {text, lines, bitmapBytes, bitmaps}) {
 }
 
 // main returned with its exit status.
-function runReturned(run, {status, runMs}) {
+function runReturned(run, {status, runMs, locationKnown}) {
   run.status = status;
   run.runMs = runMs;
+  run.locationKnown = locationKnown !== false;
   run.phase = status === 0 ? 'done' : 'failed';
 }
 

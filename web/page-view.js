@@ -24,6 +24,7 @@ const elements = {
   report: document.getElementById('report'),
   reportMeaning: document.getElementById('report-meaning'),
   reportTodo: document.getElementById('report-todo'),
+  reportLocation: document.getElementById('report-location'),
   celCount: document.getElementById('cel-count'),
   downloadAll: document.getElementById('download-all'),
   // The pager above the figures and its copy below them.
@@ -279,10 +280,13 @@ function drawListing(run) {
   const text = report(run);
   elements.report.textContent = text;
   elements.failure.hidden = text === '';
-  const explained = text === '' ? null : celdumpReport.explain(text);
+  const explained = text === '' ? null : celdumpReport.explain(text, {locationKnown: run.locationKnown});
   elements.reportMeaning.textContent = explained ? explained.meaning : '';
-  elements.reportTodo.textContent = explained ? explained.todo : '';
-  elements.reportTodo.hidden = elements.reportTodo.previousElementSibling.hidden = !(explained && explained.todo);
+  for (const [element, said] of [[elements.reportTodo, explained && explained.todo],
+                                 [elements.reportLocation, explained && explained.location]]) {
+    element.textContent = said || '';
+    element.hidden = element.previousElementSibling.hidden = !said;
+  }
   if (!drawn.listingUrl) {
     drawn.listingUrl = URL.createObjectURL(listingBlob(run));
     elements.downloadListing.href = drawn.listingUrl;

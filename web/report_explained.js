@@ -20,19 +20,39 @@ const celdumpReport = (() => {
     return /[.!?]$/.test(capital) ? capital : capital + '.';
   }
 
-  // {message, meaning, todo} for a report; todo is '' when the table says
-  // there is nothing to do. A message the table has no row for is a code of
-  // the system's that the README names only in general.
-  function explain(report) {
+  // The location as the report prints it (eight hex digits), or null.
+  function locationOf(report) {
+    const match = /^Exception \S+ in module \S+ at ([0-9A-F]{8})\.\r?$/m.exec(report.replace(/^\n+/, ''));
+    return match ? match[1] : null;
+  }
+
+  // What the page says of the report's location where this browser does not
+  // tell it (the worker's `locationKnown`), '' where it does: the number
+  // printed in its place is no place in the program.
+  function locationWords(report, locationKnown) {
+    const printed = locationOf(report);
+    if (locationKnown || printed === null) return '';
+    return `This browser does not tell where in the program the check was made: the ${printed} in the report ` +
+           'is not a real location. To quote the report with its location, run the volume in another browser ' +
+           'or with the console program celdump, which print the real one.';
+  }
+
+  // {message, meaning, todo, location} for a report; todo is '' when the
+  // table says there is nothing to do, location '' when the report's
+  // location is known (locationWords). A message the table has no row for
+  // is a code of the system's that the README names only in general.
+  function explain(report, {locationKnown = true} = {}) {
     const message = messageOf(report);
     if (message === null) return null;
+    const location = locationWords(report, locationKnown);
     const row = celdumpMessages[message];
     if (row) {
-      return {message, meaning: sentence(row.meaning), todo: row.todo === '—' ? '' : sentence(row.todo)};
+      return {message, meaning: sentence(row.meaning), todo: row.todo === '—' ? '' : sentence(row.todo), location};
     }
     const code = /^I\/O error (-?\d+)$/.exec(message);
     return {
       message,
+      location,
       meaning: code ? `The system refused a request with error ${code[1]}, in the numbering that Windows ` +
                           'uses; the README\'s table has no row for it.'
                     : 'The README\'s table has no row for this message.',
@@ -40,5 +60,5 @@ const celdumpReport = (() => {
     };
   }
 
-  return {messageOf, explain};
+  return {messageOf, locationOf, explain};
 })();

@@ -508,6 +508,29 @@ async function assertZipIsLinuxFiles(tab, linux, count = linux.names.length) {
   fs.rmSync(file);
 }
 
+// The report's location: a real one (never 00000000) where the worker says
+// the engine tells it, and otherwise the page says in words that the number
+// printed is none, and where to get it.
+async function assertReportLocation(tab, engine, report) {
+  const seen = await tab.read(() => {
+    const words = document.getElementById('report-location');
+    return {known: current.locationKnown, shown: !words.hidden && !words.previousElementSibling.hidden,
+            words: words.textContent};
+  });
+  const printed = / at ([0-9A-F]{8})\.\n/.exec(report)[1];
+  recordFigure(`${engine}: the report's location ${printed}, ${seen.known ? 'told' : 'not told'} by the engine`);
+  assert.equal(seen.known, printed !== '00000000', `the report says ${printed}; locationKnown ${seen.known}`);
+  assert.equal(seen.shown, !seen.known, 'the words on the location shown where it is not known');
+  if (seen.known) {
+    assert.equal(seen.words, '');
+  } else {
+    assert.equal(seen.words, 'This browser does not tell where in the program the check was made: the 00000000 ' +
+                             'in the report is not a real location. To quote the report with its location, run ' +
+                             'the volume in another browser or with the console program celdump, which print ' +
+                             'the real one.');
+  }
+}
+
 // Every link within the page leads to something there: no way back to a
 // listing line that is not shown. (A listing line leads to its picture's
 // cels on whichever page of figures they are: the page shows that page.)
@@ -770,6 +793,7 @@ for (const engine of engines) {
         const shown = await assertShowsLinuxRun(tab, damaged);
         assert.match(shown.report,
                      /^Exception EInOutError in module celdump at [0-9A-F]{8}\.\nRead beyond end of file\.\r\n$/);
+        await assertReportLocation(tab, engine, shown.report);
         await assertZipIsLinuxFiles(tab, damaged);
 
         // Another volume, other names: a fresh folder, nothing of the last run.
@@ -1072,16 +1096,34 @@ for (const engine of engines) {
         await tab.close();
       }
 
-      // At the budget of 1 MiB: stopped, with what fits.
+      // At the budget of 1 MiB: stopped, with what fits: the bitmaps written
+      // before it (the beginning of the Linux program's, byte for byte) and
+      // the listing the program had printed (one picture asking for 65,535
+      // cels, whose line the program still holds; 20,000 pictures, whose
+      // first lines it has printed).
       const small = await openTab(engine, served.url + 'index.html?budget=1');
       try {
         await small.resize(390, 844);
         assert.equal(await small.read(() => document.getElementById('budget').textContent), 'at most 1 MiB');
-        const run = await runVolume(small, 'asks65535');
-        assert.equal(run.state, 'overBudget', run.status);
-        assert.match(run.status, /^Stopped: the program's output passed 1\.0 MiB/);
-        await assertNarrow('at the budget', small);
-        await assertNoLinkToNothing(small, 'at the budget');
+        for (const {name, listed} of [{name: 'asks65535', listed: false}, {name: 'manyCels', listed: true}]) {
+          const linux = linuxRun(name, 100);
+          const run = await runVolume(small, name);
+          assert.equal(run.state, 'overBudget', run.status);
+          assert.match(run.status, /^Stopped: the program's output passed 1\.0 MiB/);
+          const kept = Number(/[\d,]+/.exec(run.celCount)[0].replace(/,/g, ''));
+          const entries = Number(/([\d,]+) entr(y|ies) listed/.exec(run.status)[1].replace(/,/g, ''));
+          recordFigure(`${engine}: ${name} at a budget of 1 MiB: ${kept} bitmaps and ${entries} listing lines kept`);
+          assert.ok(kept > 0 && kept < linux.names.length, `${name}: ${kept} bitmaps kept`);
+          assert.equal(entries > 0, listed, `${name}: ${entries} listing lines kept`);
+          await assertShowsLinuxRun(small, linux, {pagesAtMost: 1, cut: true});
+          const shownLines = (await small.read(() => document.getElementById('listing').textContent)).split('\n');
+          assert.equal(shownLines.length - 1, entries, `${name}: the lines shown are the lines counted`);
+          const last = await small.evaluate(lastBitmapRead);
+          assert.equal(last.name, linux.names[kept - 1]);
+          assert.equal(last.sha256, linux.digests.get(last.name), `${last.name}, the last bitmap kept`);
+          await assertNarrow(`at the budget, ${name}`, small);
+          await assertNoLinkToNothing(small, `at the budget, ${name}`);
+        }
       } finally {
         await small.close();
       }

@@ -9,11 +9,13 @@ import vm from 'node:vm';
 
 const kWeb = new URL('../../web/', import.meta.url);
 
-// The two scripts in one context, with the browser's Blob and a File's
-// size; what they define is read back by name.
+// The scripts in one context, with the browser's Blob and a File's size,
+// and one row of the README's table of messages (the build makes the whole
+// table); what they define is read back by name.
 function loadPage() {
-  const context = vm.createContext({Blob, URLSearchParams, TextEncoder});
-  for (const name of ['status_text.js', 'page-state.js']) {
+  const celdumpMessages = {'Read beyond end of file': {meaning: 'the volume ends inside an entry', todo: '—'}};
+  const context = vm.createContext({Blob, URLSearchParams, TextEncoder, celdumpMessages});
+  for (const name of ['status_text.js', 'page-state.js', 'report_explained.js']) {
     vm.runInContext(fs.readFileSync(new URL(name, kWeb), 'utf8'), context, {filename: name});
   }
   return (name) => vm.runInContext(name, context);
@@ -184,4 +186,59 @@ describe('one vocabulary for how a run ends', () => {
       assert.equal(page('isOver')(run), true);
     });
   }
+});
+
+describe('the bitmaps of a batch: a view of the start of the worker\'s buffer', () => {
+  // Bitmaps of 5 and 3 bytes in a view that begins `byteOffset` bytes into
+  // its buffer and ends before the buffer does (the rest is garbage).
+  for (const byteOffset of [0, 7]) {
+    test(`the view begins ${byteOffset} bytes into its buffer`, async () => {
+      const buffer = new Uint8Array(64).fill(0xee);
+      buffer.set([1, 2, 3, 4, 5, 6, 7, 8], byteOffset);
+      const view = buffer.subarray(byteOffset, byteOffset + 8);
+      const run = page('newRun')({name: 'volume', size: 1}, 256 * kMiB);
+      const item = (name, offset, length) => ({name, offset, length, complete: false, width: 0, height: 0,
+                                               palette: null});
+      page('addOutput')(run, {text: new Uint8Array(0), lines: 0, bitmapBytes: view,
+                              bitmaps: [item('00000042_00.bmp', 0, 5), item('00000042_01.bmp', 5, 3)]});
+      const read = async (bitmap) => [...new Uint8Array(await page('bitmapBlob')(bitmap).arrayBuffer())];
+      assert.deepEqual(await read(run.bitmaps[0]), [1, 2, 3, 4, 5]);
+      assert.deepEqual(await read(run.bitmaps[1]), [6, 7, 8]);
+      assert.equal(run.bitmaps[0].blob.size, 8, 'the Blob holds the view\'s bytes only');
+    });
+  }
+});
+
+describe('the report\'s location where the browser does not tell it', () => {
+  const reportAt = (location) => `Exception EInOutError in module celdump at ${location}.\r\nRead beyond end of file.\r\n`;
+  // locationKnown as the done message has it (undefined: a message without it).
+  const cases = [
+    {what: 'a browser that tells it', location: '000067EA', locationKnown: true, words: false},
+    {what: 'a browser that does not', location: '00000000', locationKnown: false, words: true},
+    {what: 'a done message that does not say', location: '000067EA', locationKnown: undefined, words: false},
+  ];
+  for (const {what, location, locationKnown, words} of cases) {
+    test(what, () => {
+      const run = runOf({size: 1 << 20, text: line(0, 0x28) + reportAt(location)});
+      page('runReturned')(run, {status: 1, runMs: 1, locationKnown});
+      assert.equal(run.phase, 'failed');
+      const report = page('report')(run);
+      assert.equal(report, reportAt(location));
+      const explain = page('celdumpReport');
+      assert.equal(explain.locationOf(report), location);
+      const explained = explain.explain(report, {locationKnown: run.locationKnown});
+      assert.equal(explained.message, 'Read beyond end of file');
+      assert.equal(explained.meaning, 'The volume ends inside an entry.');
+      if (words) {
+        assert.match(explained.location, new RegExp(`^This browser does not tell where in the program the check ` +
+                                                    `was made: the ${location} in the report is not a real location\\. ` +
+                                                    '.*another browser or with the console program celdump'));
+      } else {
+        assert.equal(explained.location, '');
+      }
+    });
+  }
+  test('no report, nothing to explain', () => {
+    assert.equal(page('celdumpReport').explain('00000000 : 00000028 -> 00000028\r\n', {locationKnown: false}), null);
+  });
 });
