@@ -421,6 +421,10 @@ TEST_P(PlantedNameFolderTest, OnlyAPlainFileOfItsOwnIsReplaced) {
                     "characters in another folder";
   }
   TTree tree(folder.path);
+  // The run gets what the folder needs (blackbox::Run gives it); where the
+  // machine cannot give it, the case cannot be shown.
+  const std::string unreachable = blackbox::FolderNeeds(tree.Folder()).cannot;
+  if (!unreachable.empty()) GTEST_SKIP() << unreachable;
   tree.WriteVolume();
   const std::string cannot = p.plant(tree, tree.InFolder(PlantedName()));
   if (!cannot.empty()) GTEST_SKIP() << cannot;
