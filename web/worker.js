@@ -147,7 +147,7 @@ function fileReadable(file) {
   try {
     new FileReaderSync().readAsArrayBuffer(file.slice(0, 1));
     return true;
-  } catch (error) {
+  } catch {
     return false;
   }
 }
