@@ -486,7 +486,8 @@ TEST(PlantedNameDriveRootTest, OnlyAPlainFileOfItsOwnIsReplacedInADrivesRoot) {
 TEST(PlantedNameArchiveTest, LinkUnpackedFromATarArchiveIsRefused) {
   TTempDir staging;
   fs::create_directory(staging.File("game"));
-  volume::WriteBytesToFile(staging.File("game/ressci.000"), volume::BuildVolume(Entries()));
+  volume::WriteBytesToFile(staging.File(std::string("game/") + blackbox::kVolumeName),
+                           volume::BuildVolume(Entries()));
   fs::create_symlink("../victim", staging.File("game/" + PlantedName()));
   const std::string archive = staging.File("game.tar");
   const std::string pack = "tar -cf '" + archive + "' -C '" + staging.path.string() + "' game";
