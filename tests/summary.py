@@ -115,7 +115,8 @@ def read_legs(path):
 
 def print_by_reason(skips, names, shown):
     """Each reason once with its count, then the first `shown` of the tests
-    that gave it; every one of them goes to names (a list of lines)."""
+    that gave it; every one of them goes to names (a list of lines). True
+    when some were not shown."""
     reasons = {}
     for reason, line in skips:
         reasons.setdefault(reason, []).append(line)
@@ -127,6 +128,7 @@ def print_by_reason(skips, names, shown):
             print(f"         {line}")
         if 0 < shown < len(lines):
             print(f"         ... and {len(lines) - shown} more")
+    return any(len(lines) > shown for lines in reasons.values())
 
 
 def ctest_pattern(name):
@@ -171,10 +173,12 @@ def count(legs):
                 else:
                     counted["by_machine"].append((name, test, reason))
         ok = leg["status"] == "0"
-        if not leg["tests"]:
+        if not leg["tests"] and ok:
             # A leg without CTest results: its command is the one test.
-            counts["passed" if ok else "failed"] = 1
+            counts["passed"] = 1
         if not ok and counts["failed"] == 0:
+            # A failed leg none of whose tests failed (or without any): the
+            # leg itself is the failed test.
             counts["failed"] = 1
             counted["failed"].append((name, f"(the leg itself: exit status {leg['status']})", None))
         for key in counted["totals"]:
@@ -208,16 +212,17 @@ def print_named(counted, names_file):
     command that shows one's output; every name also in names_file."""
     failed, by_design, by_machine = counted["failed"], counted["by_design"], counted["by_machine"]
     names = []
+    cut = False  # whether some names were left out on the terminal
     if by_design:
         print(f"skipped by design ({len(by_design)}), each run in another pass or leg:")
         names.append(f"skipped by design ({len(by_design)}), each run in another pass or leg:")
-        print_by_reason([(reason, f"{leg}: {test}  (ran in {other_leg})")
-                         for leg, test, reason, (_, other_leg) in by_design], names, 0)
+        cut |= print_by_reason([(reason, f"{leg}: {test}  (ran in {other_leg})")
+                                for leg, test, reason, (_, other_leg) in by_design], names, 0)
     if by_machine:
         print(f"skipped, depending on this machine ({len(by_machine)}), run in no leg:")
         names.append(f"skipped, depending on this machine ({len(by_machine)}), run in no leg:")
-        print_by_reason([(reason, f"{leg}: {test}") for leg, test, reason in by_machine], names,
-                        SHOWN_NAMES)
+        cut |= print_by_reason([(reason, f"{leg}: {test}") for leg, test, reason in by_machine],
+                               names, SHOWN_NAMES)
     if failed:
         print(f"failed ({len(failed)}):")
         names.append(f"failed ({len(failed)}):")
@@ -225,6 +230,7 @@ def print_named(counted, names_file):
             print(f"  {leg}: {test}")
         if len(failed) > SHOWN_FAILED:
             print(f"  ... and {len(failed) - SHOWN_FAILED} more")
+            cut = True
         names += [f"  {leg}: {test}" for leg, test, _ in failed]
         leg, test, preset = failed[0]
         print(f"one failed test's output:  {show_command(leg, test, preset)}")
@@ -232,7 +238,8 @@ def print_named(counted, names_file):
         os.makedirs(os.path.dirname(os.path.abspath(names_file)), exist_ok=True)
         with open(names_file, "w", encoding="utf-8") as out:
             out.write("\n".join(names) + "\n")
-        print(f"every name: {names_file}")
+        if cut:
+            print(f"every name: {names_file}")
     elif names_file and os.path.exists(names_file):
         os.remove(names_file)
 
