@@ -61,14 +61,15 @@ struct TModel {
       Add(file, TCallKind::kStatus, times);
     } else if (operation == "CreateForUpdate") {
       if (bitmapsExist) {
-        // the exclusive create meets the file: look at the name, open it,
-        // check it (the file looked at, reached through the folder's mount,
-        // and not the volume), empty it
-        Add(file, TCallKind::kOpen, 2 * times);
-        Add(file, TCallKind::kNameStatus, times);
-        Add(file, TCallKind::kStatus, times);
+        // the exclusive create meets the file: look at the name by a
+        // descriptor that opens nothing, judge it there (its status, its
+        // folder's mount, not the volume), open the file looked at for
+        // update and find it the same, close the look, empty the file
+        Add(file, TCallKind::kOpen, 3 * times);
+        Add(file, TCallKind::kStatus, 2 * times);
         Add("folder", TCallKind::kNameStatus, times);
         Add("volume", TCallKind::kStatus, times);
+        Add(file, TCallKind::kClose, times);
         Add(file, TCallKind::kTruncate, times);
       } else {
         Add(file, TCallKind::kOpen, times);

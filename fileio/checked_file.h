@@ -1,5 +1,7 @@
-// The checked file: byte-addressed access to one file, one operating-system
-// request per operation and no buffer of its own.
+// The checked file: byte-addressed access to one file, one request of the OS
+// layer (os.h) per operation and no buffer of its own. Each of those is one
+// request to the operating system but the create of an existing name
+// (CreateForUpdate), which judges what stands there first (see os.h).
 //
 // An operation never throws: when it fails it records a failure code, the
 // pending failure code, and returns. The caller calls CheckResult() right after

@@ -1,17 +1,23 @@
 // The few requests celdump makes of the operating system, declared once.
 //
 // The requests are listed in os_requests.def. The OS files of each system
-// define them in namespace os::native (os_native.h): os_posix.cpp with
-// os_posix_process.cpp (or with os_wasm.cpp in WebAssembly), or os_win32.cpp;
+// define them in namespace os::native (os_native.h, which names the files);
 // the build picks those of the system built for. The program calls them in
 // namespace os, declared here: in the shipped program os_direct.cpp hands each
 // call straight to os::native; the test build puts the fault seam there
 // instead (testing/fault_seam.cpp), which wraps the same requests.
 //
-// Every function of the list is one request to the operating system (the
-// POSIX side adds a status query, or for a missing name a look at the working
-// directory, where it has to give the same answer as the Windows call). None
-// of them keeps any state of its own beyond what the system holds.
+// The checked file (checked_file.h) makes one call of the list per
+// operation, and each call is one request to the operating system, with one
+// named exception: the create of an existing name (OpenFile, kCreateAlways,
+// meeting a file), which judges what stands there before anything is emptied,
+// on Linux by a series of system calls (os_posix.cpp, CreateAlways), on
+// Windows by a series of Win32 calls (os_win32.cpp); the benchmark's request
+// model (bench/request_model.cpp) counts the Linux ones. Besides, where the POSIX side
+// has to give the answer of the Windows call, it adds a status query (a
+// read-only file) or, for a missing name, a look at its folder or at the
+// working directory's entries. None of them keeps any state of its own beyond
+// what the system holds.
 //
 // A function that can fail returns 0 on success or the failure code, in the
 // numbering of the Windows system errors (2 file not found, 5 access denied,

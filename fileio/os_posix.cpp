@@ -22,6 +22,8 @@
 namespace os::native {
 namespace {
 
+using status::TFileStatus;
+
 struct TErrnoCode {
   int error;
   std::int32_t code;
@@ -69,15 +71,11 @@ int Fd(Handle handle) {
 // Windows tells a missing file (2) from a missing directory on its path (3);
 // POSIX says ENOENT for both.
 std::int32_t MissingCode(const char* name) {
-  const char* slash = std::strrchr(name, '/');
-  if (slash == nullptr || slash == name) return kCodeFileNotFound;
-  char parent[4096];
-  const std::size_t length = static_cast<std::size_t>(slash - name);
-  if (length >= sizeof parent) return kCodeFileNotFound;
-  std::memcpy(parent, name, length);
-  parent[length] = '\0';
-  struct stat status;
-  return ::stat(parent, &status) == 0 ? kCodeFileNotFound : kCodePathNotFound;
+  char room[status::kFolderRoom];
+  const char* folder = status::FolderOf(name, room);
+  if (folder == nullptr) return kCodeFileNotFound;
+  struct stat answer;
+  return ::stat(folder, &answer) == 0 ? kCodeFileNotFound : kCodePathNotFound;
 }
 
 // A file with no write permission bits is read-only for every user, root
@@ -130,28 +128,55 @@ bool FindCaseVariant(const char* name, char (&variant)[NAME_MAX + 1]) {
   return !exact && found == 1;
 }
 
-// The answer to a name that exists, looked at as `looked` and then opened as
-// `fd`: 0 when the create may empty it, otherwise why not. Only a regular file
-// of one link, the one that was looked at, reached through its folder's own
-// mount (not a file mounted over the name), that is not the file open as
-// `apart`, is emptied.
-std::int32_t ReplaceCode(int fd, const char* name, const TFileStatus& looked, Handle apart) {
-  TFileStatus status;
-  if (const int error = DescriptorStatus(fd, &status); error != 0) return CodeOf(error);
-  if (IsReadOnly(status)) return kCodeAccessDenied;
-  if (!S_ISREG(status.mode) || status.links != 1 || !SameFile(status, looked)) {
-    return kCodeNotPlainFile;
-  }
-  const std::uint64_t mount = status.mount != 0 ? status.mount : DescriptorMount(fd);
+// The judgment of a name that exists, on `looked`, the look at what stands
+// there (status::LookAtName), its status into `judged`: 0 when the create may
+// empty it, otherwise why not. Only a regular file of one link, reached
+// through its folder's own mount (not a file mounted over the name), that is
+// not the file open as `apart`, is emptied.
+std::int32_t ReplaceCode(int looked, const char* name, Handle apart, TFileStatus* judged) {
+  if (const int error = status::OfDescriptor(looked, judged); error != 0) return CodeOf(error);
+  if (!S_ISREG(judged->mode) || judged->links != 1) return kCodeNotPlainFile;
+  if (IsReadOnly(*judged)) return kCodeAccessDenied;
+  const std::uint64_t mount = status::MountOf(looked, *judged);
   if (mount != 0) {
-    const std::uint64_t folder = FolderMount(name);
+    const std::uint64_t folder = status::FolderMount(name);
     if (folder != 0 && folder != mount) return kCodeNotPlainFile;
   }
   if (apart != kNoHandle) {
     TFileStatus other;
-    if (const int error = DescriptorStatus(Fd(apart), &other); error != 0) return CodeOf(error);
-    if (SameFile(other, status)) return kCodeNotPlainFile;
+    if (const int error = status::OfDescriptor(Fd(apart), &other); error != 0) {
+      return CodeOf(error);
+    }
+    if (SameFile(other, *judged)) return kCodeNotPlainFile;
   }
+  return 0;
+}
+
+// The file judged as `judged` through `looked`, opened for update into `*fd`:
+// 0, or why not. What was opened must be the file judged.
+std::int32_t OpenJudged(int looked, const char* name, const TFileStatus& judged, int* fd) {
+  const int opened = status::OpenLookedAt(looked, name);
+  if (opened < 0) {
+    // Where the name itself was opened again (no /proc): ELOOP, a symbolic
+    // link by now; ENXIO, a socket or a device with nothing behind it;
+    // ENOENT, gone.
+    if (errno == ELOOP || errno == ENXIO || errno == ENOENT) return kCodeNotPlainFile;
+    return CodeOf(errno);
+  }
+  if (opened != looked) {
+    TFileStatus now;
+    std::int32_t code = 0;
+    if (const int error = status::OfDescriptor(opened, &now); error != 0) {
+      code = CodeOf(error);
+    } else if (!SameFile(now, judged)) {
+      code = kCodeNotPlainFile;
+    }
+    if (code != 0) {
+      ::close(opened);
+      return code;
+    }
+  }
+  *fd = opened;
   return 0;
 }
 
@@ -170,8 +195,8 @@ std::int32_t OpenExisting(const char* name, Handle* handle) {
     }
   }
   if (fd < 0) return OpenFailure(name);
-  TFileStatus status;
-  if (DescriptorStatus(fd, &status) == 0 && IsReadOnly(status)) {
+  TFileStatus opened;
+  if (status::OfDescriptor(fd, &opened) == 0 && IsReadOnly(opened)) {
     ::close(fd);
     return kCodeAccessDenied;
   }
@@ -190,30 +215,26 @@ std::int32_t CreateAlways(const char* name, Handle apart, Handle* handle) {
     return 0;
   }
   if (errno != EEXIST) return OpenFailure(name);
-  // The name exists. What stands there is looked at first, without following
-  // a symbolic link: anything but a regular file (a link, a FIFO, a device, a
-  // socket, a folder) is refused without being opened, so that no reader of a
-  // FIFO and no driver sees an open.
-  TFileStatus looked;
-  if (const int error = NameStatus(name, &looked); error != 0) {
-    // Gone since the create met it: it is not judged.
-    return error == ENOENT ? kCodeNotPlainFile : CodeOf(error);
+  // The name exists. What stands there is looked at without following a
+  // symbolic link, by a descriptor that opens nothing for reading or writing,
+  // so that no reader of a FIFO and no driver sees an open; it is judged on
+  // that descriptor (ReplaceCode), and only then is the file it stands for
+  // opened for update (OpenJudged), the file judged whatever its name leads
+  // to by then.
+  const int looked = status::LookAtName(name);
+  if (looked < 0) {
+    // ENOENT: gone since the create met it, and not judged. ENXIO, ELOOP:
+    // not a regular file, where the look has to open (status::LookAtName).
+    if (errno == ENOENT || errno == ENXIO || errno == ELOOP) return kCodeNotPlainFile;
+    return CodeOf(errno);
   }
-  if (!S_ISREG(looked.mode)) return kCodeNotPlainFile;
-  // Then it is opened without following a symbolic link and without waiting
-  // for a peer, should something else have taken the name meanwhile; the file
-  // opened must be the one looked at (ReplaceCode).
-  fd = OpenNameItself(name);
-  if (fd < 0) {
-    // ELOOP: the name is a symbolic link. ENXIO: a socket, or a device with
-    // nothing behind it. ENOENT: gone. (A folder is refused with EISDIR, 5.)
-    if (errno == ELOOP || errno == ENXIO || errno == ENOENT) return kCodeNotPlainFile;
-    return OpenFailure(name);
-  }
-  std::int32_t code = ReplaceCode(fd, name, looked, apart);
+  TFileStatus judged;
+  std::int32_t code = ReplaceCode(looked, name, apart, &judged);
+  if (code == 0) code = OpenJudged(looked, name, judged, &fd);
+  if (fd != looked) ::close(looked);
   if (code == 0 && ::ftruncate(fd, 0) != 0) code = CodeOf(errno);
   if (code != 0) {
-    ::close(fd);
+    if (fd >= 0) ::close(fd);
     return code;
   }
   *handle = fd;
@@ -241,9 +262,9 @@ std::int32_t FilePosition(Handle handle, std::int32_t* position) {
 }
 
 std::int32_t FileLength(Handle handle, std::int64_t* length) {
-  TFileStatus status;
-  if (const int error = DescriptorStatus(Fd(handle), &status); error != 0) return CodeOf(error);
-  *length = status.size;
+  TFileStatus file;
+  if (const int error = status::OfDescriptor(Fd(handle), &file); error != 0) return CodeOf(error);
+  *length = file.size;
   return 0;
 }
 

@@ -1,6 +1,8 @@
-// File status on Linux (os_posix_status.h), by statx: one request each, and
-// the mount id with it, so that a file mounted over a name (a bind mount)
-// shows as a mount of its own.
+// What the POSIX file requests ask of the system (os_posix_status.h), on
+// Linux: statx for a status, one request each, and the mount id with it, so
+// that a file mounted over a name (a bind mount) shows as a mount of its own;
+// O_PATH for a look at a name that opens nothing, and /proc/self/fd to open
+// the very file looked at.
 #include "fileio/os_posix_status.h"
 
 #include <fcntl.h>
@@ -12,7 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace os::native {
+namespace os::native::status {
 namespace {
 
 constexpr unsigned kWanted =
@@ -49,41 +51,46 @@ std::uint64_t ProcMount(int fd) {
   return field != nullptr ? std::strtoull(field + 7, nullptr, 10) : 0;
 }
 
+// For update, never becoming the controlling terminal, not inherited by a
+// program started later, not waiting for a peer (nor for a lease's holder).
+constexpr int kUpdate = O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK;
+
 }  // namespace
 
-int DescriptorStatus(int fd, TFileStatus* status) {
+int OfDescriptor(int fd, TFileStatus* status) {
   return Query(fd, "", AT_EMPTY_PATH, status);
 }
 
-int NameStatus(const char* name, TFileStatus* status) {
-  return Query(AT_FDCWD, name, AT_SYMLINK_NOFOLLOW, status);
-}
-
-int OpenNameItself(const char* name) {
-  return ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+std::uint64_t MountOf(int fd, const TFileStatus& status) {
+  return status.mount != 0 ? status.mount : ProcMount(fd);
 }
 
 std::uint64_t FolderMount(const char* name) {
-  const char* slash = std::strrchr(name, '/');
-  char folder[4096] = ".";
-  if (slash != nullptr) {
-    const std::size_t length = slash == name ? 1 : static_cast<std::size_t>(slash - name);
-    if (length >= sizeof folder) return 0;
-    std::memcpy(folder, name, length);
-    folder[length] = '\0';
-  }
+  char room[kFolderRoom];
+  const char* folder = FolderOf(name, room);
+  if (folder == nullptr) return 0;
   TFileStatus status;
   if (Query(AT_FDCWD, folder, 0, &status) != 0) return 0;
   if (status.mount != 0) return status.mount;
   const int fd = ::open(folder, O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return 0;
-  const std::uint64_t mount = ProcMount(fd);
+  const std::uint64_t mount = MountOf(fd, status);
   ::close(fd);
   return mount;
 }
 
-std::uint64_t DescriptorMount(int fd) {
-  return ProcMount(fd);
+int LookAtName(const char* name) {
+  return ::open(name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
 }
 
-}  // namespace os::native
+int OpenLookedAt(int looked, const char* name) {
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/self/fd/%d", looked);
+  const int fd = ::open(path, kUpdate);
+  // The descriptor is open, so its entry is there wherever /proc is: ENOENT
+  // says that /proc is not.
+  if (fd >= 0 || errno != ENOENT) return fd;
+  return ::open(name, kUpdate | O_NOFOLLOW);
+}
+
+}  // namespace os::native::status

@@ -106,7 +106,7 @@ EM_JS(int, celdump_node_open_itself, (const char* name), {
   return FS.createStream(fields, nfd, nfd).fd;
 });
 
-namespace os::native {
+namespace os::native::status {
 namespace {
 
 std::uint64_t Joined(const unsigned* halves) {
@@ -136,17 +136,7 @@ void FromRuntime(const struct stat& answer, TFileStatus* status) {
   status->mount = 0;
 }
 
-}  // namespace
-
-int DescriptorStatus(int fd, TFileStatus* status) {
-  const int answer = NodeStatus(fd, nullptr, status);
-  if (answer >= 0) return answer;
-  struct stat runtime;
-  if (::fstat(fd, &runtime) != 0) return errno;
-  FromRuntime(runtime, status);
-  return 0;
-}
-
+// What stands at `name` itself (a symbolic link not followed). 0, or errno.
 int NameStatus(const char* name, TFileStatus* status) {
   const int answer = NodeStatus(-1, name, status);
   if (answer >= 0) return answer;
@@ -156,7 +146,30 @@ int NameStatus(const char* name, TFileStatus* status) {
   return 0;
 }
 
-int OpenNameItself(const char* name) {
+}  // namespace
+
+int OfDescriptor(int fd, TFileStatus* status) {
+  const int answer = NodeStatus(fd, nullptr, status);
+  if (answer >= 0) return answer;
+  struct stat runtime;
+  if (::fstat(fd, &runtime) != 0) return errno;
+  FromRuntime(runtime, status);
+  return 0;
+}
+
+// Node has no descriptor that opens nothing: the name is looked at first,
+// and only a regular file is opened, by node itself (the runtime's own open
+// drops O_NONBLOCK), for update, so that OpenLookedAt has nothing more to do.
+int LookAtName(const char* name) {
+  TFileStatus looked;
+  if (const int error = NameStatus(name, &looked); error != 0) {
+    errno = error;
+    return -1;
+  }
+  if (!S_ISREG(looked.mode)) {
+    errno = ENXIO;
+    return -1;
+  }
   const int fd = celdump_node_open_itself(name);
   if (fd == -100000) return ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) {
@@ -166,14 +179,22 @@ int OpenNameItself(const char* name) {
   return fd;
 }
 
+int OpenLookedAt(int looked, const char* /*name*/) {
+  return looked;
+}
+
 // Node tells no mount: a file mounted over a name is not told apart.
-std::uint64_t DescriptorMount(int /*fd*/) {
+std::uint64_t MountOf(int /*fd*/, const TFileStatus& /*status*/) {
   return 0;
 }
 
 std::uint64_t FolderMount(const char* /*name*/) {
   return 0;
 }
+
+}  // namespace os::native::status
+
+namespace os::native {
 
 std::int32_t OpenStdOutput(Handle* handle, bool* isConsole) {
   const int kind = celdump_std_output_kind();

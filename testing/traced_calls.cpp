@@ -107,6 +107,21 @@ long long Result(const std::string& line) {
   return std::strtoll(line.c_str() + equals + 3, nullptr, 0);
 }
 
+// The file strace -y names for the descriptor a call returned ("= 5</w/a.bmp>"
+// gives "/w/a.bmp"); empty when it names none.
+std::string ResultPath(const std::string& line) {
+  const std::size_t equals = line.rfind(" = ");
+  if (equals == std::string::npos) return "";
+  const std::size_t open = line.find('<', equals);
+  const std::size_t close = line.rfind('>');
+  if (open == std::string::npos || close == std::string::npos || close < open) return "";
+  return line.substr(open + 1, close - open - 1);
+}
+
+// A name that opens the file behind a descriptor already open: the link
+// /proc gives for it.
+constexpr const char* kDescriptorLinks = "/proc/self/fd/";
+
 }  // namespace
 
 std::vector<std::string> TraceCommand(const std::string& trace, TTraceFiles files) {
@@ -205,6 +220,9 @@ bool ReadTracedCall(const std::string& line, TTracedCall& call) {
     const std::size_t quote = arguments.find('"');
     const std::size_t end = quote == std::string::npos ? quote : arguments.find('"', quote + 1);
     if (end != std::string::npos) call.path = arguments.substr(quote + 1, end - quote - 1);
+    if (call.kind == TCallKind::kOpen && call.path.rfind(kDescriptorLinks, 0) == 0) {
+      call.path = ResultPath(line);
+    }
   } else if (at > 0 && at < arguments.size() && arguments[at] == '<') {
     std::size_t close = arguments.find(">, ", at);
     if (close == std::string::npos) close = arguments.find(">)", at);

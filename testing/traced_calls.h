@@ -64,7 +64,10 @@ struct TTracedCall {
   // open in the working directory, AT_FDCWD).
   std::string descriptor;
   // The file the call is about: the path strace -y gives for the descriptor,
-  // or, for an open or a name status, the name, as the program gave it.
+  // or, for an open or a name status, the name, as the program gave it; for
+  // an open of a file already open, through its link in /proc/self/fd, the
+  // path strace gives for the descriptor the open returned (empty when the
+  // open failed).
   std::string path;
   long long result = 0;  // what the call returned; 0 when the line does not tell
 };

@@ -1,14 +1,18 @@
 // Every errno the POSIX OS file names, met through the real system calls: the
 // kernel refuses the program's first write to a bitmap with that errno (a
-// seccomp filter installed before the program starts, testing/refused_writes.h),
+// seccomp filter installed before the program starts, testing/refused_calls.h),
 // and the report must give the message of the code the errno stands for.
-// One row per errno of the table, and one errno that the table has not.
+// One row per errno of the table, and one errno that the table has not. Then
+// the requests other than a write, each refused the same way: one row per
+// request.
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <string>
 #include <vector>
 
+#include "expected_files.h"
 #include "harness.h"
 
 namespace {
@@ -21,6 +25,7 @@ constexpr bool kSanitizerBuild = false;
 #endif
 
 using blackbox::TFiles;
+using blackbox::TOutput;
 using blackbox::TRun;
 
 struct TErrnoCase {
@@ -88,7 +93,7 @@ TEST_P(ErrnoTableTest, AWriteRefusedWithItGivesItsMessage) {
   TTempDir dir;
   volume::WriteBytesToFile(dir.File(blackbox::kVolumeName), volume::BuildVolume(entries));
   blackbox::TOptions options;
-  options.refusedWriteError = c.error;
+  options.refusal = {refused::TCall::kWrite, c.error};
   const TRun run = blackbox::Run(dir.path.string(), blackbox::TOutput::kFile, options);
 
   EXPECT_EQ(run.status, 1);
@@ -108,5 +113,97 @@ std::string CaseName(const ::testing::TestParamInfo<TErrnoCase>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(, ErrnoTableTest, ::testing::ValuesIn(kErrnoCases), CaseName);
+
+// Why a program cannot run under a filter (nullptr when it can).
+const char* WhyNoFilter() {
+  if (blackbox::UnderWine()) {
+    return "the Windows program's files are opened, read and closed by wine's own processes";
+  }
+  if (blackbox::UnderNode()) {
+    return "node reads, closes and opens descriptors of its own (its event loop, its threads), "
+           "which the filter cannot tell from the program's";
+  }
+  if (kSanitizerBuild) {
+    return "the sanitizers' runtime reads and closes files of its own as the program starts";
+  }
+  return nullptr;
+}
+
+struct TRequestCase {
+  const char* name;
+  refused::TRefusal refusal;
+  bool oldBitmaps;           // an old bitmap of the folder's own at every bitmap's name
+  std::size_t listed;        // entries listed before the report
+  std::size_t completeCels;  // bitmaps written whole before the report
+  const char* message;
+};
+
+const TRequestCase kRequestCases[] = {
+    // The first read of the volume's first field: a failing disk. The read is
+    // not made again: the run ends before any listing line.
+    {"VolumeRead", {refused::TCall::kFieldRead, EIO}, false, 0, 0, "I/O error 1117"},
+    // The first bitmap written whole, its close refused (a network file
+    // system reports a failed write-back there): the run ends at that bitmap.
+    {"BitmapClose", {refused::TCall::kCloseAfterTheVolume, EIO}, false, 2, 1, "I/O error 1117"},
+    // An old bitmap judged a plain file of its own, its open for update
+    // refused: the system's own answer, not the refusal of a name that is not
+    // a plain file ("File access denied"); the old bitmap stays as it was.
+    {"OldBitmapsOpen",
+     {refused::TCall::kOpenForUpdateNoWait, ENFILE},
+     true,
+     2,
+     0,
+     "Too many open files"},
+};
+
+void PrintTo(const TRequestCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class RefusedRequestTest : public ::testing::TestWithParam<TRequestCase> {};
+
+TEST_P(RefusedRequestTest, EndsTheRunWithTheSystemsAnswer) {
+  if (const char* why = WhyNoFilter()) GTEST_SKIP() << why;
+  const TRequestCase& c = GetParam();
+  const std::vector<volume::TEntry> entries = Entries();
+  const blackbox::TReferenceRun reference = blackbox::ReferenceRun(volume::BuildVolume(entries));
+  ASSERT_EQ(reference.run.status, 0);
+
+  TTempDir dir;
+  volume::WriteBytesToFile(dir.File(blackbox::kVolumeName), volume::BuildVolume(entries));
+  if (c.oldBitmaps) {
+    for (const auto& [name, bytes] : reference.files) WriteAll(dir.File(name), "an old bitmap\n");
+  }
+  const TFiles before = blackbox::DirectoryFiles(dir.path.string());
+  blackbox::TOptions options;
+  options.refusal = c.refusal;
+  // A program that asks again and again must not hold the suite up.
+  options.timeLimit = std::chrono::seconds(20);
+  const TRun run = blackbox::Run(dir.path.string(), TOutput::kFile, options);
+
+  ASSERT_EQ(run.stopped, "") << "the run must end by itself";
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(blackbox::ListingPart(run.out),
+            volume::Listing(std::vector<volume::TEntry>(
+                entries.begin(), entries.begin() + static_cast<long>(c.listed))));
+  EXPECT_TRUE(blackbox::IsFailureReport(run.out, "EInOutError", c.message)) << run.out;
+  TFiles after = blackbox::DirectoryFiles(dir.path.string());
+  for (const auto& [name, bytes] : before) {
+    EXPECT_TRUE(after.count(name) == 1 && after.at(name) == bytes) << name << " was changed";
+    after.erase(name);
+  }
+  TFiles complete;
+  for (const auto& [name, bytes] : reference.files) {
+    if (complete.size() < c.completeCels) complete[name] = bytes;
+  }
+  EXPECT_TRUE(after == complete) << blackbox::FilesDifference(after, complete);
+}
+
+std::string RequestCaseName(const ::testing::TestParamInfo<TRequestCase>& info) {
+  return info.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(, RefusedRequestTest, ::testing::ValuesIn(kRequestCases), RequestCaseName);
 
 }  // namespace

@@ -5,6 +5,7 @@
 // keeps its bytes, and a name refused ends the run with "File access denied".
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <stdio.h>  // renameat2
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "expected_files.h"
@@ -153,6 +155,108 @@ TEST(NameRaceTest, NamesSwappedWithLinksOutWhileTheProgramRuns) {
   }
   EXPECT_GE(runs, 20) << "too few runs within the time bound to show anything";
   if (blackbox::UnderWine()) RecordProperty("symbolic links left out", kWineFollowsLinks);
+  RecordProperty("runs", runs);
+  RecordProperty("refused", refused);
+}
+
+// Swaps each of `names` with its ".swap" twin in `folder`, again and again,
+// until `stop` is set; the caller joins the thread.
+std::thread SwapUntilStopped(int folder, std::vector<std::string> names, std::atomic<bool>& stop) {
+  return std::thread([folder, names = std::move(names), &stop] {
+    while (!stop.load()) {
+      for (const std::string& name : names) Exchange(folder, name, name + ".swap");
+    }
+  });
+}
+
+// Whether a writer has opened the FIFO whose read end is `reader` (opened
+// without waiting, before any writer): once a writer has come, the read end
+// polls readable or hung up, even when nothing was written.
+bool WriterCame(int reader) {
+  pollfd watched = {reader, POLLIN, 0};
+  return ::poll(&watched, 1, 0) > 0 && (watched.revents & (POLLIN | POLLHUP)) != 0;
+}
+
+// Every bitmap name is swapped again and again, until the run ends, between
+// an old bitmap of the folder's own and a FIFO whose reader waits for a
+// writer. Whatever the moment, the program opens no FIFO for reading or
+// writing: no reader is released, no run waits on a FIFO, and each run ends
+// with a complete listing or with "File access denied" (a FIFO met at a
+// name). Runs go on until `kRuns` are done or `kTimeBound` has passed (a
+// program that opened the FIFO between its look at the name and its open
+// released a reader within a few hundred runs).
+//
+// The Windows program under wine and the WebAssembly program under node must
+// hold it too; their creates open what stands at an existing name for update
+// and judge it afterwards, so until their layers look at a name without
+// opening it, a FIFO swapped in at the moment of that open shows here there.
+TEST(NameRaceTest, NamesSwappedWithFifosWhoseReadersWait) {
+  constexpr int kRuns = 1000;
+  constexpr auto kTimeBound = std::chrono::seconds(60);
+  const std::vector<volume::TEntry> entries = RaceEntries();
+  const Bytes volumeBytes = volume::BuildVolume(entries);
+  const std::vector<std::string> names = RaceNames();
+  TRaceTree tree;
+
+  int runs = 0;
+  int refused = 0;
+  const Clock::time_point start = Clock::now();
+  for (; runs < kRuns && Clock::now() - start < kTimeBound; ++runs) {
+    std::error_code ignored;
+    fs::remove_all(tree.Folder(), ignored);
+    fs::create_directory(tree.Folder());
+    ::chmod(tree.Folder().c_str(), 0777);
+    volume::WriteBytesToFile(tree.InFolder(blackbox::kVolumeName), volumeBytes);
+    std::vector<int> readers;
+    for (const std::string& name : names) {
+      WriteAll(tree.InFolder(name), "an old bitmap of the folder's own\n");
+      const std::string fifo = tree.InFolder(name + ".swap");
+      ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0) << "cannot make a FIFO";
+      ::chmod(fifo.c_str(), 0666);
+      readers.push_back(::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+      ASSERT_GE(readers.back(), 0);
+    }
+    const int folder = ::open(tree.Folder().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(folder, 0);
+    ASSERT_TRUE(Exchange(folder, names[0], names[0] + ".swap"))
+        << "this system cannot swap two names in one step";
+    // A swapper of its own for each name: the moment between a look at the
+    // name and an open of it is short.
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> swappers;
+    for (const std::string& name : names) {
+      swappers.push_back(SwapUntilStopped(folder, {name}, stop));
+    }
+    blackbox::TOptions options;
+    options.timeLimit = std::chrono::seconds(30);
+    const TRun run = blackbox::Run(tree.Folder(), TOutput::kFile, options);
+    stop = true;
+    for (std::thread& swapper : swappers) swapper.join();
+    ::close(folder);
+    int released = 0;
+    for (const int reader : readers) {
+      released += WriterCame(reader) ? 1 : 0;
+      ::close(reader);
+    }
+
+    ASSERT_EQ(run.stopped, "") << "run " << runs << ": the run must end by itself";
+    ASSERT_EQ(released, 0) << "run " << runs << ": a FIFO's reader was released (the FIFO was "
+                           << "opened for writing); output:\n"
+                           << run.out;
+    EXPECT_EQ(run.err, "");
+    ASSERT_EQ(ReadAll(tree.InFolder(blackbox::kVolumeName)), volumeBytes) << "run " << runs;
+    if (run.status == 0) {
+      EXPECT_EQ(run.out, volume::Listing(entries)) << "run " << runs;
+    } else {
+      ++refused;
+      ASSERT_EQ(run.status, 1) << run.out;
+      ASSERT_TRUE(IsFailureReport(run.out, "EInOutError", "File access denied"))
+          << "run " << runs << ":\n"
+          << run.out;
+      EXPECT_EQ(ListingPart(run.out), volume::Listing(entries)) << "run " << runs;
+    }
+  }
+  EXPECT_GE(runs, 20) << "too few runs within the time bound to show anything";
   RecordProperty("runs", runs);
   RecordProperty("refused", refused);
 }

@@ -21,7 +21,7 @@
 
 #include "programs.h"
 #include "testing/byte_difference.h"
-#include "testing/refused_writes.h"
+#include "testing/refused_calls.h"
 #include "testing/traced_calls.h"
 
 namespace blackbox {
@@ -216,7 +216,7 @@ pid_t Start(const std::string& dir, const TStdOutput& out, const std::string& er
     for (int fd = 3; fd < 1024; ++fd) ::close(fd);
     if (options.closedStdInput) ::close(0);
     if (options.closedStdError) ::close(2);
-    if (options.refusedWriteError != 0 && !refused::RefuseFileWrites(options.refusedWriteError)) {
+    if (!refused::Refuse(options.refusal)) {
       ::_exit(126);
     }
     ::execvp(argv[0], argv.data());

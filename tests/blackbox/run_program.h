@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "folders.h"
+#include "testing/refused_calls.h"
 #include "testing/temp_dir.h"
 #include "testing/volume_builder.h"
 
@@ -57,9 +58,9 @@ struct TOptions {
   // output: TOutput::kClosed).
   bool closedStdInput = false;
   bool closedStdError = false;
-  // An errno: every write the program makes on a descriptor of 3 or above is
-  // refused with it by the kernel (testing/refused_writes.h); 0: none.
-  int refusedWriteError = 0;
+  // A kind of call the kernel refuses with an errno (testing/refused_calls.h);
+  // an errno of 0: none.
+  refused::TRefusal refusal;
   // Command-line arguments (the program ignores them).
   std::vector<std::string> arguments;
   // When set, the program (and its launcher) runs under strace, which writes

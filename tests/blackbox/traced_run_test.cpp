@@ -3,7 +3,9 @@
 // descriptors closed, and how often it gives the memory hint for its pixel
 // buffer.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -102,7 +104,8 @@ TEST(TracedRunTest, FilesNeverLandOnAClosedStandardDescriptor) {
 }
 
 // The pixel buffer is one for the whole run: its memory hint is given once,
-// at the first picture, not again for the second.
+// at the first picture, not again for the second; the system takes it (its
+// start is a page's: a hint that starts inside a page is refused, EINVAL).
 TEST(TracedRunTest, TheMemoryHintIsGivenOncePerRun) {
   if (blackbox::UnderWine() || blackbox::UnderNode()) {
     GTEST_SKIP() << "the Windows and the WebAssembly program give no memory hint";
@@ -116,6 +119,10 @@ TEST(TracedRunTest, TheMemoryHintIsGivenOncePerRun) {
     if (call.kind == syscalls::TCallKind::kMemoryHint &&
         call.arguments.find(", MADV_HUGEPAGE)") != std::string::npos) {
       ++hints;
+      const unsigned long long start = std::strtoull(call.arguments.c_str(), nullptr, 0);
+      EXPECT_EQ(start % static_cast<unsigned long long>(::sysconf(_SC_PAGESIZE)), 0u)
+          << call.arguments;
+      EXPECT_EQ(call.result, 0) << call.arguments;
     }
   }
   EXPECT_EQ(hints, 1);

@@ -217,69 +217,141 @@ TEST(VolumeNameTest, ABitmapIsCreatedUnderItsExactName) {
   EXPECT_TRUE(files == expected) << blackbox::FilesDifference(files, expected);
 }
 
-bool Mentions(const std::string& line, const std::string& name) {
-  return line.find('"' + name + '"') != std::string::npos ||
-         line.find('/' + name + '>') != std::string::npos;
+// The calls of a traced run of the program in `dir`.
+std::vector<syscalls::TTracedCall> TracedRun(const TTempDir& dir, TRun& run) {
+  TTempDir traceDir;
+  blackbox::TOptions options;
+  options.syscallTrace = traceDir.File("trace");
+  run = blackbox::Run(dir.path.string(), blackbox::TOutput::kFile, options);
+  std::vector<syscalls::TTracedCall> calls;
+  for (const std::string& line : syscalls::TraceLines(options.syscallTrace)) {
+    syscalls::TTracedCall call;
+    if (syscalls::ReadTracedCall(line, call)) calls.push_back(call);
+  }
+  return calls;
+}
+
+// Whether `call` is an open of `name` in `dir`: by the name itself, or from
+// the root (newer emscripten runtimes make every name absolute before they
+// hand it to node).
+bool OpensName(const syscalls::TTracedCall& call, const TTempDir& dir, const std::string& name) {
+  return call.kind == syscalls::TCallKind::kOpen &&
+         (call.path == name || call.path == dir.File(name));
 }
 
 // What the name search asks of the system, seen by strace: on the exact name,
 // nothing (the directory is not read); on a case-variant, the directory is
-// read and no request names the volume before the open of the one found.
+// read and no request names the volume before the open of the one found; on
+// an exact name that leads nowhere, one open of it and nothing else.
 TEST(VolumeNameTest, TheSearchReadsOnlyTheDirectoryAndOnlyWhenTheNameIsMissing) {
   if (blackbox::UnderWine()) {
     GTEST_SKIP() << "under wine the requests are wine's own: its server looks names up";
   }
-  const Bytes volumeBytes = volume::BuildVolume(VolumeB());
   struct TCase {
     const char* what;
-    std::vector<const char*> names;
-    const char* opened;  // the file the program opens, or nullptr
+    std::vector<TFile> files;
+    const char* opened;  // the one file the program opens, once, or nullptr
     bool readsDirectory;
+    int status;
   };
   const TCase cases[] = {
-      {"the exact name", {blackbox::kVolumeName}, blackbox::kVolumeName, false},
-      {"one case-variant", {"RESSCI.000"}, "RESSCI.000", true},
-      {"two case-variants", {"RESSCI.000", "Ressci.000"}, nullptr, true},
+      {"the exact name",
+       {{blackbox::kVolumeName, TFileKind::kVolumeB}},
+       blackbox::kVolumeName,
+       false,
+       0},
+      {"one case-variant", {{"RESSCI.000", TFileKind::kVolumeB}}, "RESSCI.000", true, 0},
+      {"two case-variants",
+       {{"RESSCI.000", TFileKind::kVolumeB}, {"Ressci.000", TFileKind::kVolumeB}},
+       nullptr,
+       true,
+       1},
+      // The open of the exact name fails, the directory shows that name: it
+      // is the volume, and is not opened again.
+      {"an exact name that is a dangling link, alone",
+       {{blackbox::kVolumeName, TFileKind::kDanglingLink}},
+       blackbox::kVolumeName,
+       true,
+       1},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.what);
     TTempDir dir;
-    TTempDir traceDir;
-    for (const char* name : c.names) volume::WriteBytesToFile(dir.File(name), volumeBytes);
-    blackbox::TOptions options;
-    options.syscallTrace = traceDir.File("trace");
-    const TRun run = blackbox::Run(dir.path.string(), blackbox::TOutput::kFile, options);
-    EXPECT_EQ(run.status, c.opened != nullptr ? 0 : 1) << run.out;
-    const std::vector<std::string> lines = syscalls::TraceLines(options.syscallTrace);
-    ASSERT_FALSE(lines.empty()) << "no trace: is strace installed?";
+    for (const TFile& file : c.files) Make(dir, file);
+    TRun run;
+    const std::vector<syscalls::TTracedCall> calls = TracedRun(dir, run);
+    EXPECT_EQ(run.status, c.status) << run.out;
+    ASSERT_FALSE(calls.empty()) << "no trace: is strace installed?";
 
+    // Only the working directory counts: an emulator (qemu) reads folders of
+    // its own before the program starts.
     bool readsDirectory = false;
-    bool opened = false;
-    for (const std::string& line : lines) {
-      // Only the working directory counts: an emulator (qemu) reads folders of
-      // its own before the program starts.
-      syscalls::TTracedCall call;
-      if (syscalls::ReadTracedCall(line, call) &&
-          call.kind == syscalls::TCallKind::kDirectoryRead && call.path == dir.path.string()) {
-        readsDirectory = true;
-      }
-      for (const char* name : c.names) {
-        if (!Mentions(line, name) || opened) continue;
-        // The first request that names a volume file is its open: by the
-        // name itself, or from the root (newer emscripten runtimes make every
-        // name absolute before they hand it to node).
-        const bool isOpen = syscalls::ReadTracedCall(line, call) &&
-                            call.kind == syscalls::TCallKind::kOpen &&
-                            (call.path == name || call.path == dir.File(name)) &&
-                            call.arguments.find("O_RDWR") != std::string::npos;
-        EXPECT_TRUE(isOpen && c.opened != nullptr && std::string(name) == c.opened)
-            << "a request on " << name << ": " << line;
-        opened = isOpen;
-      }
+    for (const syscalls::TTracedCall& call : calls) {
+      readsDirectory = readsDirectory || (call.kind == syscalls::TCallKind::kDirectoryRead &&
+                                          call.path == dir.path.string());
     }
-    EXPECT_EQ(opened, c.opened != nullptr);
     EXPECT_EQ(readsDirectory, c.readsDirectory)
         << "the directory is read only when the exact name is missing";
+    // The first request that names a volume file is its open, made once.
+    for (const TFile& file : c.files) {
+      SCOPED_TRACE(file.name);
+      const bool isOpened = c.opened != nullptr && std::string(file.name) == c.opened;
+      int opens = 0;
+      bool named = false;
+      for (const syscalls::TTracedCall& call : calls) {
+        const bool names = call.path == file.name || call.path == dir.File(file.name);
+        if (!names) continue;
+        if (OpensName(call, dir, file.name)) {
+          ++opens;
+        } else {
+          EXPECT_TRUE(isOpened && opens > 0)
+              << "a request on it before its open: " << call.name << "(" << call.arguments;
+        }
+        named = true;
+      }
+      EXPECT_EQ(opens, isOpened ? 1 : 0);
+      EXPECT_EQ(named, isOpened);
+    }
+  }
+}
+
+// A folder whose entries the user may not list (search permission only):
+// without the exact name, no case-variant can be looked for, and none is
+// taken. The program opens the exact name and the folder (to list it), and no
+// other name of the folder.
+TEST(VolumeNameTest, AFolderThatCannotBeListedHasNoVolumeButItsExactName) {
+  if (blackbox::UnderWine()) {
+    GTEST_SKIP() << "under wine the requests are wine's own: its server looks names up";
+  }
+  if (blackbox::ProgramRunsAsRoot()) {
+    GTEST_SKIP() << "root lists any folder: runs in the unprivileged pass";
+  }
+  const std::vector<std::vector<TFile>> folders = {
+      {},
+      {{"RESSCI.000", TFileKind::kVolumeB}},
+  };
+  for (const std::vector<TFile>& files : folders) {
+    SCOPED_TRACE(files.empty() ? "an empty folder" : "a case-variant in it");
+    TTempDir dir;
+    for (const TFile& file : files) Make(dir, file);
+    ASSERT_EQ(::chmod(dir.path.c_str(), 0311), 0);
+    TRun run;
+    const std::vector<syscalls::TTracedCall> calls = TracedRun(dir, run);
+    ::chmod(dir.path.c_str(), 0755);
+    ASSERT_FALSE(calls.empty()) << "no trace: is strace installed?";
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(IsFailureReport(run.out, "EInOutError", "File not found")) << run.out;
+    EXPECT_EQ(run.err, "");
+    for (const syscalls::TTracedCall& call : calls) {
+      if (call.kind != syscalls::TCallKind::kOpen) continue;
+      // A name of the working directory: not absolute, or absolute within it.
+      const bool inFolder = call.path.empty() || call.path[0] != '/' ||
+                            call.path.rfind(dir.path.string() + "/", 0) == 0 ||
+                            call.path == dir.path.string();
+      if (!inFolder) continue;
+      EXPECT_TRUE(OpensName(call, dir, blackbox::kVolumeName) || OpensName(call, dir, "."))
+          << "an open of another name: " << call.name << "(" << call.arguments;
+    }
   }
 }
 

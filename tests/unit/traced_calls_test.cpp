@@ -62,6 +62,18 @@ TEST(TracedCallsTest, EachRequestIsOneKindWhicheverCallCarriesIt) {
        "openat(AT_FDCWD</w>, \"0000000D_00.bmp\", O_RDWR|O_CREAT|O_EXCL|O_NOCTTY|O_CLOEXEC, 0666) "
        "= 4</w/0000000D_00.bmp>",
        TCallKind::kOpen, "", "0000000D_00.bmp", 4},
+      {"a look at a name that opens nothing: the name as given",
+       "openat(AT_FDCWD</w>, \"0000000D_00.bmp\", O_RDONLY|O_NOFOLLOW|O_CLOEXEC|O_PATH) = "
+       "4</w/0000000D_00.bmp>",
+       TCallKind::kOpen, "", "0000000D_00.bmp", 4},
+      {"an open through /proc/self/fd: the file the new descriptor names",
+       "openat(AT_FDCWD</w>, \"/proc/self/fd/4\", O_RDWR|O_NOCTTY|O_NONBLOCK|O_CLOEXEC) = "
+       "5</w/0000000D_00.bmp>",
+       TCallKind::kOpen, "", "/w/0000000D_00.bmp", 5},
+      {"an open through /proc/self/fd, refused: no file",
+       "openat(AT_FDCWD</w>, \"/proc/self/fd/4\", O_RDWR|O_NOCTTY|O_NONBLOCK|O_CLOEXEC) = -1 "
+       "ENFILE (Too many open files in system)",
+       TCallKind::kOpen, "", "", -1},
       {"open by the older call", "open(\"ressci.000\", O_RDWR|O_NOCTTY) = 3</w/ressci.000>",
        TCallKind::kOpen, "", "ressci.000", 3},
       {"write to a pipe, refused", "write(1<pipe:[4711]>, \"\"..., 33) = -1 EPIPE (Broken pipe)",
