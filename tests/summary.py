@@ -38,6 +38,8 @@ PASS_PREFIXES = ("wine.", "arm64.", "wasm.", "unprivileged.")
 # count alone); every name is in the NAMES file.
 SHOWN_NAMES = 3
 SHOWN_FAILED = 10
+# A reason longer than this is cut on the terminal (whole in the NAMES file).
+SHOWN_REASON = 110
 
 
 def usage():
@@ -121,14 +123,15 @@ def print_by_reason(skips, names, shown):
     for reason, line in skips:
         reasons.setdefault(reason, []).append(line)
     for reason, lines in reasons.items():
-        print(f"  {len(lines):>3}  {reason}")
+        shown_reason = reason if len(reason) <= SHOWN_REASON else reason[:SHOWN_REASON - 3] + "..."
+        print(f"  {len(lines):>3}  {shown_reason}")
         names.append(f"  {reason}")
         names += [f"      {line}" for line in lines]
         for line in lines[:shown]:
             print(f"         {line}")
         if 0 < shown < len(lines):
             print(f"         ... and {len(lines) - shown} more")
-    return any(len(lines) > shown for lines in reasons.values())
+    return any(len(lines) > shown or len(reason) > SHOWN_REASON for reason, lines in reasons.items())
 
 
 def ctest_pattern(name):
