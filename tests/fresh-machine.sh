@@ -21,8 +21,8 @@
 #      the demo prints the listing, the test command passes. These reuse the
 #      build folders of step 3, so they cost the tests' time, not a build.
 # Needs root, mmdebstrap, useradd and Debian's package archive; takes about
-# 40 minutes per release on 15 cores (steps 1 to 3 about 20, steps 4 and 5
-# about 10 each; not part of CI's run). It prints the time of each step and,
+# 30 minutes per release on 15 cores (steps 1 to 3 about 12, steps 4 and 5
+# about 8 each; not part of CI's run). It prints the time of each step and,
 # at the end, one line per release: PASSED or FAILED, and its time; it exits
 # 0 only when every release passed. Each step's output is in
 # WORK/RELEASE/*.log; WORK (under TMPDIR) is removed at the end unless --keep
@@ -30,6 +30,10 @@
 # one per release.
 set -euo pipefail
 usage="usage: bash tests/fresh-machine.sh [--keep] [bookworm|trixie...]"
+source_tree=$(cd "$(dirname "$0")/.." && pwd)
+# say, fail and misuse (tools/lib.sh).
+# shellcheck source=tools/lib.sh
+. "$source_tree/tools/lib.sh"
 keep=0
 releases=()
 for argument in "$@"; do
@@ -39,17 +43,13 @@ for argument in "$@"; do
     bookworm | trixie)
       [[ " ${releases[*]} " == *" $argument "* ]] || releases+=("$argument")
       ;;
-    -*) printf 'fresh-machine.sh: unknown option %s\n%s\n' "$argument" "$usage" >&2 && exit 2 ;;
-    *) printf 'fresh-machine.sh: no such release %s\n%s\n' "$argument" "$usage" >&2 && exit 2 ;;
+    -*) misuse "unknown option $argument" ;;
+    *) misuse "no such release $argument" ;;
   esac
 done
 [ "${#releases[@]}" -gt 0 ] || releases=(bookworm trixie)
 
-source_tree=$(cd "$(dirname "$0")/.." && pwd)
 readme=$source_tree/README.md
-# say and fail (tools/lib.sh).
-# shellcheck source=tools/lib.sh
-. "$source_tree/tools/lib.sh"
 
 [ "$(id -u)" = 0 ] || fail "needs root (mmdebstrap, chroot and mounts)"
 command -v mmdebstrap >/dev/null || fail "needs mmdebstrap (Debian: mmdebstrap)"

@@ -259,6 +259,9 @@ if ! command -v wine >/dev/null; then
   skip "running celdump.exe (wine is not installed)"
   exit 0
 fi
+# Wine 10 (Debian 13) aborts as it starts whenever TMPDIR is set: wine runs
+# without it (nothing below makes a temporary file).
+unset TMPDIR
 export WINEPREFIX=$work/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES=winedbg.exe=d
 mkdir -p "$WINEPREFIX"
 wine_started=1
