@@ -14,6 +14,7 @@
 #include <stdexcept>
 
 #include "testing/traced_calls.h"
+#include "testing/volume_builder.h"
 
 namespace bench {
 namespace {
@@ -104,7 +105,10 @@ std::string FileClass(const syscalls::TTracedCall& call) {
     if (call.descriptor == "1") return "stdout";
   }
   if (call.kind == syscalls::TCallKind::kNameStatus && call.path == ".") return "folder";
-  if (EndsWith(call.path, "/ressci.000") || call.path == "ressci.000") return "volume";
+  if (EndsWith(call.path, std::string("/") + volume::kVolumeName) ||
+      call.path == volume::kVolumeName) {
+    return "volume";
+  }
   if (EndsWith(call.path, ".bmp")) return "bitmap";
   return "";
 }
@@ -163,7 +167,7 @@ TTrace RunTraced(const TCommand& command) {
   int ends[2];
   if (::pipe2(ends, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
   TCommand traced = command;
-  traced.argv = {"strace", "-f", "-y", "-s", "0", "-qq", "-o", "/dev/fd/3", "--"};
+  traced.argv = syscalls::TraceCommand("/dev/fd/3", syscalls::TTraceFiles::kOne);
   traced.argv.insert(traced.argv.end(), command.argv.begin(), command.argv.end());
   const TPrepared prepared = Prepare(traced);
   const pid_t child = ::fork();

@@ -8,14 +8,15 @@
 #
 # Scenarios: pictures-100M pictures-200M pictures-500M pictures-1500M asks-65535 zeros-64M.
 # Volumes and bitmaps go to build/wasm/page-bench-work (about 3 GB for the
-# largest) unless BENCH_WORK names another folder. Needs what the wasm group
-# of tools/install-deps.sh installs.
+# largest) unless BENCH_WORK names another folder. The browsers are the ones
+# the build found (build/wasm/CMakeCache.txt, as the browser test uses them);
+# one that an engine asked for needs and the build did not find stops the
+# run, naming it. Needs what the wasm group of tools/install-deps.sh installs.
 set -euo pipefail
 usage="usage: bash bench/page-run.sh [--only NAME,...] [--engines chromium,firefox,webkit]"
-misuse() {
-  printf 'page-run.sh: %s\n%s\n' "$1" "$usage" >&2
-  exit 2
-}
+# fail and misuse (tools/lib.sh).
+# shellcheck source=tools/lib.sh
+. "$(dirname "$0")/../tools/lib.sh"
 while [ "$#" -gt 0 ]; do
   case "$1" in
     --help | -h) echo "$usage" && exit 0 ;;
@@ -37,11 +38,19 @@ mkdir -p "$BENCH_WORK"
 export CELDUMP_PAGE_DIR=$build/page CELDUMP_NODE_MODULES=$build/web/npm/node_modules
 export CELDUMP_LINUX_PROGRAM=$build/native/celdump CELDUMP_NODE_PROGRAM=$build/celdump.js
 export CELDUMP_MAKE_BENCH_VOLUME=$build/native/bench/make_bench_volume
-CELDUMP_CHROMIUM=$(command -v chromium)
-CELDUMP_FIREFOX=$(command -v firefox-esr)
-CELDUMP_WEBKIT_DRIVER=$(command -v WebKitWebDriver)
-CELDUMP_XVFB=$(command -v Xvfb)
-export CELDUMP_CHROMIUM CELDUMP_FIREFOX CELDUMP_WEBKIT_DRIVER CELDUMP_XVFB
-CELDUMP_MINIBROWSER=$(ls /usr/lib/*/webkit2gtk-4.1/MiniBrowser | head -1)
-export CELDUMP_MINIBROWSER
+
+# The browsers the build found, each for the engines that need it.
+engines=",${BENCH_ENGINES:-chromium,firefox,webkit},"
+for needed in CHROMIUM:chromium FIREFOX:firefox WEBKIT_DRIVER:webkit MINIBROWSER:webkit XVFB:webkit; do
+  variable=CELDUMP_${needed%%:*}
+  engine=${needed#*:}
+  found=$(sed -n "s/^$variable:[A-Z]*=//p" "$build/CMakeCache.txt")
+  if [ -z "$found" ] || [[ "$found" == *-NOTFOUND ]] || [ ! -x "$found" ]; then
+    [[ "$engines" != *",$engine,"* ]] && continue
+    fail "the build found no ${variable#CELDUMP_} for the $engine engine ($variable in" \
+      "$build/CMakeCache.txt is '${found}'); bash tools/install-deps.sh installs the wasm group," \
+      "or leave the engine out (--engines)"
+  fi
+  export "$variable=$found"
+done
 exec node bench/page_bench.mjs

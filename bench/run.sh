@@ -9,11 +9,10 @@
 # standard error, the table to standard output. Needs strace.
 set -euo pipefail
 usage="usage: bash bench/run.sh [--runs N] [--only a,b,c,d,e-10k,e-100k] [--work DIR]"
+# misuse (tools/lib.sh).
+# shellcheck source=tools/lib.sh
+. "$(dirname "$0")/../tools/lib.sh"
 # The options are checked before anything is built.
-misuse() {
-  printf 'run.sh: %s\n%s\n' "$1" "$usage" >&2
-  exit 2
-}
 args=("$@")
 while [ "$#" -gt 0 ]; do
   case "$1" in

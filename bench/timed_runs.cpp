@@ -9,6 +9,7 @@
 #include "bench/measure.h"
 #include "bench/request_model.h"
 #include "bench/work_folder.h"
+#include "testing/volume_builder.h"
 
 namespace bench {
 namespace {
@@ -70,7 +71,8 @@ void TimeCopyFloors(const fs::path& dir, const TOptions& options, TResult& resul
     blocks.push_back(name);
     blocks.push_back(std::to_string(FileSize(dir / name)));
   }
-  const TRunFigures read = RunTimed(CommandIn(dir, {"cat", (dir / "ressci.000").string()}, ""));
+  const TRunFigures read =
+      RunTimed(CommandIn(dir, {"cat", (dir / volume::kVolumeName).string()}, ""));
   CheckRun(read, dir, result, "cat");
   const TRunFigures write = RunTimed(CommandIn(floorDir, blocks, ""));
   CheckRun(write, floorDir, result, "the write floor");
@@ -102,7 +104,7 @@ TResult TimeScenario(const TScenario& scenario, const TOptions& options) {
   const fs::path dir = ScenarioDir(options.work, scenario);
   fs::create_directories(dir);
   RemoveBitmaps(dir);
-  const std::string volume = (dir / "ressci.000").string();
+  const std::string volume = (dir / volume::kVolumeName).string();
   std::fprintf(stderr, "[%s] generating the volume\n", scenario.name.c_str());
   WriteScenarioVolume(scenario, options.smoke, volume);
   result.expected = ExpectedRequests(volume, false);
@@ -136,9 +138,12 @@ TResult TimeScenario(const TScenario& scenario, const TOptions& options) {
   result.system = Median(systems);
   result.floorWall = Median(floorWalls.floor);
   result.rowFloorWall = Median(floorWalls.rows);
-  if (scenario.floor == TFloor::kMinimalLoop &&
-      !SameContents(dir / "listing.txt", dir / "minimal.txt")) {
-    Problem(result, "the minimal loop's listing differs from celdump's");
+  if (scenario.floor == TFloor::kMinimalLoop) {
+    const std::string differs = FirstDifferingLine(dir / "listing.txt", dir / "minimal.txt");
+    if (!differs.empty()) {
+      Problem(result, "the minimal loop's listing differs from celdump's first at " + differs +
+                          " (celdump's, then the minimal loop's)");
+    }
   }
   RemoveBitmaps(dir / "floor");
   return result;

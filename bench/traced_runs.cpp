@@ -7,6 +7,7 @@
 #include "bench/measure.h"
 #include "bench/request_model.h"
 #include "bench/work_folder.h"
+#include "testing/volume_builder.h"
 
 namespace bench {
 namespace {
@@ -49,7 +50,7 @@ void TraceCeldump(TResult& result, const TOptions& options) {
   result.ratio = static_cast<double>(Total(result.trace.calls)) /
                  static_cast<double>(Total(result.expected.calls));
   if (result.scenario->retraceOverBitmaps) {
-    const TExpected again = ExpectedRequests((dir / "ressci.000").string(), true);
+    const TExpected again = ExpectedRequests((dir / volume::kVolumeName).string(), true);
     const TTrace trace = RunTraced(celdump);
     result.withFilesPresent = again.calls;
     result.withFilesPresentExact =

@@ -1,6 +1,7 @@
 #include "bench/work_folder.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <system_error>
 
 #include "testing/files.h"
@@ -32,8 +33,56 @@ std::uint64_t FileSize(const std::filesystem::path& path) {
   return error ? 0 : size;
 }
 
-bool SameContents(const std::filesystem::path& one, const std::filesystem::path& other) {
-  return ReadAll(one.string()) == ReadAll(other.string());
+namespace {
+
+// The line quoted, a byte outside printable ASCII as \r, \n or \xHH.
+std::string Quoted(const std::string& line) {
+  std::string text = "\"";
+  for (const char c : line) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '\r') {
+      text += "\\r";
+    } else if (c == '\n') {
+      text += "\\n";
+    } else if (byte < 0x20 || byte >= 0x7F || c == '"' || c == '\\') {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+      text += escaped;
+    } else {
+      text += c;
+    }
+  }
+  return text + "\"";
+}
+
+// The file's lines, each with its line end (the last one may have none).
+std::vector<std::string> Lines(const std::filesystem::path& path) {
+  std::vector<std::string> lines;
+  std::string line;
+  for (const std::uint8_t byte : ReadAll(path.string())) {
+    line += static_cast<char>(byte);
+    if (byte == '\n') {
+      lines.push_back(line);
+      line.clear();
+    }
+  }
+  if (!line.empty()) lines.push_back(line);
+  return lines;
+}
+
+}  // namespace
+
+std::string FirstDifferingLine(const std::filesystem::path& one,
+                               const std::filesystem::path& other) {
+  const std::vector<std::string> first = Lines(one);
+  const std::vector<std::string> second = Lines(other);
+  for (std::size_t at = 0; at < std::max(first.size(), second.size()); ++at) {
+    if (at < first.size() && at < second.size() && first[at] == second[at]) continue;
+    return "line " + std::to_string(at + 1) + ": " +
+           (at < first.size() ? Quoted(first[at]) : "(no line)") + " and " +
+           (at < second.size() ? Quoted(second[at]) : "(no line)");
+  }
+  return "";
 }
 
 TCommand CommandIn(const std::filesystem::path& dir, const std::vector<std::string>& argv,

@@ -23,8 +23,13 @@ void RemoveBitmaps(const std::filesystem::path& dir);
 // The file's length; 0 when there is no such file.
 std::uint64_t FileSize(const std::filesystem::path& path);
 
-// Whether the two files hold the same bytes (a missing file holds none).
-bool SameContents(const std::filesystem::path& one, const std::filesystem::path& other);
+// The first line at which the text files `one` and `other` differ, said with
+// both lines, for example
+//   line 3: "00000042 : 00001234 -> 0000126A\r" and "00000042 : 00001234 -> 0000126B\r"
+// (a file that ends first, or a missing one, has "(no line)" there); "" when
+// they hold the same bytes.
+std::string FirstDifferingLine(const std::filesystem::path& one,
+                               const std::filesystem::path& other);
 
 // `argv` run in `dir`, standard output to `stdoutPath` (empty: /dev/null),
 // standard error to stderr.txt in `dir`.

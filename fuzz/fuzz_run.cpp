@@ -48,13 +48,13 @@
 #include "testing/fault_seam.h"
 #include "testing/files.h"
 #include "testing/sparse_check.h"
+#include "testing/volume_builder.h"
 
 namespace {
 
 constexpr std::int64_t kDiskBytes = 16 << 10;
 constexpr std::int32_t kBitmapFiles = 4;
 constexpr std::int64_t kRequests = 20000;
-constexpr char kVolume[] = "ressci.000";
 
 char gScratch[256];
 
@@ -90,14 +90,14 @@ void Fail(const char* what) {
 // Checks the scratch directory after a run, then empties it.
 void CheckAndClear(std::uint64_t length, const std::vector<volume::TStretch>& stretches,
                    bool failed) {
-  const std::string difference = volume::SparseDifference(kVolume, length, stretches);
+  const std::string difference = volume::SparseDifference(volume::kVolumeName, length, stretches);
   if (!difference.empty()) Fail(("the volume was changed: " + difference).c_str());
   int incomplete = 0;
   DIR* dir = ::opendir(".");
   if (dir == nullptr) Fail("cannot read the scratch directory");
   while (const dirent* entry = ::readdir(dir)) {
     if (entry->d_name[0] == '.') continue;
-    if (std::strcmp(entry->d_name, kVolume) == 0) continue;
+    if (std::strcmp(entry->d_name, volume::kVolumeName) == 0) continue;
     if (!IsCompleteBitmap(ReadAll(entry->d_name))) ++incomplete;
     ::unlink(entry->d_name);
   }
@@ -131,7 +131,7 @@ void SetUp() {
 void RunOne(std::uint64_t length, const std::vector<volume::TStretch>& stretches) {
   EnterScratch();
   try {
-    volume::WriteSparseVolume(kVolume, length, stretches);
+    volume::WriteSparseVolume(volume::kVolumeName, length, stretches);
   } catch (const std::exception& error) {
     Fail(error.what());
   }

@@ -13,37 +13,28 @@
 #   grep -h '^Done' build/fuzz/fuzz/runs/fuzz_volume_2gib/fuzz-*.log
 set -euo pipefail
 usage="usage: fuzz/run-fuzz.sh BUILD_DIR fuzz_volume|fuzz_volume_2gib [libFuzzer options...]"
+# misuse (tools/lib.sh).
+# shellcheck source=tools/lib.sh
+. "$(dirname "$0")/../tools/lib.sh"
 for arg in "$@"; do
   if [ "$arg" = --help ] || [ "$arg" = -h ]; then
     echo "$usage"
     exit 0
   fi
 done
-if [ "$#" -eq 0 ]; then
-  printf 'run-fuzz.sh: missing argument\n%s\n' "$usage" >&2
-  exit 2
-fi
-if [ "$#" -lt 2 ]; then
-  printf 'run-fuzz.sh: missing argument (the fuzz target)\n%s\n' "$usage" >&2
-  exit 2
-fi
-if [[ "$1" == -* ]]; then
-  printf 'run-fuzz.sh: unknown option %s (the build folder comes first)\n%s\n' "$1" "$usage" >&2
-  exit 2
-fi
+[ "$#" -gt 0 ] || misuse "missing argument"
+[ "$#" -ge 2 ] || misuse "missing argument (the fuzz target)"
+[[ "$1" != -* ]] || misuse "unknown option $1 (the build folder comes first)"
 build=$1
 target=$2
 shift 2
 case "$target" in
   fuzz_volume) seeds=() ;;
   fuzz_volume_2gib) seeds=(--near-2gib) ;;
-  *) printf 'run-fuzz.sh: no fuzz target %s\n%s\n' "$target" "$usage" >&2 && exit 2 ;;
+  *) misuse "no fuzz target $target" ;;
 esac
-if [ ! -x "$build/fuzz/$target" ]; then
-  printf 'run-fuzz.sh: %s is no fuzz build (cmake --workflow --preset fuzz makes build/fuzz)\n%s\n' \
-    "$build" "$usage" >&2
-  exit 2
-fi
+[ -x "$build/fuzz/$target" ] ||
+  misuse "$build is no fuzz build (cmake --workflow --preset fuzz makes build/fuzz)"
 bin=$(cd "$build/fuzz" && pwd)
 work=$bin/runs/$target
 mkdir -p "$work/seeds" "$work/corpus" "$work/artifacts"

@@ -146,7 +146,13 @@ TDecision Decide(TRequest request, Handle handle, std::int32_t count) {
   return decision;
 }
 
-void Account(TRequest request, Handle handle, std::int32_t code, std::int32_t done) {
+// Notes the outcome of a request: a refusal or a short transfer is a failure
+// (RequestsAfterFailure counts from it); what a write or a create took off the
+// small disk.
+void Account(TRequest request, Handle handle, std::int32_t count, std::int32_t code,
+             std::int32_t done) {
+  const bool transfers = request == TRequest::kRead || request == TRequest::kWrite;
+  if (code != 0 || (transfers && done != count)) gSeam.failed = true;
   if (code != 0) return;
   if (request == TRequest::kWrite && handle != gSeam.stdOutput && gSeam.diskBytesLeft >= 0) {
     gSeam.diskBytesLeft -= done;
@@ -154,12 +160,10 @@ void Account(TRequest request, Handle handle, std::int32_t code, std::int32_t do
   if (request == TRequest::kCreate && gSeam.createsLeft > 0) --gSeam.createsLeft;
 }
 
-// Notes the outcome of a request and writes its trace line; `position` is the
-// file position before the request.
+// Counts the request and writes its trace line; `position` is the file
+// position before the request.
 void Trace(TRequest request, const char* target, long long position, std::int32_t count,
            std::int32_t code, std::int32_t done, bool fault) {
-  const bool transfers = request == TRequest::kRead || request == TRequest::kWrite;
-  if (code != 0 || (transfers && done != count)) gSeam.failed = true;
   ++gSeam.requests;
   if (gSeam.traceFd < 0) return;
   const TTraceLine traced = {gSeam.requests, request, target, position, count, code, done, fault};
@@ -231,7 +235,8 @@ struct TAsk {
 
 // The body of every request: the file's position before it, the seam's
 // decision, the real request (`real(count)`, with the count the decision
-// allows) unless the seam refuses it, the small disk's account and the trace.
+// allows) unless the seam refuses it, its account (a failure noted, the small
+// disk's room) and the trace.
 template <typename TReal>
 std::int32_t Pass(const TAsk& ask, TReal real) {
   const long long before = PositionOf(ask.handle);
@@ -242,7 +247,7 @@ std::int32_t Pass(const TAsk& ask, TReal real) {
   const TDecision decision = Decide(ask.request, ask.handle, ask.count);
   const std::int32_t realCode = decision.code == 0 || ask.releases ? real(decision.count) : 0;
   const std::int32_t code = decision.code != 0 ? decision.code : realCode;
-  Account(ask.request, ask.handle, code, done);
+  Account(ask.request, ask.handle, ask.count, code, done);
   Trace(ask.request, target, before, ask.count, code, done, decision.fault);
   return code;
 }

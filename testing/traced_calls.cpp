@@ -124,8 +124,14 @@ constexpr const char* kDescriptorLinks = "/proc/self/fd/";
 
 }  // namespace
 
-std::vector<std::string> TraceCommand(const std::string& trace) {
-  return {"strace", "-f", "-ff", "-qq", "-y", "-s", "0", "-e", "signal=none", "-o", trace};
+std::vector<std::string> TraceCommand(const std::string& trace, TTraceFiles files) {
+  std::vector<std::string> words = {"strace", "-f"};
+  if (files == TTraceFiles::kOnePerProcess) words.push_back("-ff");
+  for (const char* word : {"-qq", "-y", "-s", "0", "-e", "signal=none", "-o"})
+    words.push_back(word);
+  words.push_back(trace);
+  words.push_back("--");
+  return words;
 }
 
 std::vector<std::string> TraceLines(const std::string& trace) {

@@ -14,10 +14,17 @@
 
 namespace syscalls {
 
+// Where strace writes a traced run's lines.
+enum class TTraceFiles {
+  kOnePerProcess,  // each process into a file of its own, `trace`.PID
+  kOne,            // all into `trace`, each line after its process number
+};
+
 // The words in front of a program's command line that run it under strace:
-// every process and thread followed, each into a file of its own
-// (`trace`.PID), the file behind each descriptor named, no data.
-std::vector<std::string> TraceCommand(const std::string& trace);
+// every process and thread followed, the file behind each descriptor named,
+// no data, no signals, nothing of strace's own; into `trace` as `files` says.
+std::vector<std::string> TraceCommand(const std::string& trace,
+                                      TTraceFiles files = TTraceFiles::kOnePerProcess);
 
 // The lines strace wrote for a run under TraceCommand(`trace`), the files of
 // the processes in the order of their process numbers (the program before

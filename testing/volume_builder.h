@@ -15,6 +15,11 @@
 
 namespace volume {
 
+// The name the program opens its volume by, in its working directory (the
+// program's own is scan/scan.cpp's): the one name of the tests, the benchmark
+// and the fuzz targets.
+inline constexpr char kVolumeName[] = "ressci.000";
+
 using Bytes = std::vector<std::uint8_t>;
 
 struct TColour {

@@ -6,23 +6,34 @@
 # after the other. For each, it makes a minimal root of that release with only
 # git, CMake, Ninja and g++ (mmdebstrap, from Debian's package archive), clones
 # the current commit into it and, in a chroot, runs the two set-up commands of
-# the README (For developers) exactly as the README writes them:
+# the README (For developers) exactly as the README writes them, in the
+# environment a container starts with (env -i with HOME, PATH and TERM only:
+# no locale at all):
 #   1. the demo command, as root: it must exit 0 and print the listing of the
 #      README's example session;
-#   2. the test command as a user without root or sudo: before building
-#      anything it must stop with a non-zero status, naming the missing
-#      packages and the command that installs them;
+#   2. the test command as a user without root or sudo, whose home folder is
+#      not writable: before building anything it must stop with a non-zero
+#      status, naming the missing packages and the command that installs them;
 #   3. the test command as root: it must install what the suite needs itself
-#      and pass.
-# Needs root, mmdebstrap, useradd and Debian's package archive; takes several
-# minutes per release (about 8 on 15 cores; not part of CI's run). It prints
-# the time of each step and, at the end, one line per release: PASSED or
-# FAILED, and its time; it exits 0 only when every release passed. Each step's output is in
+#      and pass;
+#   4. both commands again as root with LANG=C, and
+#   5. with LC_ALL=C.UTF-8, umask 077 and a TMPDIR whose name has a space:
+#      the demo prints the listing, the test command passes. These reuse the
+#      build folders of step 3, so they cost the tests' time, not a build.
+# Needs root, mmdebstrap, useradd and Debian's package archive; takes about
+# 30 minutes per release on 15 cores (steps 1 to 3 about 12, steps 4 and 5
+# about 8 each; not part of CI's run). It prints the time of each step and,
+# at the end, one line per release: PASSED or FAILED, and its time; it exits
+# 0 only when every release passed. Each step's output is in
 # WORK/RELEASE/*.log; WORK (under TMPDIR) is removed at the end unless --keep
 # is given. Two runs may go at once (each has a WORK of its own), for instance
 # one per release.
 set -euo pipefail
 usage="usage: bash tests/fresh-machine.sh [--keep] [bookworm|trixie...]"
+source_tree=$(cd "$(dirname "$0")/.." && pwd)
+# say, fail and misuse (tools/lib.sh).
+# shellcheck source=tools/lib.sh
+. "$source_tree/tools/lib.sh"
 keep=0
 releases=()
 for argument in "$@"; do
@@ -32,17 +43,13 @@ for argument in "$@"; do
     bookworm | trixie)
       [[ " ${releases[*]} " == *" $argument "* ]] || releases+=("$argument")
       ;;
-    -*) printf 'fresh-machine.sh: unknown option %s\n%s\n' "$argument" "$usage" >&2 && exit 2 ;;
-    *) printf 'fresh-machine.sh: no such release %s\n%s\n' "$argument" "$usage" >&2 && exit 2 ;;
+    -*) misuse "unknown option $argument" ;;
+    *) misuse "no such release $argument" ;;
   esac
 done
 [ "${#releases[@]}" -gt 0 ] || releases=(bookworm trixie)
 
-source_tree=$(cd "$(dirname "$0")/.." && pwd)
 readme=$source_tree/README.md
-# say and fail (tools/lib.sh).
-# shellcheck source=tools/lib.sh
-. "$source_tree/tools/lib.sh"
 
 [ "$(id -u)" = 0 ] || fail "needs root (mmdebstrap, chroot and mounts)"
 command -v mmdebstrap >/dev/null || fail "needs mmdebstrap (Debian: mmdebstrap)"
@@ -181,17 +188,28 @@ make_root() {
 }
 
 # in_chroot LOG USER COMMAND [SHOWN]: runs COMMAND with bash in USER's clone in
-# the release's root, with a clean environment, in a mount namespace with what
-# a chroot needs (the root a mount point, /proc, /sys, /dev with /dev/pts and
-# /dev/shm, a /tmp of its own); its output goes to LOG, and its lines that
-# match the pattern SHOWN (all by default) to the terminal. Sets status.
+# the release's root, in the environment a container gives (HOME, PATH and
+# TERM only) plus the NAME=VALUE pairs of the array extra (none by default),
+# with the umask of $mask (022 by default); in a mount namespace with what a
+# chroot needs (the root a mount point, /proc, /sys, /dev with /dev/pts and
+# /dev/shm, a /tmp of its own, in which a TMPDIR of extra is made, open to
+# all as /tmp is). Its output goes to LOG, and its lines that match the
+# pattern SHOWN (all by default) to the terminal. Sets status.
+extra=()
+mask=022
 in_chroot() {
   local log=$1 user=$2 command=$3 shown=${4:-}
-  local home=/root as=()
+  local home=/root as=() pair
   if [ "$user" != root ]; then
     home=/home/$user
     as=(setpriv --reuid="$user" --regid="$user" --init-groups)
   fi
+  local prepare="umask $mask"
+  for pair in "${extra[@]}"; do
+    if [[ "$pair" == TMPDIR=* ]]; then
+      prepare="mkdir -p -m 1777 $(printf '%q' "${pair#TMPDIR=}") && $prepare"
+    fi
+  done
   set +e
   unshare --mount --propagation private bash -c '
     set -e
@@ -204,33 +222,34 @@ in_chroot() {
     mount --rbind /dev "$root/dev"
     mount -t tmpfs -o mode=1777 tmpfs "$root/tmp"
     exec chroot "$root" "$@"' fresh "$root" "${as[@]}" \
-    env -i HOME="$home" USER="$user" LOGNAME="$user" \
-    PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 TERM=dumb \
-    bash -c "cd ~/celdump && $command" </dev/null 2>&1 | tee "$log" |
+    env -i HOME="$home" PATH=/usr/sbin:/usr/bin:/sbin:/bin TERM=dumb "${extra[@]}" \
+    bash -c "$prepare && cd ~/celdump && $command" </dev/null 2>&1 | tee "$log" |
     grep --line-buffered -E "$shown" | sed -u "s/^/    $release | /"
   status=${PIPESTATUS[0]}
   set -e
 }
 
-# 1. The demo, as root: it prints the README's sample listing.
+# check_demo STEP LOG: the demo, as root: it prints the README's sample listing.
 check_demo() {
-  say "1. as root: $demo"
+  local step=$1 log=$folder/$2
+  say "$step as root${extra[*]:+ with ${extra[*]}}: $demo"
   step_started=$SECONDS
-  in_chroot "$folder/demo.log" root "$demo"
-  [ "$status" = 0 ] || fail "the demo command exited with status $status (log: $folder/demo.log)"
+  in_chroot "$log" root "$demo"
+  [ "$status" = 0 ] || fail "the demo command exited with status $status (log: $log)"
   local listed
-  listed=$(tr -d '\r' <"$folder/demo.log" | grep -E '^[0-9A-F]{8} : [0-9A-F]{8} -> [0-9A-F]{8}$' || true)
-  [ "$listed" = "$expected" ] || fail "the demo did not print the README's sample listing (log: $folder/demo.log)"
-  grep -q "cd /root/celdump/build/release" "$folder/demo.log" &&
+  listed=$(tr -d '\r' <"$log" | grep -E '^[0-9A-F]{8} : [0-9A-F]{8} -> [0-9A-F]{8}$' || true)
+  [ "$listed" = "$expected" ] || fail "the demo did not print the README's sample listing (log: $log)"
+  grep -q "cd /root/celdump/build/release" "$log" &&
     fail "the demo's output shows Ninja's echo of its command line"
-  say "1. the demo printed the sample listing, in $(elapsed)"
+  say "$step the demo printed the sample listing, in $(elapsed)"
 }
 
 # 2. The test command as a user without root or sudo: it stops before
 # building anything, naming the missing packages and the install command.
 check_tests_as_user() {
-  say "2. as a user without root or sudo: $tests"
+  say "2. as a user without root or sudo, its home folder not writable: $tests"
   step_started=$SECONDS
+  chmod 555 "$root/home/newcomer"
   in_chroot "$folder/tests-user.log" newcomer "$tests"
   [ "$status" != 0 ] || fail "the test command passed for a user who cannot install what it needs"
   grep -q "install them with:  sudo bash /home/newcomer/celdump/tools/install-deps.sh" "$folder/tests-user.log" ||
@@ -256,12 +275,15 @@ ran_by_another_program() {
     sort -u
 }
 
+# The lines of the test command's log shown on the terminal.
+shown_of_tests='^(== |install-deps:|check-packages:|.*tests passed|.*FAIL|[0-9]+ passed, )'
+
 # 3. The test command as root: it installs what it needs and passes, with
 # every leg run and no Linux test skipped in every pass.
 check_tests_as_root() {
   say "3. as root: $tests"
   step_started=$SECONDS
-  in_chroot "$folder/tests.log" root "$tests" '^(== |install-deps:|check-packages:|.*tests passed|.*FAIL|[0-9]+ passed, )'
+  in_chroot "$folder/tests.log" root "$tests" "$shown_of_tests"
   [ "$status" = 0 ] || fail "the test command exited with status $status (log: $folder/tests.log)"
   grep -q "^install-deps: installing with apt-get: .*(the i386 architecture added for wine32:i386)" \
     "$folder/tests.log" || fail "the test command did not install what it needs, with wine's 32-bit part"
@@ -279,7 +301,23 @@ check_tests_as_root() {
   say "3. it installed what it needs and passed, in $(elapsed)"
 }
 
-# check_release RELEASE: the three steps in a minimal root of RELEASE, in
+# check_again STEP NAME: both commands as root once more, in the environment
+# of extra and mask, on the build folders of step 3: the demo prints the
+# listing, the test command passes with every leg run and no test failed.
+check_again() {
+  local step=$1 name=$2
+  check_demo "$step" "demo-$name.log"
+  say "$step as root${extra[*]:+ with ${extra[*]}}${mask:+, umask $mask}: $tests"
+  step_started=$SECONDS
+  local log=$folder/tests-$name.log
+  in_chroot "$log" root "$tests" "$shown_of_tests"
+  [ "$status" = 0 ] || fail "the test command exited with status $status (log: $log)"
+  grep -q "^== .* NOT run" "$log" && fail "a leg did not run (log: $log)"
+  grep -Eq "^[0-9]+ passed, 0 failed, " "$log" || fail "no totals with 0 failed (log: $log)"
+  say "$step the test command passed, in $(elapsed)"
+}
+
+# check_release RELEASE: the steps in a minimal root of RELEASE, in
 # WORK/RELEASE. Exits (it runs in a subshell of its own) with 0 when all pass.
 check_release() {
   release=$1
@@ -289,13 +327,19 @@ check_release() {
   esac
   folder=$work/$release
   root=$folder/root
+  # shellcheck disable=SC2034 # the name say and fail give (tools/lib.sh)
   script_name="fresh-machine: $release"
   mkdir "$folder"
   step_started=$SECONDS
   make_root
-  check_demo
+  check_demo 1. demo.log
   check_tests_as_user
   check_tests_as_root
+  extra=(LANG=C)
+  check_again 4. lang-c
+  extra=(LC_ALL=C.UTF-8 "TMPDIR=/tmp/a folder with spaces")
+  mask=077
+  check_again 5. utf8-umask077-tmpdir
 }
 
 results=()

@@ -1,8 +1,14 @@
 #!/usr/bin/env bash
-# Builds celdump and runs every test suite, leg by leg, and ends with a
-# summary: one line per leg (its tests passed, failed and skipped, and its
-# time), every skipped test with its reason, and the totals. Exits non-zero
-# when a leg fails; the first that fails ends the run (the summary names it).
+# Builds celdump and runs every test suite, leg by leg:
+#   bash tests/run-all.sh [LEG...]
+# LEG (format, dev, asan, fuzz, windows, arm64, wasm, packages) runs that leg
+# alone, after the check of what the suite needs; all of them by default.
+# It ends with a summary (tests/summary.py): the skipped tests under their
+# reasons, the failed ones with the command that shows one's output, and last
+# one line per leg (its tests passed, failed and skipped, and its time) and
+# the totals; the names of every skipped and failed test are in
+# build/test-summary.txt. Exits non-zero when a leg fails; the first that
+# fails ends the run (the summary names it).
 #
 # First it checks that every tool and package the suite needs is there
 # (tools/install-deps.sh, the one list of them) and installs what is missing
@@ -10,7 +16,8 @@
 # stops at once, naming what is missing and the command that installs it.
 # CELDUMP_NO_INSTALL=1 makes it check only.
 #
-# Then come the format of the C++ files (tools/format.sh --check), the native
+# Then come the format of the C++ files and the check of the shell scripts
+# and the JavaScript (tools/format.sh --check), the native
 # tests (preset dev), the same tests with AddressSanitizer and
 # UndefinedBehaviorSanitizer (preset asan), and a short fuzz run of fixed
 # length (preset fuzz).
@@ -27,9 +34,9 @@
 #
 # The WebAssembly leg (the program built with emscripten, its unit tests and
 # the whole black-box suite run under node, and the browser page tested in
-# headless Chromium) runs whenever the packages of the wasm group are
-# installed. With CELDUMP_REQUIRE_WASM=1 (as in CI) their absence is a
-# failure.
+# headless Chromium and Firefox and in WebKit on an Xvfb display) runs
+# whenever the packages of the wasm group are installed. With
+# CELDUMP_REQUIRE_WASM=1 (as in CI) their absence is a failure.
 #
 # Last, the packages are built (tools/package.sh) and checked
 # (tests/packaging/check-packages.sh; with CI=true the .deb is installed and
@@ -50,7 +57,22 @@ cd "$(dirname "$0")/.."
 
 # shellcheck source=tools/lib.sh
 . tools/lib.sh
-takes_no_arguments "usage: bash tests/run-all.sh" "$@"
+usage="usage: bash tests/run-all.sh [format|dev|asan|fuzz|windows|arm64|wasm|packages...]"
+# The legs asked for (all when none is named); the check of what the suite
+# needs always runs first.
+chosen=()
+for argument in "$@"; do
+  case "$argument" in
+    --help | -h) echo "$usage" && exit 0 ;;
+    -*) misuse "unknown option $argument" ;;
+    format | dev | asan | fuzz | windows | arm64 | wasm | packages) chosen+=("$argument") ;;
+    *) misuse "no such leg: $argument" ;;
+  esac
+done
+# chosen NAME: whether the leg NAME runs in this run.
+chosen() {
+  [ "${#chosen[@]}" = 0 ] || [ "$1" = needs ] || [[ " ${chosen[*]} " == *" $1 "* ]]
+}
 
 # CTest runs as many tests at once as the machine has processors (the test
 # presets leave the count to CTEST_PARALLEL_LEVEL; without it, one at a time).
@@ -71,6 +93,7 @@ running=""
 leg() {
   local name=$1 status
   shift
+  chosen "$name" || return 0
   echo "== $name: $*"
   running=$name
   touch "$results/$name.started"
@@ -94,6 +117,7 @@ leg() {
 
 # not_run NAME REASON: a leg left out, with the reason, in the summary.
 not_run() {
+  chosen "$1" || return 0
   echo "== $1 NOT run: $2"
   printf '%s\tnot-run\t0\t%s\n' "$1" "$2" >>"$results/legs"
 }
@@ -104,7 +128,8 @@ summary() {
   # The python3 of the tests (tools/install-deps.sh installs it).
   local python=${CELDUMP_PYTHON:-/usr/bin/python3}
   if [ -e "$results/legs" ] && [ -x "$python" ]; then
-    "$python" tests/summary.py "$results/legs" "$((SECONDS - run_started))" || status=1
+    "$python" tests/summary.py "$results/legs" "$((SECONDS - run_started))" build/test-summary.txt ||
+      status=1
   elif [ -e "$results/legs" ]; then
     # No python3 yet (the first leg installs it): the legs as recorded.
     echo "== summary"
@@ -127,45 +152,7 @@ trap summary EXIT
 configured_otherwise() {
   local cache=build/$1/CMakeCache.txt
   [ -f "$cache" ] || return 0
-  "${CELDUMP_PYTHON:-/usr/bin/python3}" - "$1" "$cache" "$(pwd -P)" <<'PRESETS'
-import json, os, sys
-name, cache_file, source = sys.argv[1:]
-presets = {p["name"]: p for p in json.load(open("CMakePresets.json"))["configurePresets"]}
-def field(preset, key):
-    if key in preset:
-        return preset[key]
-    for parent in ([preset["inherits"]] if isinstance(preset.get("inherits"), str) else preset.get("inherits", [])):
-        value = field(presets[parent], key)
-        if value is not None:
-            return value
-    return None
-cache = {}
-for line in open(cache_file, errors="replace"):
-    if ":" in line and "=" in line and not line.startswith(("#", "//")):
-        key, value = line.rstrip("\n").split("=", 1)
-        cache[key.split(":", 1)[0]] = value
-real = lambda path: os.path.realpath(path) if path else ""
-toolchain = (field(presets[name], "toolchainFile") or "").replace("${sourceDir}", source)
-found = []
-if real(cache.get("CMAKE_HOME_DIRECTORY", "")) != real(source):
-    found.append(f"for the sources in {cache.get('CMAKE_HOME_DIRECTORY')}")
-if cache.get("CMAKE_GENERATOR") != field(presets[name], "generator"):
-    found.append(f"with the generator {cache.get('CMAKE_GENERATOR')}")
-if real(cache.get("CMAKE_TOOLCHAIN_FILE", "")) != real(toolchain):
-    found.append(f"with the toolchain file {cache.get('CMAKE_TOOLCHAIN_FILE') or '(none)'}")
-def variables(preset):
-    merged = {}
-    parents = [preset["inherits"]] if isinstance(preset.get("inherits"), str) else preset.get("inherits", [])
-    for parent in reversed(parents):
-        merged.update(variables(presets[parent]))
-    merged.update(preset.get("cacheVariables", {}))
-    return merged
-if found:
-    print("stop " + ", ".join(found))
-elif cache.get("CELDUMP_TESTS") == "OFF" and variables(presets[name]).get("CELDUMP_TESTS") == "ON":
-    print("note it was configured without the tests (CELDUMP_TESTS=OFF); preset " + name +
-          " configures it with them again")
-PRESETS
+  "${CELDUMP_PYTHON:-/usr/bin/python3}" tests/configured_otherwise.py "$1" "$cache" "$(pwd -P)"
 }
 
 # workflow PRESET: cmake --workflow --preset PRESET, in a build folder that
@@ -194,7 +181,7 @@ run_arm64() {
   workflow arm64-blackbox # the black-box suite against it under qemu-aarch64
 }
 run_wasm() {
-  workflow wasm          # the WebAssembly program, its unit tests under node, the page in Chromium
+  workflow wasm          # the WebAssembly program, its unit tests under node, the page in three engines
   workflow wasm-blackbox # the black-box suite against celdump.js under node
 }
 run_packages() {
@@ -206,7 +193,7 @@ run_packages() {
 
 # What the suite needs (tools/install-deps.sh).
 leg needs bash tools/install-deps.sh
-# The C++ files formatted as .clang-format says.
+# The C++ files formatted as .clang-format says; shellcheck and ESLint clean.
 leg format bash tools/format.sh --check
 # The native build and tests.
 leg dev workflow dev
@@ -226,8 +213,9 @@ if bash tools/install-deps.sh --has arm64; then
 else
   not_run arm64 "the aarch64 cross compiler or qemu-user is not installed"
 fi
-# The WebAssembly program under node, and the page that runs it in headless
-# Chromium (CELDUMP_REQUIRE_WASM=1, as in CI, makes their packages required).
+# The WebAssembly program under node, and the page that runs it in Chromium,
+# Firefox and WebKit (CELDUMP_REQUIRE_WASM=1, as in CI, makes their packages
+# required).
 if bash tools/install-deps.sh --has wasm; then
   leg wasm run_wasm
 else

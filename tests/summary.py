@@ -1,18 +1,21 @@
 #!/usr/bin/env python3
 """The closing summary of the test command (tests/run-all.sh).
 
-usage: summary.py LEGS SECONDS
+usage: summary.py LEGS SECONDS [NAMES]
 
 LEGS is the record run-all.sh keeps of its legs, one line each, fields
 separated by tabs: the leg's name, its exit status (or "not-run"), its
 seconds, then either the JUnit files CTest wrote during the leg (separated by
-spaces) or, for a leg that did not run, the reason. SECONDS is the time of the
-whole run.
+spaces; each in the build folder build/PRESET of its test preset) or, for a
+leg that did not run, the reason. SECONDS is the time of the whole run.
 
-It prints one line per leg (passed, failed and skipped tests, and the time),
-every failed test, every skipped test with the reason its test gave, and last
-the totals alone on a line: "N passed, N failed, N skipped". A leg without
-CTest results counts as one test, its command.
+It prints, so that the end of the run reads at a glance on a terminal: the
+skipped tests under their reasons (each reason once, with its count, and the
+names of a few; all of them in the file NAMES when it is given), the failed
+tests with the one command that shows a failed test's output, then one line
+per leg (passed, failed and skipped tests, and the time), and last the totals
+alone on a line: "N passed, N failed, N skipped". A leg without CTest results
+counts as one test, its command.
 
 A skip is by design when the same test ran elsewhere in this run: a case for
 root skipped in the pass as user 65534 (unprivileged.*) and run in the first
@@ -21,6 +24,7 @@ that the Linux legs ran. A skip that no leg made up for depends on the
 machine (not root, no mount namespaces, a package missing).
 """
 
+import os
 import re
 import sys
 import xml.etree.ElementTree as ElementTree
@@ -29,9 +33,17 @@ import xml.etree.ElementTree as ElementTree
 # and legs that run it again: the test with the prefixes taken off is the same.
 PASS_PREFIXES = ("wine.", "arm64.", "wasm.", "unprivileged.")
 
+# The most names printed under one reason of a skip that depends on the
+# machine, and in the failed list (a skip by design shows its reason and
+# count alone); every name is in the NAMES file.
+SHOWN_NAMES = 3
+SHOWN_FAILED = 10
+# A reason longer than this is cut on the terminal (whole in the NAMES file).
+SHOWN_REASON = 110
+
 
 def usage():
-    return "usage: summary.py LEGS SECONDS"
+    return "usage: summary.py LEGS SECONDS [NAMES]"
 
 
 def duration(seconds):
@@ -69,7 +81,9 @@ def skip_reason(output):
 
 
 def read_junit(path):
-    """The tests of one JUnit file of CTest: (name, status, output) each."""
+    """The tests of one JUnit file of CTest: (name, status, output, preset)
+    each; the preset is the one whose build folder holds the file."""
+    preset = os.path.basename(os.path.dirname(os.path.abspath(path)))
     tests = []
     for case in ElementTree.parse(path).getroot().iter("testcase"):
         output = case.findtext("system-out") or ""
@@ -80,7 +94,7 @@ def read_junit(path):
             status = "skipped"
         else:
             status = "passed"
-        tests.append((case.get("name", "?"), status, output))
+        tests.append((case.get("name", "?"), status, output, preset))
     return tests
 
 
@@ -101,15 +115,36 @@ def read_legs(path):
     return legs
 
 
-def print_by_reason(skips):
-    """Each reason once, then the tests that gave it."""
+def print_by_reason(skips, names, shown):
+    """Each reason once with its count, then the first `shown` of the tests
+    that gave it; every one of them goes to names (a list of lines). True
+    when some were not shown."""
     reasons = {}
     for reason, line in skips:
         reasons.setdefault(reason, []).append(line)
     for reason, lines in reasons.items():
-        print(f"  {reason}")
-        for line in lines:
-            print(f"      {line}")
+        shown_reason = reason if len(reason) <= SHOWN_REASON else reason[:SHOWN_REASON - 3] + "..."
+        print(f"  {len(lines):>3}  {shown_reason}")
+        names.append(f"  {reason}")
+        names += [f"      {line}" for line in lines]
+        for line in lines[:shown]:
+            print(f"         {line}")
+        if 0 < shown < len(lines):
+            print(f"         ... and {len(lines) - shown} more")
+    return any(len(lines) > shown or len(reason) > SHOWN_REASON for reason, lines in reasons.items())
+
+
+def ctest_pattern(name):
+    """A regular expression of CTest's that matches the test name alone."""
+    return "^" + re.sub(r"([][.*+?^$|(){}\\])", r"\\\1", name) + "$"
+
+
+def show_command(leg, test, preset):
+    """The command that runs one failed test again and shows its output: the
+    test alone through its test preset, or the leg alone."""
+    if preset is None:
+        return f"bash tests/run-all.sh {leg}" if leg != "needs" else "bash tools/install-deps.sh"
+    return f"ctest --preset {preset} --output-on-failure -R '{ctest_pattern(test)}'"
 
 
 def count(legs):
@@ -117,7 +152,7 @@ def count(legs):
     the skipped ones, by design (run elsewhere in the run) or not."""
     ran = {}  # same_test(name) -> (name, leg) of a test that ran
     for leg in legs:
-        for name, status, _ in leg["tests"]:
+        for name, status, _, _ in leg["tests"]:
             if status != "skipped":
                 ran.setdefault(same_test(name), (name, leg["name"]))
 
@@ -129,10 +164,10 @@ def count(legs):
             counted["legs"].append({"leg": leg})
             continue
         counts = {"passed": 0, "failed": 0, "skipped": 0}
-        for test, status, output in leg["tests"]:
+        for test, status, output, preset in leg["tests"]:
             counts[status] += 1
             if status == "failed":
-                counted["failed"].append((name, test))
+                counted["failed"].append((name, test, preset))
             elif status == "skipped":
                 reason = skip_reason(output)
                 other = ran.get(same_test(test))
@@ -141,12 +176,14 @@ def count(legs):
                 else:
                     counted["by_machine"].append((name, test, reason))
         ok = leg["status"] == "0"
-        if not leg["tests"]:
+        if not leg["tests"] and ok:
             # A leg without CTest results: its command is the one test.
-            counts["passed" if ok else "failed"] = 1
+            counts["passed"] = 1
         if not ok and counts["failed"] == 0:
+            # A failed leg none of whose tests failed (or without any): the
+            # leg itself is the failed test.
             counts["failed"] = 1
-            counted["failed"].append((name, f"(the leg itself: exit status {leg['status']})"))
+            counted["failed"].append((name, f"(the leg itself: exit status {leg['status']})", None))
         for key in counted["totals"]:
             counted["totals"][key] += counts[key]
         counted["legs"].append({"leg": leg, "counts": counts, "ok": ok})
@@ -173,34 +210,59 @@ def print_legs(counted, seconds):
     print(f"  {'total':<{width}}  {duration(seconds):>12}")
 
 
-def print_named(counted):
-    """The failed tests, the skipped ones with their reasons, the totals."""
+def print_named(counted, names_file):
+    """The skipped tests under their reasons, then the failed ones and the
+    command that shows one's output; every name also in names_file."""
     failed, by_design, by_machine = counted["failed"], counted["by_design"], counted["by_machine"]
-    if failed:
-        print(f"\nfailed ({len(failed)}):")
-        for leg, test in failed:
-            print(f"  {leg}: {test}")
+    names = []
+    cut = False  # whether some names were left out on the terminal
     if by_design:
-        print(f"\nskipped by design ({len(by_design)}), each run in another pass or leg:")
-        print_by_reason([(reason, f"{leg}: {test}  (ran in {other_leg})")
-                         for leg, test, reason, (_, other_leg) in by_design])
+        print(f"skipped by design ({len(by_design)}), each run in another pass or leg:")
+        names.append(f"skipped by design ({len(by_design)}), each run in another pass or leg:")
+        cut |= print_by_reason([(reason, f"{leg}: {test}  (ran in {other_leg})")
+                                for leg, test, reason, (_, other_leg) in by_design], names, 0)
     if by_machine:
-        print(f"\nskipped, depending on this machine ({len(by_machine)}), run in no leg:")
-        print_by_reason([(reason, f"{leg}: {test}") for leg, test, reason in by_machine])
+        print(f"skipped, depending on this machine ({len(by_machine)}), run in no leg:")
+        names.append(f"skipped, depending on this machine ({len(by_machine)}), run in no leg:")
+        cut |= print_by_reason([(reason, f"{leg}: {test}") for leg, test, reason in by_machine],
+                               names, SHOWN_NAMES)
+    if failed:
+        print(f"failed ({len(failed)}):")
+        names.append(f"failed ({len(failed)}):")
+        for leg, test, _ in failed[:SHOWN_FAILED]:
+            print(f"  {leg}: {test}")
+        if len(failed) > SHOWN_FAILED:
+            print(f"  ... and {len(failed) - SHOWN_FAILED} more")
+            cut = True
+        names += [f"  {leg}: {test}" for leg, test, _ in failed]
+        leg, test, preset = failed[0]
+        print(f"one failed test's output:  {show_command(leg, test, preset)}")
+    if names_file and names:
+        os.makedirs(os.path.dirname(os.path.abspath(names_file)), exist_ok=True)
+        with open(names_file, "w", encoding="utf-8") as out:
+            out.write("\n".join(names) + "\n")
+        if cut:
+            print(f"every name: {names_file}")
+    elif names_file and os.path.exists(names_file):
+        os.remove(names_file)
+
+
+def print_totals(counted):
     totals = counted["totals"]
-    print(f"\n{totals['passed']} passed, {totals['failed']} failed, {totals['skipped']} skipped")
+    print(f"{totals['passed']} passed, {totals['failed']} failed, {totals['skipped']} skipped")
 
 
 def main(argv):
     if argv[1:] in (["--help"], ["-h"]):
         print(usage())
         return 0
-    if len(argv) != 3 or not re.fullmatch(r"[0-9]+", argv[2]):
+    if len(argv) not in (3, 4) or not re.fullmatch(r"[0-9]+", argv[2]):
         print(usage(), file=sys.stderr)
         return 2
     counted = count(read_legs(argv[1]))
+    print_named(counted, argv[3] if len(argv) == 4 else None)
     print_legs(counted, int(argv[2]))
-    print_named(counted)
+    print_totals(counted)
     return 0
 
 

@@ -18,14 +18,10 @@
 # suite leaves that leg out.
 set -euo pipefail
 
-usage() {
-  echo "usage: bash tools/install-deps.sh [--check | --has native|fuzz|packages|windows|arm64|wasm]"
-}
-misuse() {
-  echo "install-deps.sh: $1" >&2
-  usage >&2
-  exit 2
-}
+usage="usage: bash tools/install-deps.sh [--check | --has native|fuzz|packages|windows|arm64|wasm]"
+# misuse and required (tools/lib.sh).
+# shellcheck source=tools/lib.sh
+. "$(dirname "$0")/lib.sh"
 
 # One line per package: LEG PACKAGE CHECKS. CHECKS (separated by commas) tell
 # that the package is there; each is
@@ -42,7 +38,8 @@ packages=(
   # the manual page's lint and the benchmark's smoke run, which counts requests
   # under strace. Pillow reads back every bitmap the tests make; python3
   # also writes the test command's summary. clang-format checks the C++ files'
-  # format (tools/format.sh --check).
+  # format and shellcheck the shell scripts (tools/format.sh --check, which
+  # checks the JavaScript too where node and npm, of the wasm group, are there).
   "native cmake cmd:cmake"
   "native ninja-build cmd:ninja"
   "native g++ cmd:g++"
@@ -51,6 +48,7 @@ packages=(
   "native strace cmd:strace"
   "native mandoc cmd:mandoc"
   "native clang-format cmd:clang-format"
+  "native shellcheck cmd:shellcheck"
   # fuzz: the fuzz target (preset fuzz): clang with libFuzzer and the
   # sanitizer runtimes of the same version.
   "fuzz clang cmd:clang++"
@@ -105,16 +103,6 @@ packages=(
   "wasm npm cmd:npm"
 )
 legs=(native fuzz packages windows arm64 wasm)
-
-# Whether LEG must be there for the suite (1) or may be left out (0).
-required() {
-  case "$1" in
-    windows) [ "${CELDUMP_REQUIRE_WINDOWS:-0}" = 1 ] ;;
-    arm64) [ "${CELDUMP_REQUIRE_ARM64:-0}" = 1 ] ;;
-    wasm) [ "${CELDUMP_REQUIRE_WASM:-0}" = 1 ] ;;
-    *) true ;;
-  esac
-}
 
 python=${CELDUMP_PYTHON:-/usr/bin/python3}
 
@@ -205,7 +193,7 @@ mode=install
 case "${1:-}" in
   "") ;;
   --help | -h)
-    usage
+    echo "$usage"
     exit 0
     ;;
   --check) mode=check ;;

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include "testing/temp_dir.h"
+#include "testing/files.h"
 
 namespace blackbox {
 

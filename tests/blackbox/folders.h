@@ -10,7 +10,7 @@
 namespace blackbox {
 
 // The name the program opens its volume by, in its working directory.
-inline constexpr const char* kVolumeName = "ressci.000";
+using volume::kVolumeName;
 
 // Files by name, with their bytes.
 using TFiles = std::map<std::string, volume::Bytes>;

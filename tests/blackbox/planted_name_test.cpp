@@ -443,6 +443,10 @@ TEST_P(PlantedNameFolderTest, OnlyAPlainFileOfItsOwnIsReplaced) {
                     "characters in another folder";
   }
   TTree tree(folder.path);
+  // The run gets what the folder needs (blackbox::Run gives it); where the
+  // machine cannot give it, the case cannot be shown.
+  const std::string unreachable = blackbox::FolderNeeds(tree.Folder()).cannot;
+  if (!unreachable.empty()) GTEST_SKIP() << unreachable;
   tree.WriteVolume();
   const std::string cannot = p.plant(tree, tree.InFolder(PlantedName()));
   if (!cannot.empty()) GTEST_SKIP() << cannot;
@@ -504,7 +508,8 @@ TEST(PlantedNameDriveRootTest, OnlyAPlainFileOfItsOwnIsReplacedInADrivesRoot) {
 TEST(PlantedNameArchiveTest, LinkUnpackedFromATarArchiveIsRefused) {
   TTempDir staging;
   fs::create_directory(staging.File("game"));
-  volume::WriteBytesToFile(staging.File("game/ressci.000"), volume::BuildVolume(Entries()));
+  volume::WriteBytesToFile(staging.File(std::string("game/") + blackbox::kVolumeName),
+                           volume::BuildVolume(Entries()));
   fs::create_symlink("../victim", staging.File("game/" + PlantedName()));
   const std::string archive = staging.File("game.tar");
   const std::string pack = "tar -cf '" + archive + "' -C '" + staging.path.string() + "' game";

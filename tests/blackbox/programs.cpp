@@ -1,6 +1,9 @@
 #include "programs.h"
 
+#include <locale.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include <cstdlib>
 #include <string>
@@ -49,6 +52,22 @@ bool UnderNode() {
   const char* launcher = std::getenv("CELDUMP_LAUNCHER");
   return launcher != nullptr && *launcher != '\0' && path.size() > 3 &&
          path.compare(path.size() - 3, 3, ".js") == 0;
+}
+
+TFolderNeeds FolderNeeds(const std::string& path) {
+  const bool ascii = std::all_of(path.begin(), path.end(),
+                                 [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  if (ascii || !UnderWine()) return {};
+  const char* utf8 = "C.UTF-8";
+  const locale_t there = ::newlocale(LC_CTYPE_MASK, utf8, static_cast<locale_t>(nullptr));
+  if (there == static_cast<locale_t>(nullptr)) {
+    return {{},
+            std::string("wine needs a UTF-8 locale to enter a folder named outside ASCII, and this "
+                        "machine has no ") +
+                utf8};
+  }
+  ::freelocale(there);
+  return {{std::string("LC_ALL=") + utf8, std::string("LANG=") + utf8}, ""};
 }
 
 bool ProgramRunsAsRoot() {

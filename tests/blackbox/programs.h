@@ -38,6 +38,18 @@ inline constexpr const char* kNodeReopensClosedOutput =
     "and writing: the program finds a usable standard output there (as with > /dev/null) and "
     "cannot tell that it was closed";
 
+// What the program under test needs from its environment to run in the
+// folder `path`: wine turns the folder's name into a Windows one with the
+// character set of the locale, so a name outside ASCII needs a UTF-8 locale
+// (C.UTF-8, which the C library of every Debian has) or wine starts the program
+// in another folder. The native program and node take names as bytes and need
+// nothing: they run in whatever locale the machine has.
+struct TFolderNeeds {
+  std::vector<std::string> environment;  // NAME=VALUE pairs for the program
+  std::string cannot;                    // why this machine cannot give them; empty when it can
+};
+TFolderNeeds FolderNeeds(const std::string& path);
+
 // True when the program under test runs as root (under wine, started as root,
 // it runs as an unprivileged user: see tests/wine/wine-leg.sh).
 bool ProgramRunsAsRoot();

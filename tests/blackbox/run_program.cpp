@@ -334,7 +334,11 @@ TRun Collect(const TStdOutput& out, const std::string& errFile, const TWatch& wa
 
 }  // namespace
 
-TRun Run(const std::string& dir, TOutput output, const TOptions& options) {
+TRun Run(const std::string& dir, TOutput output, const TOptions& asked) {
+  // What the folder needs first, so that the test's own pairs win.
+  TOptions options = asked;
+  std::vector<std::string> needed = FolderNeeds(dir).environment;
+  options.environment.insert(options.environment.begin(), needed.begin(), needed.end());
   TTempDir capture;
   TStdOutput out = SetUpStdOutput(output, capture.File("stdout"));
   const std::string errFile = capture.File("stderr");

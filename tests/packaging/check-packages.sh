@@ -21,24 +21,21 @@
 #   4. the Windows zip holds celdump.exe, README.txt and LICENSE.txt, and the
 #      .exe run under wine gives the same listing and bitmaps.
 #   Without the arm64 package or the zip, or the tools to run them, 3 and 4
-#   are skipped with a message, except in CI (and, for 3, with
-#   CELDUMP_REQUIRE_ARM64=1), where that fails.
+#   are skipped with a message, except where that leg is required (in CI,
+#   or with CELDUMP_REQUIRE_ARM64=1 or CELDUMP_REQUIRE_WINDOWS=1), where that
+#   fails.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$PWD
 build=$root/build/package-linux
 packages=$root/build/packages
 
-# say and fail (tools/lib.sh).
+# say, ok, skip, fail and required (tools/lib.sh).
 # shellcheck source=tools/lib.sh
 . tools/lib.sh
-ok() { say "ok: $*"; }
-skip() { say "SKIPPED: $*"; }
 
 in_ci=0
 [ "${CI:-}" = true ] && in_ci=1
-require_arm64=$in_ci
-[ "${CELDUMP_REQUIRE_ARM64:-}" = 1 ] && require_arm64=1
 check_deb=$in_ci
 [ "${CELDUMP_CHECK_DEB:-}" = 1 ] && check_deb=1
 
@@ -104,7 +101,7 @@ echo "== build/packages"
 [ -f "$packages/SHA256SUMS" ] || fail "no $packages/SHA256SUMS"
 (cd "$packages" && sha256sum --quiet -c SHA256SUMS) || fail "$packages/SHA256SUMS does not verify"
 listed=$(awk '{print $2}' "$packages/SHA256SUMS" | LC_ALL=C sort)
-present=$(cd "$packages" && ls -A | grep -vx SHA256SUMS | LC_ALL=C sort || true)
+present=$(find "$packages" -mindepth 1 -maxdepth 1 ! -name SHA256SUMS -printf '%f\n' | LC_ALL=C sort)
 [ "$listed" = "$present" ] ||
   fail "$packages holds other files than SHA256SUMS names:" $'\n'"$(diff <(echo "$listed") <(echo "$present"))"
 ok "SHA256SUMS checks every file in $packages:" $listed
@@ -200,10 +197,10 @@ for tool in aarch64-linux-gnu-objdump qemu-aarch64; do
   command -v "$tool" >/dev/null || arm64_tools+=("$tool")
 done
 if [ ! -f "$arm64_deb" ]; then
-  [ "$require_arm64" = 0 ] || fail "no $arm64_deb"
+  ! required arm64 || fail "no $arm64_deb"
   skip "no $arm64_deb (tools/package.sh builds it when the aarch64 cross compiler and Debian's arm64 libc6 and libstdc++6 are installed)"
 elif [ "${#arm64_tools[@]}" -gt 0 ]; then
-  [ "$require_arm64" = 0 ] || fail "${arm64_tools[*]} not installed"
+  ! required arm64 || fail "${arm64_tools[*]} not installed"
   skip "checking $(basename "$arm64_deb") (${arm64_tools[*]} not installed)"
 else
   [ "$(dpkg-deb -f "$arm64_deb" Package)" = celdump ] || fail "arm64 package name"
@@ -259,7 +256,7 @@ fi
 echo "== Windows zip"
 zip=$packages/celdump-${version}-win32.zip
 if [ ! -f "$zip" ]; then
-  if [ "$in_ci" = 1 ] && cmake --list-presets=package | grep -q '"package-windows"'; then
+  if required windows && cmake --list-presets=package | grep -q '"package-windows"'; then
     fail "no $zip"
   fi
   skip "no $zip (tools/package.sh builds it when the mingw cross compiler is installed)"
@@ -280,10 +277,13 @@ grep -q "celdump $version for Windows" "$work/$top/README.txt" || fail "README.t
 grep -q $'\r$' "$work/$top/README.txt" || fail "README.txt lacks Windows line ends"
 
 if ! command -v wine >/dev/null; then
-  [ "$in_ci" = 0 ] || fail "wine is not installed"
+  ! required windows || fail "wine is not installed"
   skip "running celdump.exe (wine is not installed)"
   exit 0
 fi
+# Wine 10 (Debian 13) aborts as it starts whenever TMPDIR is set: wine runs
+# without it (nothing below makes a temporary file).
+unset TMPDIR
 export WINEPREFIX=$work/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES=winedbg.exe=d
 mkdir -p "$WINEPREFIX"
 wine_started=1

@@ -26,26 +26,17 @@ root=$(pwd -P)
 work=$root/build/reproducible
 python=${CELDUMP_PYTHON:-/usr/bin/python3}
 
-# say and fail (tools/lib.sh).
+# say, ok, fail and required (tools/lib.sh).
 # shellcheck source=tools/lib.sh
 . tools/lib.sh
-ok() { say "ok: $*"; }
 
 bash tools/install-deps.sh --has packages ||
   fail "tools of the packages leg are missing (bash tools/install-deps.sh --check names them)"
 
-in_ci=0
-[ "${CI:-}" = true ] && in_ci=1
-required=(celdump_VERSION_amd64.deb celdump-VERSION-sample.zip)
-if [ "$in_ci" = 1 ] || [ "${CELDUMP_REQUIRE_WINDOWS:-}" = 1 ]; then
-  required+=(celdump-VERSION-win32.zip)
-fi
-if [ "$in_ci" = 1 ] || [ "${CELDUMP_REQUIRE_ARM64:-}" = 1 ]; then
-  required+=(celdump_VERSION_arm64.deb)
-fi
-if [ "$in_ci" = 1 ] || [ "${CELDUMP_REQUIRE_WASM:-}" = 1 ]; then
-  required+=(celdump-VERSION.tgz celdump-VERSION-web.zip)
-fi
+expected=(celdump_VERSION_amd64.deb celdump-VERSION-sample.zip)
+if required windows; then expected+=(celdump-VERSION-win32.zip); fi
+if required arm64; then expected+=(celdump_VERSION_arm64.deb); fi
+if required wasm; then expected+=(celdump-VERSION.tgz celdump-VERSION-web.zip); fi
 
 is_checkout=0
 if command -v git >/dev/null && [ "$(git rev-parse --show-toplevel 2>/dev/null)" = "$root" ]; then
@@ -105,7 +96,7 @@ one=$first/build/packages
 two=$second/build/packages
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$second/build/package-linux/CMakeCache.txt")
 [ -n "$version" ] || fail "no project version in the second build"
-for name in "${required[@]}"; do
+for name in "${expected[@]}"; do
   name=${name/VERSION/$version}
   [ -f "$two/$name" ] || fail "the second build made no $name"
 done

@@ -45,15 +45,9 @@ root=$PWD
 build=$root/build/package-linux
 packages=$root/build/packages
 
-# say and fail (tools/lib.sh).
+# say, ok, skip, fail and required (tools/lib.sh).
 # shellcheck source=tools/lib.sh
 . tools/lib.sh
-ok() { say "ok: $*"; }
-skip() { say "SKIPPED: $*"; }
-
-required=0
-[ "${CI:-}" = true ] && required=1
-[ "${CELDUMP_REQUIRE_WASM:-}" = 1 ] && required=1
 
 [ -x "$build/celdump" ] || fail "no $build/celdump: run tools/package.sh first"
 [ -x "$build/tools/make_sample_volume" ] ||
@@ -64,7 +58,7 @@ tgz=$packages/celdump-$version.tgz
 zip=$packages/celdump-$version-web.zip
 
 if [ ! -f "$tgz" ] || [ ! -f "$zip" ]; then
-  [ "$required" = 0 ] || fail "no $tgz or $zip"
+  ! required wasm || fail "no $tgz or $zip"
   skip "no $(basename "$tgz") or $(basename "$zip") (tools/package.sh builds them when emscripten, node and npm are installed)"
   exit 0
 fi
@@ -341,7 +335,7 @@ if [ -f "$wasm/CTestTestfile.cmake" ]; then
       for (const entry of property ? property.value : []) console.log(entry);' || true)
 fi
 if [ "${#environment[@]}" = 0 ]; then
-  [ "$required" = 0 ] || fail "no browser test in $wasm (cmake --workflow --preset wasm builds it)"
+  ! required wasm || fail "no browser test in $wasm (cmake --workflow --preset wasm builds it)"
   skip "opening the unpacked page in the browser (no browser test in $wasm: cmake --workflow --preset wasm)"
   exit 0
 fi

@@ -41,7 +41,7 @@ done
 # Makes $work/bin: the commands less the hidden ones (kept in $work/hidden),
 # and the stand-ins.
 make_path() {
-  rm -rf "$work/bin" "$work/hidden" "$work/called"
+  rm -rf "${work:?}/bin" "$work/hidden" "$work/called"
   cp -a "$work/all" "$work/bin"
   mkdir "$work/hidden"
   local tool
@@ -81,7 +81,7 @@ fake_clang() {
 run() {
   status=0
   env -u CELDUMP_NO_INSTALL -u CELDUMP_REQUIRE_WINDOWS -u CELDUMP_REQUIRE_ARM64 \
-    -u CELDUMP_REQUIRE_WASM -u CELDUMP_PYTHON \
+    -u CELDUMP_REQUIRE_WASM -u CELDUMP_PYTHON -u CI \
     PATH="$work/bin" "$@" bash "$script" >"$work/out" 2>"$work/err" </dev/null || status=$?
   out=$(cat "$work/out")
   err=$(cat "$work/err")
@@ -143,6 +143,9 @@ PATH="$work/bin" bash "$script" --has windows || status=$?
 case_name="the Windows leg required"
 run CELDUMP_NO_INSTALL=1 CELDUMP_REQUIRE_WINDOWS=1
 [ "$status" = 1 ] || fail "exit status $status, not 1"
+expect "standard error" "$err" "^install-deps: missing: wine \(Debian packages\)$"
+run CELDUMP_NO_INSTALL=1 CI=true
+[ "$status" = 1 ] || fail "in CI: exit status $status, not 1"
 expect "standard error" "$err" "^install-deps: missing: wine \(Debian packages\)$"
 
 case_name="the WebAssembly leg required"

@@ -11,7 +11,8 @@
 #   no argument (KIND "operands", a program that needs some): the same as an
 #                           unknown option;
 # and each time nothing is written to the folder and no stand-in is called (no
-# build, no install). KIND "none" is a program that takes no argument.
+# build, no install). KIND "none" is a program that takes no argument,
+# "optional" one whose arguments may all be left out.
 set -euo pipefail
 
 work=$(mktemp -d)

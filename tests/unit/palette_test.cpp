@@ -53,7 +53,7 @@ struct PaletteTest : ::testing::Test {
   // `bytes`; gives the failure code (0 for none) and the position left.
   TCode Load(const Bytes& bytes, std::uint32_t payloadOffset, std::uint32_t paletteOffset,
              std::int32_t* position) {
-    const std::string path = dir.File("ressci.000");
+    const std::string path = dir.File(volume::kVolumeName);
     WriteAll(path, std::string(bytes.begin(), bytes.end()));
     TCheckedFile volume{};
     AttachName(volume, path.c_str());

@@ -32,8 +32,7 @@ import {fileURLToPath, pathToFileURL} from 'node:url';
 import {kEngines, launch} from '../../testing/web/engines.mjs';
 import {sampleTree} from '../../testing/web/process_memory.mjs';
 import {serveFolder} from '../../testing/web/static_server.mjs';
-import {announcements, axeViolations, currentFocus, focusText, focusTop, recordAnnouncements, tabOrder, tabTo}
-  from './page_checks.mjs';
+import {axeViolations, currentFocus, focusText, focusTop, tabOrder, tabTo} from './page_checks.mjs';
 
 function setting(name) {
   const value = process.env[name];

@@ -37,12 +37,15 @@ export WINEDEBUG=-all
 # menu entries are made for the prefix.
 export WINEDLLOVERRIDES="winedbg.exe=d;winemenubuilder.exe=d"
 
+# Wine's processes run without TMPDIR: with it set, to any folder, the
+# wineserver of wine 10 (Debian 13) aborts as it starts ("free(): invalid
+# pointer"), and no program runs.
 unprivileged=65534
 if [ "$(id -u)" = 0 ]; then
   as_user=(setpriv "--reuid=$unprivileged" "--regid=$unprivileged" --clear-groups
-    env "HOME=$area/home" "WINEPREFIX=$area/prefix")
+    env -u TMPDIR "HOME=$area/home" "WINEPREFIX=$area/prefix")
 else
-  as_user=(env "HOME=$area/home" "WINEPREFIX=$area/prefix")
+  as_user=(env -u TMPDIR "HOME=$area/home" "WINEPREFIX=$area/prefix")
 fi
 
 # Sets the prefix up once (several tests may start at the same moment) and
