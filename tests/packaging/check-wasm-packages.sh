@@ -149,7 +149,7 @@ if command -v man >/dev/null; then
     fail "man -w celdump with $prefix/bin on PATH found $found, not $manual"
   ok "man celdump with $prefix/bin on PATH opens the package's manual page ($manual)"
 else
-  [ "$required" = 0 ] || fail "man is not installed (Debian: apt-get install man-db)"
+  ! required wasm || fail "man is not installed (Debian: apt-get install man-db)"
   skip "man celdump (man is not installed; Debian: apt-get install man-db)"
 fi
 

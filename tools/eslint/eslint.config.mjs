@@ -42,7 +42,7 @@ export default [
   {
     // Those that hand functions to the page to run there: the browser's
     // globals and the page's own names too.
-    files: ['tests/web/*.mjs', 'bench/page_bench.mjs'],
+    files: ['tests/web/*.mjs', 'testing/web/*.mjs', 'bench/page_bench.mjs'],
     languageOptions: {globals: {...globals.node, ...globals.browser, ...allPageNames}},
   },
   ...kPageScripts.map((file) => ({
@@ -53,11 +53,12 @@ export default [
         ...globals.browser,
         ...othersNames(file),
         // The scripts the build makes beside them: fflate.js (the zip
-        // library), celdump-messages.js (web/messages_from_readme.mjs) and
-        // celdump-worker.js (web/assemble_page.cmake).
+        // library), celdump-messages.js (web/messages_from_readme.mjs),
+        // celdump-worker.js and celdump-sample.js (web/assemble_page.cmake).
         fflate: 'readonly',
         celdumpMessages: 'readonly',
         celdumpWorkerCode: 'readonly',
+        celdumpSample: 'readonly',
       },
     },
     rules: {
@@ -75,13 +76,12 @@ export default [
     languageOptions: {sourceType: 'script', globals: {...globals.worker, CeldumpModule: 'readonly'}},
   },
   {
-    // A library of emscripten's linker (--js-library): it runs in the linker,
-    // and the functions it adds run in the program's runtime.
-    files: ['fileio/os_wasm.js'],
-    languageOptions: {
-      sourceType: 'script',
-      globals: {mergeInto: 'readonly', LibraryManager: 'readonly', wasmOffsetConverter: 'readonly'},
-    },
+    // The OS layer's libraries of emscripten's linker (--js-library): they
+    // run in the linker, and the functions they add run in the program's
+    // runtime; each names the runtime's globals it reads in its own
+    // `/* global */` line.
+    files: ['fileio/os_wasm*.js'],
+    languageOptions: {sourceType: 'script'},
   },
   {
     // Code put before the program's by emscripten (--pre-js), run by node.
