@@ -16,6 +16,7 @@
 
 #include "fileio/os.h"
 #include "testing/temp_dir.h"
+#include "testing/volume_builder.h"
 
 namespace {
 
@@ -197,9 +198,9 @@ TEST_P(Win32CallsTest, CreateOfABitmapMakesTheseCalls) {
   if (c.atName == TAtName::kFolder) std::filesystem::create_directory(name);
   os::Handle volume = os::kNoHandle;
   if (c.volumeApart) {
-    WriteAll(dir.File("ressci.000"), "a volume");
-    ASSERT_EQ(os::OpenFile(dir.File("ressci.000").c_str(), os::TOpenMode::kExisting, os::kNoHandle,
-                           &volume),
+    WriteAll(dir.File(volume::kVolumeName), "a volume");
+    ASSERT_EQ(os::OpenFile(dir.File(volume::kVolumeName).c_str(), os::TOpenMode::kExisting,
+                           os::kNoHandle, &volume),
               0);
   }
 
