@@ -101,7 +101,7 @@ using TNamePairs = std::vector<std::pair<std::string, std::string>>;
 // missing in between). `pid` is -1 when it did not begin swapping.
 TSwapper StartSwapper(const std::string& folder, const TNamePairs& pairs, int seconds,
                       bool moveAndBack = false) {
-  std::vector<std::string> words = {CELDUMP_NAME_SWAPPER};
+  std::vector<std::string> words = {blackbox::NameSwapperPath()};
   if (moveAndBack) words.push_back("--move");
   words.push_back(std::to_string(seconds));
   words.push_back(folder);

@@ -28,6 +28,10 @@ std::string BitmapCheckPath() {
   return FromEnvironment("CELDUMP_BITMAP_CHECK", CELDUMP_BITMAP_CHECK);
 }
 
+std::string NameSwapperPath() {
+  return FromEnvironment("CELDUMP_NAME_SWAPPER", CELDUMP_NAME_SWAPPER);
+}
+
 std::string FaultsProgram() {
   // The built test build goes with the built program only.
   const std::string builtOne =

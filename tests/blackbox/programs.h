@@ -18,6 +18,9 @@ std::string BitmapCheckPath();
 // (CELDUMP_FAULTS_PROGRAM, or the built celdump_faults beside the built
 // program); empty when there is none, as for the Windows program.
 std::string FaultsProgram();
+// The race tests' swapper of names, a program of the machine that runs the
+// tests (CELDUMP_NAME_SWAPPER or the built one).
+std::string NameSwapperPath();
 
 // The program's file name as the failure report gives it ("celdump", "celdump.exe").
 // Under qemu-aarch64 too: the emulator answers /proc/self/exe with the path of
