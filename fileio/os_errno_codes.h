@@ -22,8 +22,8 @@ struct TErrnoCode {
 
 // A missing name (ENOENT) is not listed: the OS file tells a missing file (2)
 // from a missing directory on its path (3) itself.
-#define CELDUMP_ERRNO_ROW(error, code) \
-  { error, #error, code }
+// (In parentheses: clang-format 14 and 19 then agree on the line.)
+#define CELDUMP_ERRNO_ROW(error, code) (TErrnoCode{error, #error, code})
 inline constexpr TErrnoCode kErrnoCodes[] = {
     CELDUMP_ERRNO_ROW(ENOTDIR, 3),         // a name on the path is not a directory: path not found
     CELDUMP_ERRNO_ROW(EMFILE, 4),          // too many open files
