@@ -35,7 +35,8 @@
  *     a VolumeBytesMessage.
  * @property {'needBytes'} type
  *
- * @typedef {Object} StartedMessage  The volume is in place; main runs.
+ * @typedef {Object} StartedMessage  The volume is in place and the module
+ *     instantiated; main runs.
  * @property {'started'} type
  * @property {number} volumeSize
  * @property {'file'|'bytes'} source  read from the File on demand, or from
@@ -370,7 +371,6 @@ async function runOnce(volumeFile, budget) {
     source = bytesSource(new Uint8Array(await arrived));
     kind = 'bytes';
   }
-  self.postMessage({type: 'started', volumeSize: source.size, source: kind});
   const folder = makeFolder(source, budget);
   const program = await CeldumpModule({
     // The name the failure report gives the module, as the Linux program's.
@@ -380,6 +380,8 @@ async function runOnce(volumeFile, budget) {
     // (an abort) go to the console.
     printErr: (text) => console.warn(text),
   });
+  // Sent once the module is ready: the page times the start of a run by it.
+  self.postMessage({type: 'started', volumeSize: source.size, source: kind});
 
   const started = performance.now();
   let status;
