@@ -95,7 +95,6 @@ function watchPauses() {
 }
 
 function pageState() {
-  // The page's marks of the run's start: the file chosen, the module ready.
   // The page's marks of the run: the file chosen, the module ready, main
   // returned (its own time in the worker as the detail).
   const mark = (name) => {
