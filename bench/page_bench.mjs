@@ -5,15 +5,19 @@
 // the browser's processes together (proportional set sizes, sampled every
 // 200 ms), the page's longest pause (a 10 ms timer's largest delay) and how
 // much of the output it kept (a run that passes the page's budget stops
-// there: its time is then compared per byte of output). Prints a Markdown
-// table.
+// there: its time is then compared per byte of output), and the start of the
+// run: from choosing the file to the worker's module ready (the page's
+// performance marks), and main's own time in the worker (the done
+// message's). Each figure is the best of BENCH_RUNS runs (1 unless set): the
+// time and the start each the least of their runs, main's time the fastest
+// run's, the peak and the pause the largest. Prints a Markdown table.
 //
 // Settings in the environment (bench/page-run.sh sets them):
 //   CELDUMP_PAGE_DIR, CELDUMP_NODE_MODULES, CELDUMP_CHROMIUM, CELDUMP_FIREFOX,
 //   CELDUMP_WEBKIT_DRIVER, CELDUMP_MINIBROWSER, CELDUMP_XVFB,
 //   CELDUMP_LINUX_PROGRAM, CELDUMP_NODE_PROGRAM, CELDUMP_MAKE_BENCH_VOLUME,
 //   BENCH_WORK (the folder for volumes and bitmaps), BENCH_ONLY (scenario
-//   names, comma-separated), BENCH_ENGINES.
+//   names, comma-separated), BENCH_ENGINES, BENCH_RUNS.
 import {spawnSync} from 'node:child_process';
 import fs from 'node:fs';
 import {createRequire} from 'node:module';
@@ -29,6 +33,7 @@ const env = (name) => {
 };
 
 const kScenarios = [
+  {name: 'one-cel', volume: ['pictures', '1', '16x16'], what: 'one picture of one 16 x 16 cel'},
   {name: 'pictures-100M', volume: ['pictures', '400', '512x512'], what: '100 MB of pictures (400 cels of 512 x 512)'},
   {name: 'pictures-200M', volume: ['pictures', '800', '512x512'], what: '200 MB of pictures (800 cels of 512 x 512)'},
   {name: 'pictures-500M', volume: ['pictures', '2000', '512x512'], what: '500 MB of pictures'},
@@ -40,6 +45,8 @@ const kScenarios = [
 const work = env('BENCH_WORK');
 const only = process.env.BENCH_ONLY ? process.env.BENCH_ONLY.split(',') : kScenarios.map((s) => s.name);
 const engines = process.env.BENCH_ENGINES ? process.env.BENCH_ENGINES.split(',') : kEngines;
+const runs = Number(process.env.BENCH_RUNS || '1');
+if (!Number.isInteger(runs) || runs < 1) throw new Error(`BENCH_RUNS is ${process.env.BENCH_RUNS}: a count of runs`);
 const browsers = {
   puppeteer: createRequire(path.join(env('CELDUMP_NODE_MODULES'), 'index.js'))('puppeteer-core'),
   chromium: env('CELDUMP_CHROMIUM'),
@@ -88,9 +95,20 @@ function watchPauses() {
 }
 
 function pageState() {
+  // The page's marks of the run: the file chosen, the module ready, main
+  // returned (its own time in the worker as the detail).
+  const mark = (name) => {
+    const marks = performance.getEntriesByName(name, 'mark');
+    return marks.length > 0 ? marks[marks.length - 1] : null;
+  };
+  const asked = mark('celdump run asked');
+  const started = mark('celdump run started');
+  const returned = mark('celdump run returned');
   return {state: document.body.dataset.state, count: document.getElementById('cel-count').textContent,
           status: document.getElementById('status').textContent || document.getElementById('stopped').textContent,
-          pauseMs: Math.round(window.benchPause)};
+          pauseMs: Math.round(window.benchPause),
+          startMs: asked && started ? started.startTime - asked.startTime : null,
+          mainMs: returned && returned.detail ? returned.detail.runMs : null};
 }
 
 async function pageRun(engine, url, volume) {
@@ -110,10 +128,22 @@ async function pageRun(engine, url, volume) {
     }
     const ms = Date.now() - started;
     const peakMiB = memory.stop();
+    if (state.startMs === null) throw new Error(`the page in ${engine} marked no start of its run (${state.state})`);
     return {ms, peakMiB, ...state, bitmaps: Number((/[\d,]+/.exec(state.count) || ['0'])[0].replace(/,/g, ''))};
   } finally {
     await tab.close();
   }
+}
+
+// The best of `runs` runs: the least time and start, the largest peak and
+// pause; the rest as the fastest run's.
+async function bestOf(run) {
+  const all = [];
+  for (let index = 0; index < runs; ++index) all.push(await run());
+  const fastest = all.reduce((best, one) => (one.ms < best.ms ? one : best));
+  const least = (key) => Math.min(...all.map((one) => one[key]));
+  const most = (key) => Math.max(...all.map((one) => one[key]));
+  return {...fastest, startMs: least('startMs'), peakMiB: most('peakMiB'), pauseMs: most('pauseMs')};
 }
 
 const served = await serveFolder(env('CELDUMP_PAGE_DIR'));
@@ -125,13 +155,13 @@ try {
     const made = spawnSync(env('CELDUMP_MAKE_BENCH_VOLUME'), [...scenario.volume, volume], {stdio: 'inherit'});
     if (made.status !== 0) throw new Error(`the volume ${scenario.name} could not be made`);
     say(`${scenario.name}: the Linux program`);
-    const linux = consoleRun(env('CELDUMP_LINUX_PROGRAM'), [], volume);
+    const linux = await bestOf(() => consoleRun(env('CELDUMP_LINUX_PROGRAM'), [], volume));
     say(`${scenario.name}: the node program`);
-    const node = consoleRun(process.execPath, [env('CELDUMP_NODE_PROGRAM')], volume);
+    const node = await bestOf(() => consoleRun(process.execPath, [env('CELDUMP_NODE_PROGRAM')], volume));
     const row = {scenario, size: fs.statSync(volume).size, linux, node, pages: {}};
     for (const engine of engines) {
       say(`${scenario.name}: the page in ${engine}`);
-      row.pages[engine] = await pageRun(engine, served.url, volume);
+      row.pages[engine] = await bestOf(() => pageRun(engine, served.url, volume));
     }
     rows.push(row);
     fs.rmSync(volume, {force: true});
@@ -142,8 +172,8 @@ try {
 
 const s = (ms) => (ms / 1000).toFixed(2);
 const lines = [
-  '| volume | Linux | node (x Linux) | engine | page (x Linux) | ended | bitmaps kept | browser peak | longest pause |',
-  '| --- | --: | --: | --- | --: | --- | --: | --: | --: |',
+  '| volume | Linux | node (x Linux) | engine | page (x Linux) | start | main in the worker | ended | bitmaps kept | browser peak | longest pause |',
+  '| --- | --: | --: | --- | --: | --: | --: | --- | --: | --: | --: |',
 ];
 for (const row of rows) {
   for (const engine of Object.keys(row.pages)) {
@@ -152,7 +182,8 @@ for (const row of rows) {
     const share = row.linux.bitmaps > 0 && page.bitmaps < row.linux.bitmaps ? page.bitmaps / row.linux.bitmaps : 1;
     const ratio = page.ms / (row.linux.ms * share);
     lines.push(`| ${row.scenario.what} | ${s(row.linux.ms)} s | ${s(row.node.ms)} s (${(row.node.ms / row.linux.ms).toFixed(2)}) ` +
-               `| ${engine} | ${s(page.ms)} s (${ratio.toFixed(2)}${share < 1 ? ' per bitmap' : ''}) | ${page.state} ` +
+               `| ${engine} | ${s(page.ms)} s (${ratio.toFixed(2)}${share < 1 ? ' per bitmap' : ''}) | ${Math.round(page.startMs)} ms ` +
+               `| ${page.mainMs === null ? '-' : `${s(page.mainMs)} s`} | ${page.state} ` +
                `| ${page.bitmaps} of ${row.linux.bitmaps} | ${Math.round(page.peakMiB)} MiB | ${page.pauseMs} ms |`);
   }
 }

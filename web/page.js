@@ -32,6 +32,13 @@ function endWorker(run) {
   run.worker = null;
 }
 
+// A run on the page's timeline (performance marks, read by
+// bench/page_bench.mjs): the file chosen, the worker's module ready, and main
+// returned (with its time in the worker, runMs, as the mark's detail).
+const kAskedMark = 'celdump run asked';
+const kStartedMark = 'celdump run started';
+const kReturnedMark = 'celdump run returned';
+
 // What the page does with each message of the worker: one handler for each
 // message worker.js declares, and none else (the build checks the two
 // agree: web/check_messages.mjs). The page redraws after each.
@@ -47,13 +54,17 @@ const workerMessages = {
       drawSoon();
     });
   },
-  started: runStarted,
+  started(run, message) {
+    performance.mark(kStartedMark);
+    runStarted(run, message);
+  },
   output: addOutput,
   overBudget(run) {
     endWorker(run);
     endRun(run, 'overBudget');
   },
   done(run, message) {
+    performance.mark(kReturnedMark, {detail: {runMs: message.runMs}});
     endWorker(run);
     runReturned(run, message);
   },
@@ -67,6 +78,7 @@ const workerMessages = {
 const budget = outputBudget(location.search);
 
 function runOn(file) {
+  performance.mark(kAskedMark);
   if (current) endWorker(current);
   const run = newRun(file, budget.bytes);
   current = run;

@@ -35,7 +35,8 @@
  *     a VolumeBytesMessage.
  * @property {'needBytes'} type
  *
- * @typedef {Object} StartedMessage  The volume is in place; main runs.
+ * @typedef {Object} StartedMessage  The volume is in place and the module
+ *     instantiated; main runs.
  * @property {'started'} type
  * @property {number} volumeSize
  * @property {'file'|'bytes'} source  read from the File on demand, or from
@@ -91,8 +92,12 @@ const kBatchItems = 1024;
 // it unused goes to the page with it, garbage there until it is collected,
 // so it is not much larger.
 const kBatchRoom = 2 << 20;
-// The volume is read from the File in blocks of this size, two kept.
-const kReadBlock = 1 << 20;
+// The volume is read from the File in blocks of this size, two kept. Each
+// read of the File costs a round trip to the browser's process that holds it
+// (in Chromium about as much as the bytes themselves at 1 MiB), so the blocks
+// are large, and each is given back as soon as it is dropped (released) so
+// that the engine's memory does not grow with blocks left to its collector.
+const kReadBlock = 8 << 20;
 
 // The bitmap header's fields the page is told of (as in picture/bitmap.cpp).
 const kFileSizeAt = 2;
@@ -106,6 +111,13 @@ const kColourTableBytes = kPixelRowsAt - kColourTableAt;
 // there.
 const kStopped = {stoppedAtBudget: true};
 
+// Frees a buffer read from the File now rather than when the collector comes
+// to it: detached (transferred to a buffer of no bytes), its bytes are
+// nobody's. Where the engine cannot, it is left to the collector.
+function release(buffer) {
+  if (typeof buffer.transfer === 'function') buffer.transfer(0);
+}
+
 // The volume's bytes, from wherever they are: `read` copies `length` bytes
 // from `position` into `buffer` at `offset` and returns how many it copied.
 function fileSource(file) {
@@ -116,7 +128,7 @@ function fileSource(file) {
     if (!found) {
       found = {start, bytes: new Uint8Array(reader.readAsArrayBuffer(file.slice(start, start + kReadBlock)))};
       blocks.unshift(found);
-      blocks.length = Math.min(blocks.length, 2);
+      if (blocks.length > 2) release(blocks.pop().bytes.buffer);
     } else if (blocks[0] !== found) {
       blocks.splice(blocks.indexOf(found), 1);
       blocks.unshift(found);
@@ -129,7 +141,9 @@ function fileSource(file) {
       const end = Math.min(file.size, position + length);
       if (end <= position) return 0;
       if (end - position >= kReadBlock) {
-        buffer.set(new Uint8Array(reader.readAsArrayBuffer(file.slice(position, end))), offset);
+        const bytes = reader.readAsArrayBuffer(file.slice(position, end));
+        buffer.set(new Uint8Array(bytes), offset);
+        release(bytes);
         return end - position;
       }
       let at = position;
@@ -370,7 +384,6 @@ async function runOnce(volumeFile, budget) {
     source = bytesSource(new Uint8Array(await arrived));
     kind = 'bytes';
   }
-  self.postMessage({type: 'started', volumeSize: source.size, source: kind});
   const folder = makeFolder(source, budget);
   const program = await CeldumpModule({
     // The name the failure report gives the module, as the Linux program's.
@@ -380,6 +393,8 @@ async function runOnce(volumeFile, budget) {
     // (an abort) go to the console.
     printErr: (text) => console.warn(text),
   });
+  // Sent once the module is ready: the page times the start of a run by it.
+  self.postMessage({type: 'started', volumeSize: source.size, source: kind});
 
   const started = performance.now();
   let status;

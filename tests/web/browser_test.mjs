@@ -179,11 +179,18 @@ function makeVolume(name, fileName, command, ...operands) {
 function watchPage() {
   window.watched = {errors: [], longestPauseMs: 0, longTasks: [], statusSeen: [], saved: [], blobs: new Map(),
                     refused: [], progressSeen: []};
-  // The progress bar is no live region: its values are read as it goes.
+  // The progress bar is no live region: its values are read as it goes, each
+  // one drawn (a run of half a second may see no animation frame in some
+  // engines) and at every frame.
   const bar = document.getElementById('progress');
-  const watchBar = () => {
+  const seeBar = () => {
     const seen = window.watched.progressSeen;
     if (!bar.closest('[hidden]') && seen[seen.length - 1] !== bar.value) seen.push(bar.value);
+  };
+  new MutationObserver(seeBar).observe(document.body, {attributes: true, subtree: true,
+                                                       attributeFilter: ['value', 'hidden']});
+  const watchBar = () => {
+    seeBar();
     requestAnimationFrame(watchBar);
   };
   requestAnimationFrame(watchBar);

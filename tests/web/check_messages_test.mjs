@@ -38,7 +38,7 @@ const cases = [
                   ' * @typedef {Object} DoneMessage'),
    page, error: /no handler on the page for paused/},
   {what: 'a handler for no message', worker,
-   page: edited(page, '  started: runStarted,', '  started: runStarted,\n  resumed(run) {\n    run.phase = \'x\';\n  },'),
+   page: edited(page, '  output: addOutput,', '  output: addOutput,\n  resumed(run) {\n    run.phase = \'x\';\n  },'),
    error: /a handler for no message of the worker: resumed/},
   {what: 'a handler removed', worker, page: edited(page, '  output: addOutput,\n', ''),
    error: /no handler on the page for output/},
