@@ -97,6 +97,41 @@ void WriteAskingVolume(const std::string& path, std::uint32_t pictures, std::uin
   CloseVolumeFile(file);
 }
 
+void WriteBlankCelVolume(const std::string& path, TCelSize cel) {
+  // The picture as the builder lays it out with one pixel, then the cel's
+  // real size in its record and the pixels left to the hole after it.
+  volume::TPicture picture;
+  picture.palette = FullPalette(false, 0);
+  picture.cels = {{.width = 1, .height = 1, .pixels = {0}}};
+  volume::TEntry entry = volume::PictureEntry(picture);
+  entry.payload.pop_back();
+  const volume::Bytes record = volume::CelRecordBytes(
+      cel.width, cel.height, static_cast<std::uint32_t>(entry.payload.size()));
+  std::copy(record.begin(), record.end(), entry.payload.begin() + 14);
+  const std::uint64_t pixels = std::uint64_t{cel.width} * cel.height;
+  entry.packedSize = static_cast<std::uint32_t>(entry.payload.size() + pixels);
+  entry.id = {0x81, 0x00, 0x00};
+  volume::WriteSparseVolume(path, 13 + std::uint64_t{*entry.packedSize},
+                            {volume::EntryAt(0, entry)});
+}
+
+void WritePaletteVolume(const std::string& path, std::uint32_t pictures, TCelSize cel) {
+  std::ofstream file = OpenVolumeFile(path);
+  for (std::uint32_t i = 0; i < pictures; ++i) {
+    volume::TPicture picture;
+    picture.palette.firstIndex = i % 256;
+    // The red of an index differs from the one it had 256 pictures before, and
+    // is never 1 (a first red of 1 would make the block one of 4-byte entries).
+    picture.palette.colours = {{static_cast<std::uint8_t>(2 + i / 256 % 254),
+                                static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i >> 16)}};
+    picture.cels = {{.width = cel.width, .height = cel.height}};
+    volume::TEntry entry = volume::PictureEntry(picture);
+    entry.id = {0x81, 0x00, static_cast<std::uint8_t>(i)};
+    AppendEntry(file, entry);
+  }
+  CloseVolumeFile(file);
+}
+
 void WriteZeroVolume(const std::string& path, std::uint32_t bytes) {
   std::ofstream file = OpenVolumeFile(path);
   const std::string block(1 << 16, '\0');

@@ -33,6 +33,15 @@ void WriteLargeCelVolume(const std::string& path, const std::vector<TCelSize>& c
 void WriteAskingVolume(const std::string& path, std::uint32_t pictures, std::uint16_t celCount,
                        TCelSize cel);
 
+// One picture of one cel of `cel`'s size whose pixels are all zeros, present in
+// the file as a hole: a volume of hundreds of megabytes that takes no disk.
+void WriteBlankCelVolume(const std::string& path, TCelSize cel);
+
+// `pictures` pictures of one cel of `cel`'s size, each with a palette of one
+// colour at an index and of a value that change from picture to picture, so
+// that every bitmap's colour table differs from the one before.
+void WritePaletteVolume(const std::string& path, std::uint32_t pictures, TCelSize cel);
+
 // `bytes` zero bytes: an entry of 13 bytes with an empty payload after
 // another.
 void WriteZeroVolume(const std::string& path, std::uint32_t bytes);

@@ -3,6 +3,8 @@
 //   make_bench_volume pictures PICTURES WIDTHxHEIGHT[,WIDTHxHEIGHT...] PATH
 //   make_bench_volume cels WIDTHxHEIGHT[,WIDTHxHEIGHT...] PATH   (one picture per cel)
 //   make_bench_volume asking PICTURES CELS WIDTHxHEIGHT PATH   (CELS cels from one record)
+//   make_bench_volume blank WIDTHxHEIGHT PATH   (one cel of zeros, a sparse file)
+//   make_bench_volume palettes PICTURES WIDTHxHEIGHT PATH   (a palette for each)
 //   make_bench_volume zeros BYTES PATH
 #include <cstdio>
 #include <exception>
@@ -19,11 +21,15 @@ constexpr char kUsage[] =
     "       make_bench_volume pictures PICTURES WxH[,WxH...] PATH\n"
     "       make_bench_volume cels WxH[,WxH...] PATH\n"
     "       make_bench_volume asking PICTURES CELS WxH PATH\n"
+    "       make_bench_volume blank WxH PATH\n"
+    "       make_bench_volume palettes PICTURES WxH PATH\n"
     "       make_bench_volume zeros BYTES PATH\n"
     "Writes one of the benchmark's volumes to PATH: ENTRIES plain entries, PICTURES\n"
     "pictures each with one cel of every size given, one single-cel picture per size,\n"
-    "PICTURES pictures of one cel record each that ask for CELS cels of that size, or\n"
-    "BYTES zero bytes.\n";
+    "PICTURES pictures of one cel record each that ask for CELS cels of that size,\n"
+    "one picture of one cel of zeros (a sparse file: the pixels take no disk),\n"
+    "PICTURES one-cel pictures each changing one colour of the palette, or BYTES\n"
+    "zero bytes.\n";
 
 std::vector<bench::TCelSize> CelSizes(const std::string& text) {
   std::vector<bench::TCelSize> sizes;
@@ -60,9 +66,9 @@ int main(int argc, char** argv) {
       tool::Misuse("make_bench_volume", "unknown option ", argv[i], kUsage);
   }
   const std::string kind = argc > 1 ? argv[1] : "";
-  const int operands = kind == "asking" ? 6 : kind == "pictures" ? 5 : 4;
+  const int operands = kind == "asking" ? 6 : kind == "pictures" || kind == "palettes" ? 5 : 4;
   if (kind != "plain" && kind != "pictures" && kind != "cels" && kind != "asking" &&
-      kind != "zeros") {
+      kind != "blank" && kind != "palettes" && kind != "zeros") {
     tool::Misuse("make_bench_volume", argc > 1 ? "unknown kind of volume: " : "missing argument",
                  argc > 1 ? argv[1] : "", kUsage);
   }
@@ -85,6 +91,15 @@ int main(int argc, char** argv) {
         tool::Misuse("make_bench_volume", "asking: up to 65535 cels of one size", "", kUsage);
       }
       bench::WriteAskingVolume(argv[5], pictures, static_cast<std::uint16_t>(cels), size[0]);
+    } else if (kind == "blank" || kind == "palettes") {
+      const std::vector<bench::TCelSize> size = CelSizes(argv[operands - 2]);
+      if (size.size() != 1) tool::Misuse("make_bench_volume", "one cel size", "", kUsage);
+      if (kind == "blank") {
+        bench::WriteBlankCelVolume(argv[3], size[0]);
+      } else {
+        const std::uint32_t pictures = Count(argv[2]);
+        bench::WritePaletteVolume(argv[4], pictures, size[0]);
+      }
     } else {
       bench::WriteZeroVolume(argv[3], Count(argv[2]));
     }

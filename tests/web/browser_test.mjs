@@ -748,6 +748,11 @@ before(async () => {
   makeVolume('asks65535x15', 'asks-65535x15.vol', makeBenchVolume, 'asking', '15', '65535', '64x64');
   makeVolume('asks10000', 'asks-10000.vol', makeBenchVolume, 'asking', '1', '10000', '16x16');
   makeVolume('zeros', 'zeros.vol', makeBenchVolume, 'zeros', String(64 << 20));
+  // Hostile to the budget: one cel of 314 MB of pixels (a sparse file), and
+  // 260,000 pictures of one pixel, each bitmap with a colour table of its own
+  // (281 MB of bitmaps from a volume of 27 MB).
+  makeVolume('hugeCel', 'cel-65535x4800.vol', makeBenchVolume, 'blank', '65535x4800');
+  makeVolume('palettes', 'palettes.vol', makeBenchVolume, 'palettes', '260000', '1x1');
   // Many small cels: a run long enough to be looked at while it goes, and stopped.
   // (100,000 cels, 165 MB of bitmaps: some seconds in the program alone.)
   makeVolume('manyCels', 'many-cels.vol', makeBenchVolume, 'pictures', '20000', '24x24,24x24,24x24,24x24,24x24');
@@ -1137,16 +1142,23 @@ for (const engine of engines) {
 
     // Each ends with the tab alive and the browser's memory bounded; what the
     // page keeps of a run that asks for too much ends at the budget.
-    test('hostile volumes: many cels from a few bytes, megabytes of zeros', async () => {
+    test('hostile volumes: many cels from a few bytes, megabytes of zeros, one huge cel, many palettes', async () => {
       // keep: how many of the Linux program's bitmaps are read back;
       // overBudget: the page stops at its budget (with `keep`, what it kept
-      // is the beginning of the Linux program's output); readBack: all it
-      // kept, up to the budget, is read back: its last bitmap, and the zip.
+      // is the beginning of the Linux program's output; `kept`, the least
+      // and the most bitmaps it keeps); readBack: what it kept is read back, its last
+      // bitmap ('last') or that and the zip of all ('all').
       const cases = [
         {name: 'asks10000', keep: Infinity, zip: true},
-        {name: 'asks65535', keep: 100, overBudget: true, readBack: true},
+        {name: 'asks65535', keep: 100, overBudget: true, readBack: 'all'},
         {name: 'asks65535x15', overBudget: true},
         {name: 'zeros', keep: 0},
+        {name: 'hugeCel', overBudget: true, kept: [0, 0]},
+        // Each bitmap of one pixel (1,082 bytes) is kept with its colour
+        // table (1,024 bytes) and the listing line of its picture (34 bytes),
+        // up to the budget less what was being written when it stopped.
+        {name: 'palettes', keep: 100, overBudget: true, readBack: 'last',
+         kept: [Math.floor(((256 << 20) - 4096) / (1082 + 1024 + 34)), Math.floor((256 << 20) / (1082 + 1024))]},
       ];
       for (const hostile of cases) {
         const linux = hostile.keep === undefined ? null : linuxRun(hostile.name, hostile.keep);
@@ -1167,8 +1179,15 @@ for (const engine of engines) {
                                                 '[\\d,]+ entr(y|ies) listed\\)\\. Run celdump on the volume itself ' +
                                                 'for all of it\\.' + kUnlistedText));
             await assertNoLinkToNothing(tab, `after ${hostile.name} passed the budget`);
-            if (!linux) continue;
+            // What passed the budget is not kept: no bitmap cut short.
             const kept = Number(/[\d,]+/.exec(run.celCount)[0].replace(/,/g, ''));
+            assert.equal(await tab.evaluate(() => current.bitmaps.filter((bitmap) => !bitmap.complete).length), 0,
+                         `${hostile.name}: a bitmap cut short is kept`);
+            recordFigure(`${engine}: ${hostile.name} at the budget: ${kept} bitmaps kept`);
+            if (hostile.kept) {
+              assert.ok(kept >= hostile.kept[0] && kept <= hostile.kept[1], `${hostile.name}: ${kept} bitmaps kept`);
+            }
+            if (!linux) continue;
             assert.ok(kept > 0 && kept < linux.names.length, `${kept} bitmaps kept`);
             await assertShowsLinuxRun(tab, linux, {pagesAtMost: 1, cut: true});
             if (!hostile.readBack) continue;
@@ -1176,6 +1195,7 @@ for (const engine of engines) {
             const last = await tab.evaluate(lastBitmapRead);
             assert.equal(last.name, linux.names[kept - 1]);
             assert.equal(last.sha256, linux.digests.get(last.name), `${last.name}, the last bitmap kept`);
+            if (hostile.readBack === 'last') continue;
             const zipStarted = Date.now();
             await assertZipIsLinuxFiles(tab, linux, kept);
             recordFigure(`${engine}: ${hostile.name} at the budget: ${kept} bitmaps read back, the last and the zip ` +
