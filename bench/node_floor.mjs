@@ -111,16 +111,16 @@ function main(argv) {
   const runs = Number(argv[4] || 3);
   const self = fileURLToPath(import.meta.url);
   const scenarios = [
-    {name: '1,000,000 empty entries', spec: ['plain', '1000000']},
-    {name: '100 MB of 512x512 pictures (400 cels)', spec: ['pictures', '400', '512x512']},
+    {name: '1,000,000 empty entries', volumeArgs: ['plain', '1000000']},
+    {name: '100 MB of 512x512 pictures (400 cels)', volumeArgs: ['pictures', '400', '512x512']},
   ];
   console.log(`| volume | node's own calls (s) | the node program (s) | ratio |`);
   console.log(`|---|---:|---:|---:|`);
   for (const scenario of scenarios) {
-    const folder = path.join(work, scenario.spec.join('-'));
+    const folder = path.join(work, scenario.volumeArgs.join('-'));
     fs.mkdirSync(folder, {recursive: true});
     const volume = path.join(folder, 'ressci.000');
-    if (!fs.existsSync(volume)) execFileSync(makeVolume, [...scenario.spec, volume]);
+    if (!fs.existsSync(volume)) execFileSync(makeVolume, [...scenario.volumeArgs, volume]);
     const trace = path.join(folder, 'trace');
     clearBitmaps(folder);
     spawnSync(faults, [], {cwd: folder, stdio: ['ignore', 'ignore', 'inherit'], env: {...process.env, CELDUMP_TRACE: trace}});

@@ -11,30 +11,12 @@
 import {execFileSync, spawnSync} from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import vm from 'node:vm';
+
+import {runWorkerUnderNode} from '../testing/web/worker_under_node.mjs';
 
 async function workerRun(code, bytes) {
-  let ended;
-  const over = new Promise((resolve) => {
-    ended = resolve;
-  });
-  const context = {
-    console, performance, Date, TextEncoder, TextDecoder, WebAssembly, setTimeout, clearTimeout, URL, atob,
-    importScripts: () => {},
-    location: {href: 'blob:null/worker'},
-  };
-  context.self = context;
-  context.postMessage = (message) => {
-    if (message.type === 'needBytes') {
-      setTimeout(() => context.onmessage({data: {type: 'volumeBytes', bytes: bytes.slice(0)}}), 0);
-    }
-    if (['done', 'overBudget', 'failed'].includes(message.type)) ended(message);
-  };
   const started = performance.now();
-  vm.createContext(context);
-  vm.runInContext(code + '\nceldumpWorkerCode();\n', context);
-  context.onmessage({data: {type: 'run', volume: {size: bytes.byteLength}, budget: 1 << 28}});
-  const end = await over;
+  const end = await runWorkerUnderNode(code, bytes.slice(0), 1 << 28);
   if (end.type !== 'done') throw new Error('the worker ended with ' + JSON.stringify(end));
   return performance.now() - started;
 }

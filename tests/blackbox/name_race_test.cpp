@@ -66,6 +66,14 @@ struct TRaceTree {
   std::string InFolder(const std::string& name) const {
     return (fs::path(Folder()) / name).string();
   }
+  // The folder made anew for a run, open to every user, with the volume.
+  void NewFolder(const Bytes& volumeBytes) const {
+    std::error_code ignored;
+    fs::remove_all(Folder(), ignored);
+    fs::create_directory(Folder());
+    ::chmod(Folder().c_str(), 0777);
+    volume::WriteBytesToFile(InFolder(blackbox::kVolumeName), volumeBytes);
+  }
 };
 
 // A picture of eight cels: eight bitmap names to swap.
@@ -176,11 +184,7 @@ TEST(NameRaceTest, NamesSwappedWithLinksOutWhileTheProgramRuns) {
   const Clock::time_point start = Clock::now();
   for (; runs < kRuns && Clock::now() - start < kTimeBound; ++runs) {
     const TLinkKind kind = runs % 2 == 0 ? TLinkKind::kSymbolic : TLinkKind::kHard;
-    std::error_code ignored;
-    fs::remove_all(tree.Folder(), ignored);
-    fs::create_directory(tree.Folder());
-    ::chmod(tree.Folder().c_str(), 0777);
-    volume::WriteBytesToFile(tree.InFolder(blackbox::kVolumeName), volumeBytes);
+    tree.NewFolder(volumeBytes);
     TNamePairs pairs;
     for (const std::string& name : names) {
       WriteAll(tree.InFolder(name), "an old bitmap of the folder's own\n");
@@ -246,11 +250,7 @@ TEST(NameRaceTest, NamesMovedAwayAndBackWhileTheProgramRuns) {
   int refused = 0;
   const Clock::time_point start = Clock::now();
   for (; runs < kRuns && Clock::now() - start < kTimeBound; ++runs) {
-    std::error_code ignored;
-    fs::remove_all(tree.Folder(), ignored);
-    fs::create_directory(tree.Folder());
-    ::chmod(tree.Folder().c_str(), 0777);
-    volume::WriteBytesToFile(tree.InFolder(blackbox::kVolumeName), volumeBytes);
+    tree.NewFolder(volumeBytes);
     TNamePairs pairs;
     for (const std::string& name : names) {
       WriteAll(tree.InFolder(name), "an old bitmap of the folder's own\n");
@@ -310,10 +310,8 @@ bool WriterCame(int reader) {
 // released a reader within a few hundred runs).
 //
 // The Windows program under wine must hold it too: it opens what stands at an
-// existing name for its attributes only, which gives a FIFO no writer. The
-// WebAssembly program under node opens it for update and judges it
-// afterwards, so until its layer looks at a name without opening it, a FIFO
-// swapped in at the moment of that open shows here there.
+// existing name for its attributes only, which gives a FIFO no writer; the
+// WebAssembly program under node looks at it with O_PATH, as on Linux.
 TEST(NameRaceTest, NamesSwappedWithFifosWhoseReadersWait) {
   constexpr int kRuns = 1000;
   constexpr auto kTimeBound = std::chrono::seconds(60);
@@ -326,11 +324,7 @@ TEST(NameRaceTest, NamesSwappedWithFifosWhoseReadersWait) {
   int refused = 0;
   const Clock::time_point start = Clock::now();
   for (; runs < kRuns && Clock::now() - start < kTimeBound; ++runs) {
-    std::error_code ignored;
-    fs::remove_all(tree.Folder(), ignored);
-    fs::create_directory(tree.Folder());
-    ::chmod(tree.Folder().c_str(), 0777);
-    volume::WriteBytesToFile(tree.InFolder(blackbox::kVolumeName), volumeBytes);
+    tree.NewFolder(volumeBytes);
     std::vector<int> readers;
     for (const std::string& name : names) {
       WriteAll(tree.InFolder(name), "an old bitmap of the folder's own\n");

@@ -15,7 +15,8 @@ import {execFileSync} from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import vm from 'node:vm';
+
+import {runWorkerUnderNode} from '../../testing/web/worker_under_node.mjs';
 
 const workerCode = fs.readFileSync(path.join(process.env.CELDUMP_PAGE_DIR, 'celdump-worker.js'), 'utf8');
 const kColourTableBytes = 1024;
@@ -27,28 +28,13 @@ const kPixelRowsAt = 1078;
 async function runWorker(volume, budget) {
   const messages = [];
   const bytes = volume.buffer.slice(volume.byteOffset, volume.byteOffset + volume.length);
-  let ended;
-  const over = new Promise((resolve) => {
-    ended = resolve;
+  let peakBefore = 0;
+  await runWorkerUnderNode(workerCode, bytes, budget, {
+    onMessage: (message, transfer) => messages.push({message, transfer}),
+    beforeRun: () => {
+      peakBefore = process.resourceUsage().maxRSS;
+    },
   });
-  const context = {
-    console, performance, Date, TextEncoder, TextDecoder, WebAssembly, setTimeout, clearTimeout, URL, atob,
-    importScripts: () => {},
-    location: {href: 'blob:null/worker'},
-  };
-  context.self = context;
-  context.postMessage = (message, transfer = []) => {
-    messages.push({message, transfer});
-    if (message.type === 'needBytes') {
-      setTimeout(() => context.onmessage({data: {type: 'volumeBytes', bytes}}), 0);
-    }
-    if (['done', 'overBudget', 'failed'].includes(message.type)) ended();
-  };
-  vm.createContext(context);
-  vm.runInContext(workerCode + '\nceldumpWorkerCode();\n', context);
-  const peakBefore = process.resourceUsage().maxRSS;
-  context.onmessage({data: {type: 'run', volume: {size: volume.length}, budget}});
-  await over;
   // Anything posted after the end would show here.
   await new Promise((resolve) => setTimeout(resolve, 20));
   // How far the run took this process's peak memory beyond where it was, in
@@ -68,9 +54,9 @@ function linuxRun(volumePath) {
   return {listing, bitmaps};
 }
 
-function makeVolume(folder, name, ...spec) {
+function makeVolume(folder, name, ...kindAndSizes) {
   const file = path.join(folder, name);
-  execFileSync(process.env.CELDUMP_MAKE_BENCH_VOLUME, [...spec, file]);
+  execFileSync(process.env.CELDUMP_MAKE_BENCH_VOLUME, [...kindAndSizes, file]);
   return file;
 }
 
