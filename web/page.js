@@ -1,6 +1,6 @@
 // The page's half: takes the volume the user chose or dropped, runs celdump on
 // it in a worker and shows what it printed and every bitmap it wrote
-// (page-state.js holds the run, page-view.js draws it).
+// (page_state.js holds the run, page_view.js draws it).
 //
 // The worker's script is the function celdumpWorkerCode (celdump-worker.js,
 // loaded by the page like any script), turned into a Blob: that works where a

@@ -1,6 +1,6 @@
 // The status line's texts, one per moment of a run, each read at a glance:
 // what happened first, then the counts. The keys are the run's phases
-// (page-state.js), and the zip's two moments.
+// (page_state.js), and the zip's two moments.
 'use strict';
 
 const celdumpStatusText = (() => {

@@ -69,7 +69,7 @@ const diskPageDir = process.env.CELDUMP_PAGE_ZIP_DIR || pageDir;
 // the listing lines of the last pictures it wrote bitmaps of.
 const kUnlistedText = '( The listing lacks the (line of the last picture|lines of the last [\\d,]+ pictures) ' +
                       'with bitmaps here: the program had not yet printed (it|them) when the run ended\\.)?$';
-// How a run ends: the page's phases (web/page-state.js).
+// How a run ends: the page's phases (web/page_state.js).
 const kEndStates = ['done', 'failed', 'overBudget', 'stopped', 'notRun'];
 const kRunTimeoutMs = 300000;
 // The browser's processes together, at most, on any volume.

@@ -1,5 +1,5 @@
 // The page's state and status texts under node, without a browser: the
-// scripts web/status_text.js and web/page-state.js, loaded as the page loads
+// scripts web/status_text.js and web/page_state.js, loaded as the page loads
 // them (plain scripts sharing one global scope), given the worker's messages
 // of made-up runs. Run by ctest in the WebAssembly build with the tests.
 import assert from 'node:assert/strict';
@@ -15,7 +15,7 @@ const kWeb = new URL('../../web/', import.meta.url);
 function loadPage() {
   const celdumpMessages = {'Read beyond end of file': {meaning: 'the volume ends inside an entry', todo: '—'}};
   const context = vm.createContext({Blob, URLSearchParams, TextEncoder, celdumpMessages});
-  for (const name of ['status_text.js', 'page-state.js', 'report_explained.js']) {
+  for (const name of ['status_text.js', 'page_state.js', 'report_explained.js']) {
     vm.runInContext(fs.readFileSync(new URL(name, kWeb), 'utf8'), context, {filename: name});
   }
   return (name) => vm.runInContext(name, context);

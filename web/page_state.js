@@ -1,5 +1,5 @@
 // The page's state: what it holds of the last run, and how each message of
-// the worker changes it. Nothing here touches the document; page-view.js draws
+// the worker changes it. Nothing here touches the document; page_view.js draws
 // what this holds.
 //
 // Memory stays bounded whatever the volume asks for: the bitmaps are kept as

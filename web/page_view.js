@@ -1,4 +1,4 @@
-// The page's elements: draws what the run's state holds (page-state.js).
+// The page's elements: draws what the run's state holds (page_state.js).
 // Every drawing is bounded, whatever the volume: the listing's first lines,
 // one page of figures at a time, a preview decoded only once its figure is
 // on screen, one palette swatch per picture on the page.
