@@ -36,7 +36,7 @@ done
 cd "$(dirname "$0")/.."
 
 cmake --preset wasm >/dev/null
-cmake --build --preset wasm --target web_page celdump celdump_native >/dev/null
+cmake --build --preset wasm --target web_page web_npm celdump celdump_native >/dev/null
 build=$PWD/build/wasm
 export BENCH_WORK=${BENCH_WORK:-$build/page-bench-work}
 mkdir -p "$BENCH_WORK"

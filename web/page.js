@@ -1,6 +1,7 @@
 // The page's half: takes the volume the user chose or dropped, runs celdump on
 // it in a worker and shows what it printed and every bitmap it wrote
-// (page_state.js holds the run, page_view.js draws it).
+// (page_state.js holds the run, page_view.js draws it, page_store.js keeps
+// its bitmaps on disk where the browser lets it).
 //
 // The worker's script is the function celdumpWorkerCode (celdump-worker.js,
 // loaded by the page like any script), turned into a Blob: that works where a
@@ -32,6 +33,20 @@ function endWorker(run) {
   run.worker = null;
 }
 
+// How this page may keep bitmaps on disk (page_store.js diskAccess), asked
+// once.
+const disk = diskAccess();
+
+// What the page keeps on disk, said under the volume's chooser: how much, of
+// what the browser grants, and the way to clear it; or why it keeps the
+// bitmaps in memory.
+async function showStorage() {
+  const access = await disk;
+  const shown = current && current.store === 'memory' && current.diskRefused ? {why: 'refused', fromDisk: access.fromDisk} :
+                access.root ? {use: await diskUse()} : access;
+  drawStorage(shown, budget.bytes, !current || isOver(current));
+}
+
 // A run on the page's timeline (performance marks, read by
 // bench/page_bench.mjs): the file chosen, the worker's module ready, and main
 // returned (with its time in the worker, runMs, as the mark's detail).
@@ -57,16 +72,30 @@ const workerMessages = {
   started(run, message) {
     performance.mark(kStartedMark);
     runStarted(run, message);
+    if (message.store === 'memory' && run.disk) {
+      dropDiskRun(run.disk);
+      run.disk = null;
+    }
+    drawBudget(budget, run);
+    showStorage();
   },
-  output: addOutput,
-  overBudget(run) {
+  // The files of the run's folder it names are taken before its bitmaps
+  // join the run.
+  async output(run, message) {
+    const files = new Map();
+    for (const segment of message.readable) files.set(segment, await segmentFile(run.disk, segment));
+    if (!isOver(run)) addOutput(run, message, files);
+  },
+  overBudget(run, message) {
     endWorker(run);
-    endRun(run, 'overBudget');
+    runOverBudget(run, message);
+    showStorage();
   },
   done(run, message) {
     performance.mark(kReturnedMark, {detail: {runMs: message.runMs}});
     endWorker(run);
     runReturned(run, message);
+    showStorage();
   },
   failed(run, message) {
     endWorker(run);
@@ -77,18 +106,50 @@ const workerMessages = {
 // The page's budget, as its address sets it.
 const budget = outputBudget(location.search);
 
-function runOn(file) {
+// The folder on disk for a run, or null where the bitmaps are kept in
+// memory (no disk, or none to be had now).
+async function diskFor() {
+  const access = await disk;
+  if (!access.root) return null;
+  try {
+    return await newDiskRun(access.root);
+  } catch {
+    return null;
+  }
+}
+
+async function runOn(file) {
   performance.mark(kAskedMark);
-  if (current) endWorker(current);
+  const previous = current;
+  if (previous) {
+    endWorker(previous);
+    dropDiskRun(previous.disk);
+  }
   const run = newRun(file, budget.bytes);
   current = run;
+  drawSoon();
+  run.disk = await diskFor();
+  if (current !== run || isOver(run)) {
+    dropDiskRun(run.disk);
+    return;
+  }
   const worker = new Worker(workerUrl);
   run.worker = worker;
+  // The messages are handled one after the other, each once the one before
+  // has taken what it waits for (the Files of an output message).
+  let handled = Promise.resolve();
   worker.onmessage = (event) => {
     const message = event.data;
-    if (current !== run || run.worker !== worker || !Object.hasOwn(workerMessages, message.type)) return;
-    workerMessages[message.type](run, message);
-    drawSoon();
+    handled = handled.then(async () => {
+      if (current !== run || run.worker !== worker || !Object.hasOwn(workerMessages, message.type)) return;
+      await workerMessages[message.type](run, message);
+      drawSoon();
+    }).catch((error) => {
+      if (current !== run || run.worker !== worker) return;
+      endWorker(run);
+      notRun(run, `its output could not be read: ${(error && error.message) || error}`);
+      drawSoon();
+    });
   };
   worker.onerror = (event) => {
     if (current !== run || run.worker !== worker) return;
@@ -96,8 +157,18 @@ function runOn(file) {
     notRun(run, event.message);
     drawSoon();
   };
-  worker.postMessage({type: 'run', volume: file, budget: run.budget});
-  drawSoon();
+  // On disk, the most the run keeps there is what the browser grants, less
+  // a share it may need for itself as the files grow; the address's budget
+  // where that is less.
+  const onDisk = run.disk ? {folder: run.disk.name, budget: Math.min(diskBudget(run.disk.granted), run.budget)} : null;
+  worker.postMessage({type: 'run', volume: file, budget: run.budget, disk: onDisk});
+}
+
+// Of what the browser grants on disk, what a run may fill with bitmaps: it
+// grants the room for a file's growth in steps, so a write may be refused
+// before all of it is used.
+function diskBudget(granted) {
+  return Math.max(0, Math.floor(granted - Math.max(granted / 16, 4 << 20)));
 }
 
 function save(blob, name) {
@@ -111,42 +182,19 @@ function save(blob, name) {
   setTimeout(() => URL.revokeObjectURL(url), 60000);
 }
 
-const kZipChunk = 1 << 20;
 const kZipSliceMs = 30;
 
-// The zip is made one member at a time, in slices of at most 1 MiB, the page
-// answering every few milliseconds; each of the worker's batches is read
-// once, and only one at a time is in memory.
-async function zipBitmaps(bitmaps) {
-  const parts = [];
-  let failure = null;
-  const zip = new fflate.Zip((error, chunk) => {
-    if (error) failure = error;
-    else parts.push(chunk);
-  });
-  let batch = {blob: null, bytes: null};
+// The zip (stored_zip.js) is made one member at a time, the page answering
+// every few milliseconds; it is a Blob of the bitmaps' own Blobs and the
+// headers between them, and holds no copy of their bytes.
+function zipBitmaps(bitmaps) {
   let sliceStart = performance.now();
   const pause = async () => {
     if (performance.now() - sliceStart < kZipSliceMs) return;
     await new Promise((resolve) => setTimeout(resolve, 0));
     sliceStart = performance.now();
   };
-  for (const bitmap of bitmaps) {
-    if (batch.blob !== bitmap.blob) batch = {blob: bitmap.blob, bytes: new Uint8Array(await bitmap.blob.arrayBuffer())};
-    const bytes = batch.bytes.subarray(bitmap.offset, bitmap.offset + bitmap.length);
-    const member = new fflate.ZipDeflate(bitmap.name, {level: 6});
-    zip.add(member);
-    for (let at = 0; ; at += kZipChunk) {
-      const last = at + kZipChunk >= bytes.length;
-      member.push(bytes.subarray(at, at + kZipChunk), last);
-      if (failure) throw failure;
-      await pause();
-      if (last) break;
-    }
-  }
-  zip.end();
-  if (failure) throw failure;
-  return new Blob(parts, {type: 'application/zip'});
+  return celdumpZip.zipOf(bitmaps, {pause});
 }
 
 // Stop: the worker ends at once. What the page has is what was written so
@@ -157,6 +205,7 @@ function stop() {
   endWorker(run);
   endRun(run, 'stopped');
   draw(run);
+  showStorage();
   elements.input.focus();
 }
 
@@ -189,6 +238,22 @@ function sampleFile() {
   return new File([bytes], celdumpSample.name, {type: 'application/octet-stream'});
 }
 
+// Clear: the files of this page's runs on disk go, the run shown with them
+// (its bitmaps are those files); nothing of another tab's run that is still
+// shown there.
+async function clearStorage() {
+  const access = await disk;
+  if (!access.root || (current && !isOver(current))) return;
+  const run = current;
+  current = null;
+  if (run) dropDiskRun(run.disk);
+  drawNoRun();
+  elements.clearStorage.disabled = true;
+  await clearUnheldSoon(access.root);
+  elements.clearStorage.disabled = false;
+  showStorage();
+}
+
 elements.input.addEventListener('change', () => {
   if (elements.input.files.length > 0) runOn(elements.input.files[0]);
   // The same file chosen again is a change again.
@@ -197,6 +262,7 @@ elements.input.addEventListener('change', () => {
 elements.sample.addEventListener('click', () => runOn(sampleFile()));
 elements.downloadAll.addEventListener('click', downloadAll);
 elements.stop.addEventListener('click', stop);
+elements.clearStorage.addEventListener('click', clearStorage);
 elements.listing.addEventListener('keydown', moveInListing);
 elements.result.addEventListener('click', (event) => {
   const link = event.target.closest('a.picture-line, a.back');
@@ -225,5 +291,6 @@ document.addEventListener('drop', (event) => {
   elements.drop.classList.remove('over');
   if (event.dataTransfer.files.length > 0) runOn(event.dataTransfer.files[0]);
 });
-drawBudget(budget);
+drawBudget(budget, null);
 setPhase(null);
+showStorage();

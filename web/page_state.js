@@ -3,16 +3,20 @@
 // what this holds.
 //
 // Memory stays bounded whatever the volume asks for: the bitmaps are kept as
-// the worker's batches (one Blob each) with a small record per bitmap, the
-// listing as Blobs with only its first lines as text, and no run keeps more
-// than kOutputBudget bytes of output; past that the run is stopped.
+// Files on disk (page_store.js) or, where there is no disk, as the worker's
+// batches (one Blob each), with a small record per bitmap; the listing as
+// Blobs with only its first lines as text; and no run keeps more than
+// kOutputBudget bytes in memory, nor more on disk than the browser grants;
+// past either the run is stopped.
 'use strict';
 
-// The most output (listing and bitmaps) a run may leave in the tab, unless
-// the page's address asks for less (index.html?budget=MIB, a whole number of
-// MiB). It is also the most the page accepts: every bitmap it keeps must be
-// readable again (shown, saved, zipped) in every engine, and one engine
-// loses Blobs past some hundreds of MiB.
+// The most a run may leave in the tab's memory (the listing, the bitmaps'
+// records, and their bytes when there is no disk), unless the page's
+// address asks for less (index.html?budget=MIB, a whole number of MiB). It
+// is also the most the page accepts: every bitmap it keeps must be readable
+// again (shown, saved, zipped) in every engine, and one engine loses Blobs
+// past some hundreds of MiB. On disk the address's budget is the most the
+// run keeps there too.
 const kOutputBudget = 256 * 1024 * 1024;
 const kMaxBudgetMiB = 256;
 
@@ -49,8 +53,19 @@ function bytesToText(bytes) {
 function newRun(file, budget) {
   return {
     file,
+    // What stops it: the most bytes it keeps in memory, and, once it is
+    // stopped at 'overBudget', the most of the store that stopped it.
     budget,
     worker: null,
+    // Where its bitmaps are kept: 'memory', or 'disk' (its folder: `disk`,
+    // from page_store.js); the worker says which once it has started.
+    store: 'memory',
+    disk: null,
+    // Why the folder on disk the page offered could not be used ('' when
+    // none was refused).
+    diskRefused: '',
+    // At 'overBudget': the store whose limit the run would have passed.
+    stoppedBy: '',
     // Where the run is, in the words of the status line
     // (celdumpStatusText, whose keys these are): 'reading', 'running', and
     // at its end (kEndPhases) 'done' (status 0), 'failed' (the report),
@@ -71,13 +86,17 @@ function newRun(file, budget) {
     // The listing's Blobs: merged by 32 as they come (one Blob made of
     // thousands at once would hold the page up), and the latest.
     listing: {merged: [], parts: [], bytes: 0, lines: 0, head: '', headLines: 0, tail: new Uint8Array(0)},
-    // {name, blob, offset, length, complete, width, height, palette (an
-    // index into palettes), picture (the payload offset's text)}
+    // {name, blob, offset, length, complete, width, height, picture (the
+    // payload offset's text)}: the bitmap's bytes are `length` bytes of
+    // `blob` from `offset`.
     bitmaps: [],
     byName: new Map(),
-    palettes: [],
     // Each picture (its payload offset's text) and the index of its first cel.
     pictureFirst: new Map(),
+    // Bitmaps handed over on disk whose file the page may not read yet, in
+    // the order they came: each joins `bitmaps` once it may (the files
+    // after it wait for it).
+    unread: [],
   };
 }
 
@@ -118,40 +137,63 @@ function pictureOf(name) {
   return match ? match[1] : name;
 }
 
-// `bitmapBytes` is a view (of the start of the worker's batch buffer): the
-// items' offsets count from the view's first byte, and the Blob holds the
-// view's bytes only.
-function addBitmaps(run, bitmapBytes, items) {
-  if (items.length === 0) return;
-  const blob = new Blob(bitmapBytes ? [bitmapBytes] : [], {type: 'image/bmp'});
-  for (const item of items) {
-    if (item.palette) run.palettes.push(item.palette);
-    const bitmap = {
-      name: item.name,
-      blob,
-      offset: item.offset,
-      length: item.length,
-      complete: item.complete,
-      width: item.width,
-      height: item.height,
-      palette: run.palettes.length - 1,
-      picture: pictureOf(item.name),
-    };
-    // A name written again holds what was written last, as in a folder.
-    if (!run.pictureFirst.has(bitmap.picture)) run.pictureFirst.set(bitmap.picture, run.bitmaps.length);
-    const at = run.byName.get(item.name);
-    if (at === undefined) {
-      run.byName.set(item.name, run.bitmaps.length);
-      run.bitmaps.push(bitmap);
-    } else {
-      run.bitmaps[at] = bitmap;
-    }
+function keepBitmap(run, item, blob) {
+  const bitmap = {
+    name: item.name,
+    blob,
+    offset: item.offset,
+    length: item.length,
+    complete: item.complete,
+    width: item.width,
+    height: item.height,
+    picture: pictureOf(item.name),
+  };
+  // A name written again holds what was written last, as in a folder.
+  if (!run.pictureFirst.has(bitmap.picture)) run.pictureFirst.set(bitmap.picture, run.bitmaps.length);
+  const at = run.byName.get(item.name);
+  if (at === undefined) {
+    run.byName.set(item.name, run.bitmaps.length);
+    run.bitmaps.push(bitmap);
+  } else {
+    run.bitmaps[at] = bitmap;
   }
+}
+
+// The items of one output message: those in memory are in `bitmapBytes`, a
+// view (of the start of the worker's batch buffer) whose first byte their
+// offsets count from (the Blob holds the view's bytes only); those on disk
+// in the files of the run's folder, which may be read once `files` (file
+// name -> File) has one of them.
+function addBitmaps(run, bitmapBytes, items, files) {
+  const blob = new Blob(bitmapBytes ? [bitmapBytes] : [], {type: 'image/bmp'});
+  for (const item of items) run.unread.push({item, blob: item.segment === null ? blob : null});
+  let read = 0;
+  for (; read < run.unread.length; ++read) {
+    const {item, blob: inMemory} = run.unread[read];
+    const file = inMemory || files.get(item.segment);
+    if (!file) break;
+    keepBitmap(run, item, file);
+  }
+  run.unread.splice(0, read);
 }
 
 // The bytes of one bitmap, as a Blob of its own.
 function bitmapBlob(bitmap) {
   return bitmap.blob.slice(bitmap.offset, bitmap.offset + bitmap.length, 'image/bmp');
+}
+
+// A bitmap's colour table (where the bitmap holds all of it): its bytes,
+// read from the bitmap's own (blue, green, red, 0 for each of 256 colours).
+const kColourTableAt = 54;
+const kPixelRowsAt = 1078;
+
+function hasColourTable(bitmap) {
+  return bitmap.length >= kPixelRowsAt;
+}
+
+async function colourTable(bitmap) {
+  const table = bitmap.blob.slice(bitmap.offset + kColourTableAt, bitmap.offset + kPixelRowsAt);
+  return new Uint8Array(await table.arrayBuffer());
 }
 
 // The report is what follows the listing: it begins a line with "Exception".
@@ -246,16 +288,20 @@ function incompleteCount(run) {
 
 // What the messages of the worker do to the run (page.js calls these from
 // its one handler per message).
-function runStarted(run, {volumeSize, source}) {
+function runStarted(run, {volumeSize, source, store, diskRefused}) {
   run.phase = 'running';
   run.volumeSize = volumeSize;
   run.source = source;
+  run.store = store;
+  run.diskRefused = diskRefused;
 }
 
-function addOutput(run, {text, lines, bitmapBytes, bitmaps}) {
+// `files`: the File, as the page took it after the message came, of each
+// file of the run's folder that the message says may be read.
+function addOutput(run, {text, lines, bitmapBytes, bitmaps}, files = new Map()) {
   appendText(run.listing, text);
   run.listing.lines = lines;
-  addBitmaps(run, bitmapBytes, bitmaps);
+  addBitmaps(run, bitmapBytes, bitmaps, files);
 }
 
 // main returned with its exit status.
@@ -267,9 +313,18 @@ function runReturned(run, {status, runMs, locationKnown}) {
 }
 
 // The run ends where it is, for the page's budget ('overBudget') or the user
-// ('stopped'): what it has is what was handed over so far.
+// ('stopped'): what it has is what was handed over so far, and may be read.
 function endRun(run, phase) {
   run.phase = phase;
+  run.unread = [];
+}
+
+// The worker stopped the run at what the page keeps in `store`, whose
+// limit is `budget`.
+function runOverBudget(run, {budget, store}) {
+  endRun(run, 'overBudget');
+  run.budget = budget;
+  run.stoppedBy = store;
 }
 
 function notRun(run, why) {

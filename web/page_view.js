@@ -36,6 +36,9 @@ const elements = {
   })),
   zipFailed: document.getElementById('zip-failed'),
   budget: document.getElementById('budget'),
+  storage: document.getElementById('storage'),
+  storageText: document.getElementById('storage-text'),
+  clearStorage: document.getElementById('clear-storage'),
   sample: document.getElementById('run-sample'),
   cels: document.getElementById('cels'),
 };
@@ -52,7 +55,8 @@ const kAnnounceEveryMs = 2000;
 function sizeText(bytes) {
   if (bytes < 1024) return bytes + ' bytes';
   if (bytes < 1024 * 1024) return (bytes / 1024).toFixed(1) + ' KiB';
-  return (bytes / (1024 * 1024)).toFixed(1) + ' MiB';
+  if (bytes < 1024 * 1024 * 1024) return (bytes / (1024 * 1024)).toFixed(1) + ' MiB';
+  return (bytes / (1024 * 1024 * 1024)).toFixed(1) + ' GiB';
 }
 
 function hex8(value) {
@@ -74,27 +78,51 @@ function statusText(run) {
   return said ? said() : celdumpStatusText[run.phase](counts);
 }
 
-// What the page keeps of a run, as its address sets it.
-function drawBudget(budget) {
+// What the page keeps of a run, as its address sets it, and, once a run
+// keeps its bitmaps on disk, as the browser grants it there.
+function drawBudget(budget, run) {
   const mib = (bytes) => `${celdumpStatusText.grouped(Math.round(bytes / (1024 * 1024)))} MiB`;
-  elements.budget.textContent = celdumpStatusText.budget({budgetText: mib(budget.bytes), asked: budget.asked,
-                                                         maxText: mib(kMaxBudgetMiB * 1024 * 1024)});
+  elements.budget.textContent = run && run.store === 'disk' ?
+    celdumpStatusText.budgetOnDisk({grantedText: sizeText(run.disk.granted)}) :
+    celdumpStatusText.budget({budgetText: mib(budget.bytes), asked: budget.asked,
+                              maxText: mib(kMaxBudgetMiB * 1024 * 1024)});
 }
 
-function paletteCanvas(palette, label) {
+// The line on where the page keeps bitmaps (page.js showStorage): {use:
+// {used, granted}} on disk, with Clear (which a run going on disables), or
+// {why, fromDisk} in memory, up to `budgetBytes`.
+function drawStorage(shown, budgetBytes, clearable) {
+  if (shown.use !== undefined) {
+    elements.storageText.textContent = shown.use ?
+      celdumpStatusText.storageOnDisk({usedText: sizeText(shown.use.used), grantedText: sizeText(shown.use.granted)}) :
+      celdumpStatusText.storageOnDisk({usedText: '', grantedText: ''});
+    elements.clearStorage.hidden = false;
+    elements.clearStorage.disabled = !clearable;
+  } else {
+    elements.storageText.textContent = celdumpStatusText.storageInMemory({budgetText: sizeText(budgetBytes),
+                                                                         why: shown.why, fromDisk: shown.fromDisk});
+    elements.clearStorage.hidden = true;
+  }
+}
+
+// A palette's swatch, its colours drawn once they are read from the
+// bitmap's own colour table.
+function paletteCanvas(bitmap, label) {
   const canvas = document.createElement('canvas');
   canvas.className = 'palette';
   canvas.width = 16;
   canvas.height = 16;
-  const image = new ImageData(16, 16);
-  for (let index = 0; index < 256; ++index) {
-    // Blue, green, red, unused.
-    image.data[index * 4] = palette[index * 4 + 2];
-    image.data[index * 4 + 1] = palette[index * 4 + 1];
-    image.data[index * 4 + 2] = palette[index * 4];
-    image.data[index * 4 + 3] = 255;
-  }
-  canvas.getContext('2d').putImageData(image, 0, 0);
+  colourTable(bitmap).then((palette) => {
+    const image = new ImageData(16, 16);
+    for (let index = 0; index < 256; ++index) {
+      // Blue, green, red, unused.
+      image.data[index * 4] = palette[index * 4 + 2];
+      image.data[index * 4 + 1] = palette[index * 4 + 1];
+      image.data[index * 4 + 2] = palette[index * 4];
+      image.data[index * 4 + 3] = 255;
+    }
+    canvas.getContext('2d').putImageData(image, 0, 0);
+  }, () => {});
   canvas.setAttribute('role', 'img');
   canvas.setAttribute('aria-label', label);
   canvas.title = label;
@@ -203,13 +231,13 @@ function pictureGroup(run, bitmap) {
   header.className = 'picture-header';
   header.append(heading);
   if (entry) header.append(backTo(entry));
-  if (bitmap.palette >= 0) {
+  if (hasColourTable(bitmap)) {
     const swatch = document.createElement('span');
     swatch.className = 'swatch';
     const caption = document.createElement('span');
     caption.textContent = 'Palette';
     caption.setAttribute('aria-hidden', 'true');
-    swatch.append(paletteCanvas(run.palettes[bitmap.palette],
+    swatch.append(paletteCanvas(bitmap,
                                 `Palette of the picture at ${key}: 256 colours, index 0 top left, by rows of 16`),
                   caption);
     header.append(swatch);
@@ -405,6 +433,16 @@ function setPhase(run) {
   elements.progressLabel.hidden = !running;
   if (run && running) elements.progress.value = run.volumeSize > 0 ? Math.min(1, readUpTo(run) / run.volumeSize) : 0;
   elements.result.setAttribute('aria-busy', running ? 'true' : 'false');
+}
+
+// No run shown: the page as it is before the first.
+function drawNoRun() {
+  clearFigures();
+  if (drawn.listingUrl) URL.revokeObjectURL(drawn.listingUrl);
+  Object.assign(drawn, {run: null, headLength: 0, page: 0, listingUrl: null, linked: false});
+  elements.listing.textContent = '';
+  elements.result.hidden = true;
+  setPhase(null);
 }
 
 // Draws the run as it now stands; a new run clears what the last one drew.

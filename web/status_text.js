@@ -68,5 +68,16 @@ const celdumpStatusText = (() => {
     budget: ({budgetText, asked, maxText}) => asked === '' ? `at most ${budgetText}` :
       `at most ${budgetText} (the address asks for "budget=${asked}"; the page takes a whole number of MiB, ` +
       `up to ${maxText}, which every browser it is tested in can hold)`,
+    // The same where a run keeps its bitmaps on disk (page_store.js).
+    budgetOnDisk: ({grantedText}) => `on disk as much as this browser grants it (${grantedText} now)`,
+    // Where the page keeps bitmaps: on disk, how much of what the browser
+    // grants (empty texts where it cannot tell), or in memory, and why.
+    storageOnDisk: ({usedText, grantedText}) => usedText === '' ? 'Bitmaps are kept on disk.' :
+      `Kept on disk: ${usedText} of the ${grantedText} this browser grants the page.`,
+    storageInMemory: ({budgetText, why, fromDisk}) => `Bitmaps are kept in memory, up to ${budgetText}: ` + (
+      fromDisk ? 'serve the page\'s folder (the README gives the command) to keep them on disk instead.' :
+      why === 'none' ? 'this browser gives the page no storage on disk; Chromium and Firefox do, with the ' +
+                       'page\'s folder served.' :
+      'this browser refused the page storage on disk (in a private window it has none).'),
   };
 })();

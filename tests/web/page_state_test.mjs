@@ -33,8 +33,8 @@ const line = (offset, packed) =>
 function runOf({size, text, bitmaps = [], runMs = 0}) {
   const run = page('newRun')({name: 'volume', size}, 256 * kMiB);
   page('runStarted')(run, {volumeSize: size, source: 'file'});
-  const items = bitmaps.map((name) => ({name, offset: 0, length: 0, complete: true, width: 1, height: 1,
-                                        palette: new Uint8Array(1024)}));
+  const items = bitmaps.map((name) => ({name, segment: null, offset: 0, length: 0, complete: true, width: 1,
+                                        height: 1}));
   page('addOutput')(run, {text: bytes(text), lines: (text.match(/\n/g) || []).length, bitmapBytes: null,
                           bitmaps: items});
   run.runMs = runMs;
@@ -197,8 +197,8 @@ describe('the bitmaps of a batch: a view of the start of the worker\'s buffer', 
       buffer.set([1, 2, 3, 4, 5, 6, 7, 8], byteOffset);
       const view = buffer.subarray(byteOffset, byteOffset + 8);
       const run = page('newRun')({name: 'volume', size: 1}, 256 * kMiB);
-      const item = (name, offset, length) => ({name, offset, length, complete: false, width: 0, height: 0,
-                                               palette: null});
+      const item = (name, offset, length) => ({name, segment: null, offset, length, complete: false, width: 0,
+                                               height: 0});
       page('addOutput')(run, {text: new Uint8Array(0), lines: 0, bitmapBytes: view,
                               bitmaps: [item('00000042_00.bmp', 0, 5), item('00000042_01.bmp', 5, 3)]});
       const read = async (bitmap) => [...new Uint8Array(await page('bitmapBlob')(bitmap).arrayBuffer())];
@@ -207,6 +207,63 @@ describe('the bitmaps of a batch: a view of the start of the worker\'s buffer', 
       assert.equal(run.bitmaps[0].blob.size, 8, 'the Blob holds the view\'s bytes only');
     });
   }
+});
+
+describe('bitmaps on disk: each joins the run once its file may be read, in the order they came', () => {
+  const item = (name, segment, offset, length) => ({name, segment, offset, length, complete: true, width: 1,
+                                                    height: 1});
+  // Two files of the run's folder, as the page takes them: the bytes of
+  // each bitmap are its name's first letter, `length` times.
+  const files = {
+    'bitmaps-00': new Blob(['aaabb']),
+    'bitmaps-01': new Blob(['ccccd']),
+  };
+  const taken = (...names) => new Map(names.map((name) => [name, files[name]]));
+  const message = (bitmaps, readable, bitmapBytes = null) =>
+    ({text: new Uint8Array(0), lines: 0, bitmapBytes, bitmaps, readable});
+  const read = async (bitmap) => new TextDecoder().decode(await page('bitmapBlob')(bitmap).arrayBuffer());
+  const shown = async (run) => Promise.all(run.bitmaps.map(async (bitmap) => `${bitmap.name}=${await read(bitmap)}`));
+
+  test('waiting for their file, then read from it; one in memory waits behind them', async () => {
+    const run = page('newRun')({name: 'volume', size: 1}, 256 * kMiB);
+    page('addOutput')(run, message([item('a', 'bitmaps-00', 0, 3), item('b', 'bitmaps-00', 3, 2)], []));
+    assert.equal(run.bitmaps.length, 0, 'none may be read yet');
+    page('addOutput')(run, message([item('c', 'bitmaps-01', 0, 4)], ['bitmaps-00']), taken('bitmaps-00'));
+    assert.deepEqual(await shown(run), ['a=aaa', 'b=bb']);
+    // Handed over in memory while one on disk still waits: it comes after.
+    page('addOutput')(run, message([item('m', null, 0, 2)], [], new TextEncoder().encode('mm')));
+    assert.deepEqual(await shown(run), ['a=aaa', 'b=bb']);
+    page('addOutput')(run, message([item('d', 'bitmaps-01', 4, 1)], ['bitmaps-01']), taken('bitmaps-01'));
+    assert.deepEqual(await shown(run), ['a=aaa', 'b=bb', 'c=cccc', 'm=mm', 'd=d']);
+    assert.equal(run.unread.length, 0);
+  });
+
+  test('a name written again holds what was written last', async () => {
+    const run = page('newRun')({name: 'volume', size: 1}, 256 * kMiB);
+    page('addOutput')(run, message([item('a', 'bitmaps-00', 0, 3), item('a', 'bitmaps-00', 3, 2)], ['bitmaps-00']),
+                      taken('bitmaps-00'));
+    assert.deepEqual(await shown(run), ['a=bb']);
+  });
+
+  for (const phase of ['stopped', 'overBudget']) {
+    test(`${phase}: what may not be read is not kept`, async () => {
+      const run = page('newRun')({name: 'volume', size: 1}, 256 * kMiB);
+      page('addOutput')(run, message([item('a', 'bitmaps-00', 0, 3), item('c', 'bitmaps-01', 0, 4)],
+                                     ['bitmaps-00']), taken('bitmaps-00'));
+      if (phase === 'stopped') page('endRun')(run, phase);
+      else page('runOverBudget')(run, {budget: 5 * kMiB, store: 'disk'});
+      assert.deepEqual(await shown(run), ['a=aaa']);
+      assert.equal(run.unread.length, 0);
+      assert.equal(page('runCounts')(run).bitmaps, 1);
+    });
+  }
+
+  test('a stop at the budget on disk: the budget and the store that stopped it', () => {
+    const run = page('newRun')({name: 'volume', size: 1}, 256 * kMiB);
+    page('runOverBudget')(run, {budget: 10 << 30, store: 'disk'});
+    assert.deepEqual({phase: run.phase, budget: run.budget, stoppedBy: run.stoppedBy},
+                     {phase: 'overBudget', budget: 10 << 30, stoppedBy: 'disk'});
+  });
 });
 
 describe('the report\'s location where the browser does not tell it', () => {
