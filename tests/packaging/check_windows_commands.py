@@ -41,6 +41,7 @@ import sys
 import tempfile
 
 NAME = "check-windows-commands"
+HANG_SECONDS = 600
 PROMPT = re.compile(r"^(\s*)(PS )?([A-Za-z]):\\([^>]*)>(.*)$")
 # The commands that are part of cmd itself, which it never looks up in a
 # folder.
@@ -135,8 +136,14 @@ def run_batch(work, name, lines):
     batch = os.path.join(work, name)
     with open(batch, "w", encoding="utf-8", newline="\r\n") as f:
         f.write("\n".join(lines) + "\n")
-    result = subprocess.run(["wine", "cmd", "/c", wine_path(batch)], cwd=work, stdin=subprocess.DEVNULL,
-                            capture_output=True, check=False)
+    # A hang, not slowness: the batch takes a second or two on an idle
+    # machine, and a busy one does not make that ten minutes.
+    try:
+        result = subprocess.run(["wine", "cmd", "/c", wine_path(batch)], cwd=work, stdin=subprocess.DEVNULL,
+                                capture_output=True, check=False, timeout=HANG_SECONDS)
+    except subprocess.TimeoutExpired as expired:
+        so_far = (expired.stdout or b"").decode("latin-1").replace("\r", "")
+        fail(f"wine's cmd on {name} did not end within {HANG_SECONDS} s; its output so far:\n{so_far}")
     return result.stdout.decode("latin-1").replace("\r", "")
 
 
@@ -151,6 +158,130 @@ def plant(folder, names, planted_program):
 
 def planted_files(names):
     return {name + extension for name in names for extension in (".bat", ".cmd", ".com", ".exe")}
+
+
+def check_powershell(lines):
+    """PowerShell's lines, which wine cannot run: none starts a program of the
+    current folder."""
+    powershell = [line for line in lines if line.powershell]
+    for line in powershell:
+        if re.match(r"^(&\s*)?['\"]?\.[\\/]", line.command):
+            fail(f"{line.where()}: PowerShell starts a program of the current folder: {line.command}")
+    if powershell:
+        say(f"SKIPPED: running the {len(powershell)} PowerShell lines (wine has no PowerShell); "
+            "none starts a program of the current folder")
+
+
+def install_program(prefix, program, cmd_lines):
+    """PROGRAM at each full path the lines start celdump by; their folders."""
+    paths = {first_word(line.command).lower() for line in cmd_lines
+             if stem(first_word(line.command)) == "celdump"}
+    if not paths:
+        fail("no Command Prompt line starts celdump")
+    for path in paths:
+        if not re.match(r"^[a-z]:\\", path):
+            fail(f"the documents start celdump as {path}, not by its full path")
+        target = unix_path(prefix, path)
+        os.makedirs(os.path.dirname(target), exist_ok=True)
+        shutil.copy(program, target)
+    return {os.path.dirname(unix_path(prefix, path)) for path in paths}
+
+
+def make_folders(prefix, cmd_lines, program_folders, expected, names, planted_program):
+    """Each prompt's folder (but the program's) anew, with the sample volume
+    (not in a drive's root) and the planted files: {folder: its path}."""
+    made = {}
+    for folder in dict.fromkeys(line.folder for line in cmd_lines):
+        path = unix_path(prefix, folder)
+        if path in program_folders:
+            continue
+        if os.path.exists(path) and folder != "C:\\":
+            shutil.rmtree(path)
+        os.makedirs(path, exist_ok=True)
+        if folder != "C:\\":
+            shutil.copy(os.path.join(expected, "ressci.000"), path)
+        plant(path, names, planted_program)
+        made[folder] = path
+    return made
+
+
+def run_session(work, marker, cmd_lines):
+    """Every Command Prompt line, in order, each after a line that marks where
+    its output begins, in one batch: what each printed, and all of it."""
+    batch = ["@echo off", f"set CELDUMP_PLANTED_MARKER={wine_path(marker)}"]
+    current = None
+    for number, line in enumerate(cmd_lines):
+        if line.folder != current:
+            batch.append(f'cd /d "{line.folder}"')
+            current = line.folder
+        batch.append(f"echo ==command {number}==")
+        batch.append(line.command)
+    output = run_batch(work, "session.bat", batch)
+    parts = re.split(r"^==command (\d+)==\n", output, flags=re.M)
+    printed = {}
+    for i in range(1, len(parts) - 1, 2):
+        lines = [text.rstrip() for text in parts[i + 1].split("\n")]
+        while lines and not lines[-1]:
+            lines.pop()
+        printed[int(parts[i])] = lines
+    return printed, output
+
+
+def check_printed(cmd_lines, printed, output):
+    """What a line shows after it is what it printed; a line that shows
+    nothing (a volume of one's own) is held by the files it leaves."""
+    compared = 0
+    for number, line in enumerate(cmd_lines):
+        if number not in printed:
+            fail(f"{line.where()}: {line.command} did not run; the session's output:\n{output}")
+        if line.shown:
+            compared += 1
+            if printed[number] != line.shown:
+                fail(f"{line.where()}: {line.command} printed {printed[number]}, "
+                     f"the document shows {line.shown}")
+    if not any(line.shown and stem(first_word(line.command)) == "celdump" for line in cmd_lines):
+        fail("no Command Prompt line of the program shows its output, so none is held against it")
+    return compared
+
+
+def check_files(cmd_lines, made, expected, names):
+    """In each folder where the program ran: EXPECTED's files, byte for byte,
+    and a file the listing was sent to holding EXPECTED.out."""
+    with open(expected + ".out", "rb") as f:
+        listing = f.read()
+    expected_files = set(os.listdir(expected))
+    runs = [line for line in cmd_lines if stem(first_word(line.command)) == "celdump"]
+    for folder in dict.fromkeys(line.folder for line in runs):
+        path = made[folder]
+        sent = {redirect.group(1) for line in runs if line.folder == folder
+                for redirect in [re.search(r">\s*(\S+)\s*$", line.command)] if redirect}
+        present = set(os.listdir(path)) - planted_files(names)
+        if present != expected_files | sent:
+            fail(f"{folder} holds {sorted(present)}, not {sorted(expected_files | sent)}")
+        for name in expected_files:
+            if not filecmp.cmp(os.path.join(expected, name), os.path.join(path, name), shallow=False):
+                fail(f"{folder}\\{name} is not the Linux program's {name}")
+        for name in sent:
+            with open(os.path.join(path, name), "rb") as f:
+                if f.read() != listing:
+                    fail(f"{folder}\\{name} does not hold the Linux program's listing")
+
+
+def check_live(work, marker, folder, names):
+    """Typed bare in a planted folder, each name but cmd's own runs its plant:
+    the planted files would show if a line ran one."""
+    bare = sorted(name for name in names if name not in CMD_OWN)
+    run_batch(work, "bare.bat", ["@echo off", f"set CELDUMP_PLANTED_MARKER={wine_path(marker)}",
+                                 f'cd /d "{wine_path(folder)}"'] + bare)
+    ran = ""
+    if os.path.exists(marker):
+        with open(marker, encoding="latin-1") as f:
+            ran = f.read()
+    for name in bare:
+        if not re.search(rf"^(.*\\)?{re.escape(name)}(\.\w+)? ran", ran, flags=re.M | re.I):
+            fail(f"typed bare, {name} did not run its planted file, so this check shows nothing "
+                 f"(the planted files that ran: {ran.strip()!r})")
+    return bare
 
 
 def main(argv):
@@ -172,125 +303,33 @@ def main(argv):
     lines = [line for document in documents for line in sessions(document)]
     cmd_lines = [line for line in lines if not line.powershell]
     for document in documents:
-        if not any(line.document == os.path.basename(document) and not line.powershell for line in lines):
+        if not any(line.document == os.path.basename(document) for line in cmd_lines):
             fail(f"{document}: no Command Prompt line (C:\\FOLDER>COMMAND) found, so it shows nothing")
-
-    for line in lines:
-        if line.powershell and re.match(r"^(&\s*)?['\"]?\.[\\/]", line.command):
-            fail(f"{line.where()}: PowerShell starts a program of the current folder: {line.command}")
-    powershell = [line for line in lines if line.powershell]
-    if powershell:
-        say(f"SKIPPED: running the {len(powershell)} PowerShell lines (wine has no PowerShell); "
-            "none starts a program of the current folder")
-
-    # The program at the full path the commands give it.
-    program_paths = {first_word(line.command).lower() for line in cmd_lines
-                     if stem(first_word(line.command)) == "celdump"}
-    if not program_paths:
-        fail("no Command Prompt line starts celdump")
-    for path in program_paths:
-        if not re.match(r"^[a-z]:\\", path):
-            fail(f"the documents start celdump as {path}, not by its full path")
-        target = unix_path(prefix, path)
-        os.makedirs(os.path.dirname(target), exist_ok=True)
-        shutil.copy(program, target)
-    program_folders = {os.path.dirname(unix_path(prefix, path)) for path in program_paths}
+    check_powershell(lines)
+    program_folders = install_program(prefix, program, cmd_lines)
+    names = {"celdump", "node"} | {stem(first_word(line.command)) for line in cmd_lines}
+    names = {name for name in names if re.fullmatch(r"[a-z0-9_-]+", name)}
 
     with tempfile.TemporaryDirectory(prefix="celdump-windows-commands.") as work:
-        planted_program = os.path.join(work, "planted.exe")
-        source = os.path.join(work, "planted.c")
+        source, planted_program = os.path.join(work, "planted.c"), os.path.join(work, "planted.exe")
         with open(source, "w", encoding="utf-8") as f:
             f.write(PLANTED_SOURCE)
         subprocess.run([compiler, "-O2", "-o", planted_program, source], check=True)
         marker = os.path.join(work, "planted-ran.txt")
+        made = make_folders(prefix, cmd_lines, program_folders, expected, names, planted_program)
 
-        # The folders, each with the sample volume and the planted files.
-        names = {"celdump", "node"} | {stem(first_word(line.command)) for line in cmd_lines}
-        names = {name for name in names if re.fullmatch(r"[a-z0-9_-]+", name)}
-        made = {}
-        for folder in dict.fromkeys(line.folder for line in cmd_lines):
-            path = unix_path(prefix, folder)
-            if path in program_folders:
-                continue
-            if os.path.exists(path) and folder != "C:\\":
-                shutil.rmtree(path)
-            os.makedirs(path, exist_ok=True)
-            if folder != "C:\\":
-                shutil.copy(os.path.join(expected, "ressci.000"), path)
-            plant(path, names, planted_program)
-            made[folder] = path
-
-        # Every Command Prompt line, in order, each after a line that marks
-        # where its output begins.
-        batch = ["@echo off", f"set CELDUMP_PLANTED_MARKER={wine_path(marker)}"]
-        current = None
-        for number, line in enumerate(cmd_lines):
-            if line.folder != current:
-                batch.append(f'cd /d "{line.folder}"')
-                current = line.folder
-            batch.append(f"echo ==command {number}==")
-            batch.append(line.command)
-        output = run_batch(work, "session.bat", batch)
-        parts = re.split(r"^==command (\d+)==\n", output, flags=re.M)
-        printed = {int(parts[i]): parts[i + 1] for i in range(1, len(parts) - 1, 2)}
-
+        printed, output = run_session(work, marker, cmd_lines)
         if os.path.exists(marker):
             with open(marker, encoding="latin-1") as f:
                 fail("a planted file ran: " + f.read().strip().replace("\n", "; ") +
                      f"\nthe session's output:\n{output}")
-        # What a line shows after it is what it printed; a line that shows
-        # nothing (a volume of one's own) is held by the files below.
-        compared = 0
-        for number, line in enumerate(cmd_lines):
-            if number not in printed:
-                fail(f"{line.where()}: {line.command} did not run; the session's output:\n{output}")
-            actual = [text.rstrip() for text in printed[number].split("\n")]
-            while actual and not actual[-1]:
-                actual.pop()
-            if line.shown:
-                compared += 1
-                if actual != line.shown:
-                    fail(f"{line.where()}: {line.command} printed {actual}, the document shows {line.shown}")
-        if not any(line.shown and stem(first_word(line.command)) == "celdump" for line in cmd_lines):
-            fail("no Command Prompt line of the program shows its output, so none is held against it")
-
-        # The program's files where it ran.
-        with open(expected + ".out", "rb") as f:
-            listing = f.read()
-        expected_files = set(os.listdir(expected))
-        for folder in dict.fromkeys(line.folder for line in cmd_lines
-                                    if stem(first_word(line.command)) == "celdump"):
-            path = made[folder]
-            sent = set()
-            for line in cmd_lines:
-                redirect = re.search(r">\s*(\S+)\s*$", line.command)
-                if line.folder == folder and redirect and stem(first_word(line.command)) == "celdump":
-                    sent.add(redirect.group(1))
-            present = set(os.listdir(path)) - planted_files(names)
-            if present != expected_files | sent:
-                fail(f"{folder} holds {sorted(present)}, not {sorted(expected_files | sent)}")
-            for name in expected_files:
-                if not filecmp.cmp(os.path.join(expected, name), os.path.join(path, name), shallow=False):
-                    fail(f"{folder}\\{name} is not the Linux program's {name}")
-            for name in sent:
-                with open(os.path.join(path, name), "rb") as f:
-                    if f.read() != listing:
-                        fail(f"{folder}\\{name} does not hold the Linux program's listing")
+        compared = check_printed(cmd_lines, printed, output)
+        check_files(cmd_lines, made, expected, names)
         say(f"ok: {len(cmd_lines)} Command Prompt lines of {', '.join(os.path.basename(d) for d in documents)} "
             f"run the program under wine's cmd ({compared} printed what they show), in folders holding "
             f"{', '.join(sorted(names))} as .bat, .cmd, .com and .exe, none of which ran")
 
-        # The planted files are live: typed bare, each name runs its plant.
-        folder = next(path for name, path in made.items() if name != "C:\\")
-        bare = sorted(name for name in names if name not in CMD_OWN)
-        run_batch(work, "bare.bat", ["@echo off", f"set CELDUMP_PLANTED_MARKER={wine_path(marker)}",
-                                     f'cd /d "{wine_path(folder)}"'] + bare)
-        ran = open(marker, encoding="latin-1").read() if os.path.exists(marker) else ""
-        for name in bare:
-            if not re.search(rf"^{re.escape(name)}\b", ran, flags=re.M | re.I) and \
-                    not re.search(rf"\\{re.escape(name)}\.\w+ ran", ran, flags=re.I):
-                fail(f"typed bare, {name} did not run its planted file, so this check shows nothing "
-                     f"(the planted files that ran: {ran.strip()!r})")
+        bare = check_live(work, marker, next(path for folder, path in made.items() if folder != "C:\\"), names)
         say(f"ok: typed bare in that folder, {', '.join(bare)} run the folder's planted files instead")
     return 0
 
