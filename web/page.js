@@ -231,6 +231,48 @@ async function downloadAll() {
   }
 }
 
+// Every bitmap kept, written into a folder the person chooses, under the
+// names the program gave them, one after the other: a file of that name
+// there is replaced, as the program replaces it; nothing else is touched.
+// The button says how far it has got; a bitmap that cannot be written ends
+// it, and says so.
+async function saveToFolder() {
+  const run = current;
+  let folder;
+  try {
+    folder = await window.showDirectoryPicker({mode: 'readwrite', id: 'celdump-bitmaps'});
+  } catch {
+    // No folder chosen.
+    return;
+  }
+  drawn.savingToFolder = true;
+  elements.saveToFolder.disabled = true;
+  elements.folderSaved.textContent = '';
+  let saved = 0;
+  try {
+    for (const bitmap of run.bitmaps) {
+      if (current !== run) return;
+      elements.saveToFolder.textContent = celdumpStatusText.savingToFolder(saved, run.bitmaps.length);
+      try {
+        const file = await folder.getFileHandle(bitmap.name, {create: true});
+        const writable = await file.createWritable();
+        await writable.write(bitmapBlob(bitmap));
+        await writable.close();
+      } catch (error) {
+        elements.folderSaved.textContent = celdumpStatusText.folderFailed(
+            {saved, name: bitmap.name, why: String((error && error.message) || error)});
+        return;
+      }
+      ++saved;
+    }
+    elements.folderSaved.textContent = celdumpStatusText.savedToFolder({number: saved, folder: folder.name});
+  } finally {
+    drawn.savingToFolder = false;
+    elements.saveToFolder.textContent = 'Save all into a folder…';
+    if (current === run) elements.saveToFolder.disabled = false;
+  }
+}
+
 // The sample volume that comes with the page (celdump-sample.js), as a file.
 function sampleFile() {
   const bytes = new Uint8Array(celdumpSample.hex.length / 2);
@@ -261,6 +303,7 @@ elements.input.addEventListener('change', () => {
 });
 elements.sample.addEventListener('click', () => runOn(sampleFile()));
 elements.downloadAll.addEventListener('click', downloadAll);
+elements.saveToFolder.addEventListener('click', saveToFolder);
 elements.stop.addEventListener('click', stop);
 elements.clearStorage.addEventListener('click', clearStorage);
 elements.listing.addEventListener('keydown', moveInListing);

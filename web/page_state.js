@@ -166,6 +166,10 @@ function keepBitmap(run, item, blob) {
 // name -> File) has one of them.
 function addBitmaps(run, bitmapBytes, items, files) {
   const blob = new Blob(bitmapBytes ? [bitmapBytes] : [], {type: 'image/bmp'});
+  // The Blob holds a copy of the bytes: the buffer they came in is given
+  // back at once (detached, its bytes are nobody's), not left, 2 MiB for a
+  // batch of small bitmaps, to a collector that may come late (WebKit's).
+  if (bitmapBytes && typeof bitmapBytes.buffer.transfer === 'function') bitmapBytes.buffer.transfer(0);
   for (const item of items) run.unread.push({item, blob: item.segment === null ? blob : null});
   let read = 0;
   for (; read < run.unread.length; ++read) {

@@ -35,6 +35,8 @@ const elements = {
     next: pager.querySelector('.next-page'),
   })),
   zipFailed: document.getElementById('zip-failed'),
+  saveToFolder: document.getElementById('save-to-folder'),
+  folderSaved: document.getElementById('folder-saved'),
   budget: document.getElementById('budget'),
   storage: document.getElementById('storage'),
   storageText: document.getElementById('storage-text'),
@@ -46,7 +48,7 @@ const elements = {
 // What is drawn of the run: how much of the listing, which page of figures
 // and the Blob URLs it made (revoked with the page).
 const drawn = {run: null, headLength: 0, page: 0, figures: 0, urls: [], listingUrl: null, observer: null,
-               group: null, linked: false, announced: 0};
+               group: null, linked: false, announced: 0, savingToFolder: false};
 
 // The status line while a run goes on is a live region: it is rewritten at
 // most this often, so that a screen reader is not kept talking.
@@ -80,8 +82,10 @@ function statusText(run) {
 
 // What the page keeps of a run, as its address sets it, and, once a run
 // keeps its bitmaps on disk, as the browser grants it there.
+const wholeMiB = (bytes) => `${celdumpStatusText.grouped(Math.round(bytes / (1024 * 1024)))} MiB`;
+
 function drawBudget(budget, run) {
-  const mib = (bytes) => `${celdumpStatusText.grouped(Math.round(bytes / (1024 * 1024)))} MiB`;
+  const mib = wholeMiB;
   elements.budget.textContent = run && run.store === 'disk' ?
     celdumpStatusText.budgetOnDisk({grantedText: sizeText(run.disk.granted)}) :
     celdumpStatusText.budget({budgetText: mib(budget.bytes), asked: budget.asked,
@@ -99,7 +103,7 @@ function drawStorage(shown, budgetBytes, clearable) {
     elements.clearStorage.hidden = false;
     elements.clearStorage.disabled = !clearable;
   } else {
-    elements.storageText.textContent = celdumpStatusText.storageInMemory({budgetText: sizeText(budgetBytes),
+    elements.storageText.textContent = celdumpStatusText.storageInMemory({budgetText: wholeMiB(budgetBytes),
                                                                          why: shown.why, fromDisk: shown.fromDisk});
     elements.clearStorage.hidden = true;
   }
@@ -460,6 +464,7 @@ function draw(run) {
     elements.listingMore.hidden = true;
     elements.downloadListing.removeAttribute('href');
     elements.zipFailed.textContent = '';
+    elements.folderSaved.textContent = '';
     elements.result.hidden = false;
     delete document.body.dataset.source;
   }
@@ -469,6 +474,9 @@ function draw(run) {
   const number = celdumpStatusText.grouped(count);
   elements.celCount.textContent = isOver(run) ? `(${number})` : `(${number} so far)`;
   elements.downloadAll.disabled = !isOver(run) || count === 0;
+  // Where the browser lets a page write into a folder the person chooses.
+  elements.saveToFolder.hidden = typeof window.showDirectoryPicker !== 'function';
+  if (!drawn.savingToFolder) elements.saveToFolder.disabled = elements.downloadAll.disabled;
   setPhase(run);
   return more;
 }

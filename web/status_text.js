@@ -68,6 +68,11 @@ const celdumpStatusText = (() => {
     budget: ({budgetText, asked, maxText}) => asked === '' ? `at most ${budgetText}` :
       `at most ${budgetText} (the address asks for "budget=${asked}"; the page takes a whole number of MiB, ` +
       `up to ${maxText}, which every browser it is tested in can hold)`,
+    // The bitmaps written into a folder the person chose, as they go, when
+    // all are, and when one could not be.
+    savingToFolder: (saved, number) => `Saving ${grouped(saved)} of ${bitmaps(number)} into the folder…`,
+    savedToFolder: ({number, folder}) => `${bitmaps(number)} saved into the folder ${folder}.`,
+    folderFailed: ({saved, name, why}) => `${bitmaps(saved)} saved into the folder; ${name} could not be: ${why}.`,
     // The same where a run keeps its bitmaps on disk (page_store.js).
     budgetOnDisk: ({grantedText}) => `on disk as much as this browser grants it (${grantedText} now)`,
     // Where the page keeps bitmaps: on disk, how much of what the browser

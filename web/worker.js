@@ -355,20 +355,22 @@ function memoryStore() {
 // its file is closed for good (sealed).
 //
 // Each write to a file costs tens of microseconds in Chromium and hundreds
-// in Firefox, and the program writes a bitmap row by row: the bitmap being
-// written waits here (from `pendingAt` on) and goes to the file by
-// kWriteBack bytes, and at its close. The room for what the program has
-// been told is written is first taken in the file (a step ahead, by making
-// the file longer), so that a write that has been answered never fails
-// later for want of room: where the browser refuses the room, the write
-// that needed it is cut short there, the program's own "Disk full".
+// in Firefox, and the program writes a bitmap row by row, many bitmaps of a
+// few rows: the end of the file in use waits here (from `pendingAt` on, the
+// bitmap being written and those closed before it) and goes to the file by
+// kWriteBack bytes, and before the page may read it. The room for what the
+// program has been told is written is first taken in the file (a step
+// ahead, by making the file longer), so that a write that has been answered
+// never fails later for want of room: where the browser refuses the room,
+// the write that needed it is cut short there, the program's own "Disk
+// full".
 function diskStore(segments, live) {
   let at = 0;  // the segment in use
-  let end = 0;  // where its next bitmap begins
+  let end = 0;  // where the bitmap being written (or the next) begins in it
   let reserved = 0;  // its length, as far as room is taken
   let opened = Date.now();
   let writing = null;
-  let pending = new Uint8Array(kWriteBack);
+  let pending = new Uint8Array(2 * kWriteBack);
   let pendingAt = 0;
   let pendingLength = 0;
   // Whether a write to the file in use has failed within its room.
@@ -387,8 +389,14 @@ function diskStore(segments, live) {
     }
     return false;
   };
+  // `bytes` at `at` in the file in use (not what waits).
   const put = (bytes, position) => {
-    if (bytes.length > 0 && file().write(bytes, {at: end + position}) !== bytes.length) broken = true;
+    if (bytes.length === 0) return;
+    try {
+      if (file().write(bytes, {at: position}) !== bytes.length) broken = true;
+    } catch {
+      broken = true;
+    }
   };
   const flush = () => {
     put(pending.subarray(0, pendingLength), pendingAt);
@@ -397,7 +405,10 @@ function diskStore(segments, live) {
   };
   const seal = (index) => {
     const handle = segments[index].handle;
-    if (index === at) handle.truncate(end);
+    if (index === at) {
+      flush();
+      handle.truncate(end);
+    }
     handle.flush();
     handle.close();
   };
@@ -407,26 +418,24 @@ function diskStore(segments, live) {
     cost: (length) => ({memory: kBitmapRecordBytes, disk: length}),
     begin(name) {
       writing = {name, length: 0};
-      pendingAt = 0;
-      pendingLength = 0;
       return writing;
     },
     write(bitmap, bytes, position) {
       if (broken) return -1;
       const upTo = Math.max(bitmap.length, position + bytes.length);
       if (!reserve(end + upTo)) return 0;
+      const from = end + position;
       // What lies before the bytes waiting here goes straight to the file.
-      const before = Math.min(bytes.length, Math.max(0, pendingAt - position));
-      put(bytes.subarray(0, before), position);
+      const before = Math.min(bytes.length, Math.max(0, pendingAt - from));
+      put(bytes.subarray(0, before), from);
       const rest = bytes.subarray(before);
       if (rest.length > 0) {
-        const from = position + before;
         // Far past what waits: that goes first, the file holds zeros between.
-        if (from - (pendingAt + pendingLength) > kWriteBack) {
+        if (from + before - (pendingAt + pendingLength) > kWriteBack) {
           flush();
-          pendingAt = from;
+          pendingAt = from + before;
         }
-        const into = from - pendingAt;
+        const into = from + before - pendingAt;
         const needed = into + rest.length;
         if (needed > pending.length) {
           const larger = new Uint8Array(Math.max(needed, 2 * pending.length));
@@ -442,13 +451,17 @@ function diskStore(segments, live) {
       return broken ? -1 : bytes.length;
     },
     read(bitmap, buffer, offset, length, position) {
-      flush();
       const upTo = Math.min(bitmap.length, position + length);
       if (upTo <= position) return 0;
-      return file().read(buffer.subarray(offset, offset + upTo - position), {at: end + position});
+      const [from, to] = [end + position, end + upTo];
+      if (from >= pendingAt && to <= pendingAt + pendingLength) {
+        buffer.set(pending.subarray(from - pendingAt, to - pendingAt), offset);
+        return to - from;
+      }
+      if (to > pendingAt) flush();
+      return file().read(buffer.subarray(offset, offset + to - from), {at: from});
     },
     end(bitmap) {
-      flush();
       const place = {segment: segments[at].name, offset: end};
       end += bitmap.length;
       writing = null;
@@ -456,7 +469,6 @@ function diskStore(segments, live) {
     },
     drop() {
       writing = null;
-      pendingLength = 0;
     },
     canHandOver: () => writing === null,
     handOver(last, final) {
@@ -466,6 +478,7 @@ function diskStore(segments, live) {
         for (let index = at; index < segments.length; ++index) seal(index);
         readable.push(segments[at].name);
       } else if (live) {
+        flush();
         if (last) readable.push(segments[at].name);
       } else if (end > 0 && at + 1 < segments.length && Date.now() - opened >= handOverEvery(at)) {
         seal(at);
@@ -473,6 +486,7 @@ function diskStore(segments, live) {
         ++at;
         end = 0;
         reserved = 0;
+        pendingAt = 0;
         opened = Date.now();
       }
       return {bitmapBytes: null, readable, transfer: []};
