@@ -108,17 +108,23 @@ const kBatchItems = 1024;
 // leaves of it unused goes to the page with it, garbage there until it is
 // collected, so it is not much larger.
 const kBatchRoom = 2 << 20;
-// What the page holds in memory for each bitmap it keeps, wherever its bytes
-// are (its record, its name twice, its place in the maps of names and
-// pictures), as measured in the engine that holds the most; counted in
-// memory with the bitmap.
-const kBitmapRecordBytes = 1024;
+// What each bitmap costs the page's memory beside its bytes, counted with
+// it: its record, its name twice, its place in the maps of names and
+// pictures, and what the worker and the messages make for it, until the
+// engine collects that. Measured as the browser's peak on 50,000 and 100,000
+// one-pixel pictures: about 2 KiB a bitmap in WebKit, which keeps them in
+// memory (there the most, and almost all of it the garbage of the worker's
+// requests), and less than 1 KiB in Chromium and Firefox, which keep them
+// on disk.
+const kBitmapInMemoryBytes = 2048;
+const kBitmapOnDiskBytes = 1024;
 // The volume is read from the File in blocks of this size, two kept. Each
 // read of the File costs a round trip to the browser's process that holds it
 // (in Chromium about as much as the bytes themselves at 1 MiB), so the blocks
 // are large, and each is given back as soon as it is dropped (released) so
 // that the engine's memory does not grow with blocks left to its collector.
 const kReadBlock = 8 << 20;
+const kCopiedByHand = 64;
 // On disk, where a File the page took of a file stops being readable once
 // the file changes (Chromium), the bitmaps go into a series of files opened
 // before the run: each is closed for good when it is full enough, and only
@@ -154,26 +160,41 @@ function release(buffer) {
 
 // The volume's bytes, from wherever they are: `read` copies `length` bytes
 // from `position` into `buffer` at `offset` and returns how many it copied.
+//
+// Most reads are of a few bytes (a field, a colour) or a row, within the
+// block read last: they are copied from it with nothing made on the way,
+// since an engine's collector may come late to thousands of small objects a
+// picture (WebKit's).
 function fileSource(file) {
   const reader = new FileReaderSync();
   const blocks = [];  // {start, bytes}, the last used first
   const block = (start) => {
-    let found = blocks.find((candidate) => candidate.start === start);
+    let found = blocks[0].start === start ? blocks[0] : blocks[1] && blocks[1].start === start ? blocks[1] : null;
     if (!found) {
       found = {start, bytes: new Uint8Array(reader.readAsArrayBuffer(file.slice(start, start + kReadBlock)))};
       blocks.unshift(found);
       if (blocks.length > 2) release(blocks.pop().bytes.buffer);
     } else if (blocks[0] !== found) {
-      blocks.splice(blocks.indexOf(found), 1);
-      blocks.unshift(found);
+      blocks.reverse();
     }
     return found.bytes;
   };
+  blocks.push({start: -kReadBlock, bytes: new Uint8Array(0)});
   return {
     size: file.size,
     read(buffer, offset, length, position) {
       const end = Math.min(file.size, position + length);
       if (end <= position) return 0;
+      const last = blocks[0];
+      if (position >= last.start && end <= last.start + last.bytes.length) {
+        const from = position - last.start;
+        if (end - position <= kCopiedByHand) {
+          for (let at = 0; at < end - position; ++at) buffer[offset + at] = last.bytes[from + at];
+        } else {
+          buffer.set(last.bytes.subarray(from, from + end - position), offset);
+        }
+        return end - position;
+      }
       if (end - position >= kReadBlock) {
         const bytes = reader.readAsArrayBuffer(file.slice(position, end));
         buffer.set(new Uint8Array(bytes), offset);
@@ -305,7 +326,7 @@ function memoryStore() {
   let writing = null;
   return {
     kind: 'memory',
-    cost: (length) => ({memory: length + kBitmapRecordBytes, disk: 0}),
+    cost: (length) => ({memory: length + kBitmapInMemoryBytes, disk: 0}),
     begin(name) {
       writing = {name, length: 0};
       return writing;
@@ -415,7 +436,7 @@ function diskStore(segments, live) {
   const handOverEvery = (index) => kBatchEveryMs * kSegmentGrowth ** index;
   return {
     kind: 'disk',
-    cost: (length) => ({memory: kBitmapRecordBytes, disk: length}),
+    cost: (length) => ({memory: kBitmapOnDiskBytes, disk: length}),
     begin(name) {
       writing = {name, length: 0};
       return writing;
@@ -629,7 +650,7 @@ function makeFolder(source, store, budget) {
       return bytes.length;
     },
     close(bitmap) {
-      const cost = {memory: bitmap.length + kBitmapRecordBytes, disk: 0};
+      const cost = {memory: bitmap.length + kBitmapInMemoryBytes, disk: 0};
       check(cost);
       budget.keep(cost);
       const item = describe(bitmap, {segment: null, offset: 0}, headerOf(bitmap));
@@ -641,7 +662,7 @@ function makeFolder(source, store, budget) {
   // What a write of `bytes` at `position` would make `bitmap` cost.
   const costAfter = (bitmap, position, bytes) => {
     const length = Math.max(bitmap.length, position + bytes.length);
-    return bitmap.apart ? {memory: length + kBitmapRecordBytes, disk: 0} : store.cost(length);
+    return bitmap.apart ? {memory: length + kBitmapInMemoryBytes, disk: 0} : store.cost(length);
   };
 
   return {

@@ -28,9 +28,10 @@ const pageDir = process.env.CELDUMP_PAGE_DIR;
 const workerCode = fs.readFileSync(path.join(pageDir, 'celdump-worker.js'), 'utf8');
 // The name the program opens the volume by, as the worker gives it.
 const kVolumeName = /const kVolumeName = '([^']+)';/.exec(workerCode)[1];
-// What the worker counts in memory for each bitmap kept, beside its bytes
-// (web/worker.js kBitmapRecordBytes).
-const kRecordBytes = 1024;
+// What the worker counts in memory for each bitmap kept, beside its bytes,
+// where those are in memory and where on disk (web/worker.js
+// kBitmapInMemoryBytes, kBitmapOnDiskBytes).
+const kRecordBytes = {memory: 2048, disk: 1024};
 const kPixelRowsAt = 1078;
 // The bitmap's fields the program writes last (picture/bitmap.cpp): the
 // file's size, the width and the height, [at, size].
@@ -134,7 +135,7 @@ function handedOver(messages, linux, {cutShort = 0} = {}) {
     }
     let offset = 0;
     for (const item of message.bitmaps) {
-      kept.memory += kRecordBytes;
+      kept.memory += kRecordBytes[item.segment === null ? 'memory' : 'disk'];
       if (item.segment === null) {
         assert.equal(item.offset, offset, item.name);
         offset += item.length;
@@ -222,7 +223,7 @@ const kWhole = 256 << 20;
 // The Linux program's bitmaps one after the other: the page's cost of the
 // first `count`, in memory.
 const keptInMemory = (linux, count) =>
-  [...linux.bitmaps.values()].slice(0, count).reduce((total, bytes) => total + bytes.length + kRecordBytes, 0);
+  [...linux.bitmaps.values()].slice(0, count).reduce((total, bytes) => total + bytes.length + kRecordBytes.memory, 0);
 // The five cels' exact boundaries: what the first two cost, and the third.
 const fiveLinux = linuxRun(fiveCels);
 const firstTwo = keptInMemory(fiveLinux, 2);
@@ -254,11 +255,11 @@ const cases = [
   // next fits with its record and not with half of it, nor a byte short.
   {what: 'two cels to the byte', volume: fiveCels, budget: firstTwo, ends: 'overBudget', store: 'memory', kept: 2,
    exactly: true},
-  {what: 'the third cel and half its record', volume: fiveCels, budget: firstTwo + third + kRecordBytes / 2,
+  {what: 'the third cel and half its record', volume: fiveCels, budget: firstTwo + third + kRecordBytes.memory / 2,
    ends: 'overBudget', store: 'memory', kept: 2},
-  {what: 'the third cel and its record but a byte', volume: fiveCels, budget: firstTwo + third + kRecordBytes - 1,
+  {what: 'the third cel and its record but a byte', volume: fiveCels, budget: firstTwo + third + kRecordBytes.memory - 1,
    ends: 'overBudget', store: 'memory', kept: 2},
-  {what: 'the third cel and its record', volume: fiveCels, budget: firstTwo + third + kRecordBytes,
+  {what: 'the third cel and its record', volume: fiveCels, budget: firstTwo + third + kRecordBytes.memory,
    ends: 'overBudget', store: 'memory', kept: 3, exactly: true},
   // Many small bitmaps: their records count, waiting in a batch and handed
   // over.
@@ -348,7 +349,7 @@ try {
       // Stopped where it had to: the next bitmap (with its record) would not
       // have fitted in the store that stopped it.
       assert.ok(next, label + ': every bitmap was handed over, yet the run was stopped');
-      const nextCost = c.store === 'disk' ? next.length : (disk ? 0 : next.length) + kRecordBytes;
+      const nextCost = c.store === 'disk' ? next.length : disk ? kRecordBytes.disk : next.length + kRecordBytes.memory;
       assert.ok(run.kept[c.store] + nextCost > limit,
                 `${label}: stopped with ${run.kept[c.store]} bytes, where the next bitmap of ${next.length} fitted`);
     }
