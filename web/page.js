@@ -336,4 +336,7 @@ document.addEventListener('drop', (event) => {
 });
 drawBudget(budget, null);
 setPhase(null);
+// What runs of tabs closed or reloaded left on disk goes; then the line
+// says what is kept there.
 showStorage();
+disk.then((access) => access.root && clearUnheldSoon(access.root)).then(showStorage, () => {});

@@ -38,7 +38,8 @@ function holdLock(name) {
   });
 }
 
-// Removes every run's folder that no page holds; gives how many it could
+// Removes every run's folder that no page holds (at the page's start too:
+// those of tabs closed or reloaded); gives how many it could
 // not remove yet (a folder whose files a worker that has just ended still
 // holds open).
 async function clearUnheld(root) {
@@ -77,7 +78,8 @@ async function newDiskRun(root) {
   const name = [...random].map((byte) => byte.toString(16).padStart(2, '0')).join('');
   const release = await holdLock(kRunLockPrefix + name);
   try {
-    await clearUnheld(root);
+    // What a worker that has just ended still holds open goes a little later.
+    if (await clearUnheld(root) > 0) clearUnheldSoon(root).catch(() => {});
     const runs = await root.getDirectoryHandle(kRunsFolder, {create: true});
     const folder = await runs.getDirectoryHandle(name, {create: true});
     const {quota, usage} = await navigator.storage.estimate();
