@@ -131,8 +131,12 @@ const kCopiedByHand = 64;
 // then read by the page. The first ones close every kBatchEveryMs, the later
 // ones ever more rarely (each by kSegmentGrowth), and the last holds all the
 // rest. Where a File shows what the file holds when it is read (Firefox),
-// one file holds every bitmap.
+// one file holds every bitmap. Each file opened costs some milliseconds at
+// the start: a run has one for each kSegmentPerBytes of its volume, from
+// kFewestSegments up to kSegments.
 const kSegments = 64;
+const kFewestSegments = 8;
+const kSegmentPerBytes = 8 << 20;
 const kSegmentGrowth = 1.1;
 // On disk, the bitmap being written goes to its file by this many bytes, and
 // room in the file is taken this far ahead.
@@ -517,7 +521,7 @@ function diskStore(segments, live) {
 
 // The files of a run's folder on disk, opened before the run: {store} or,
 // when the folder cannot be used, {refused: why}.
-async function openDisk(folderName) {
+async function openDisk(folderName, volumeSize) {
   try {
     const root = await navigator.storage.getDirectory();
     const runs = await root.getDirectoryHandle(kRunsFolder);
@@ -529,7 +533,8 @@ async function openDisk(folderName) {
     };
     const first = await open(0);
     const live = await showsGrowth(first);
-    const rest = live ? [] : await Promise.all(Array.from({length: kSegments - 1}, (_, index) => open(index + 1)));
+    const count = live ? 1 : Math.min(kSegments, Math.max(kFewestSegments, Math.ceil(volumeSize / kSegmentPerBytes)));
+    const rest = await Promise.all(Array.from({length: count - 1}, (_, index) => open(index + 1)));
     return {store: diskStore([first, ...rest], live)};
   } catch (error) {
     return {refused: `${(error && error.name) || 'Error'}: ${(error && error.message) || error}`};
@@ -747,7 +752,7 @@ async function runOnce({volume: volumeFile, budget: memoryBudget, disk}) {
     kind = 'bytes';
   }
   // The folder on disk is opened while the module is instantiated.
-  const onDisk = disk ? openDisk(disk.folder) : Promise.resolve({refused: ''});
+  const onDisk = disk ? openDisk(disk.folder, source.size) : Promise.resolve({refused: ''});
   // The OS layer reads the folder at the program's first request; it is
   // filled in once the store is known.
   const folder = {};

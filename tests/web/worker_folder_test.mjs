@@ -103,6 +103,8 @@ async function runWorker(volumePath, budget, {disk = null, bytes = false, clock 
   // How far the run took this process's peak memory beyond where it was, in
   // bytes.
   messages.peakGrowth = (process.resourceUsage().maxRSS - peakBefore) * 1024;
+  // The files the worker opened in the run's folder.
+  messages.folderFiles = runFolder ? runFolder.entries.size : 0;
   return messages;
 }
 
@@ -280,7 +282,7 @@ const cases = [
    disk: {files: 'live'}},
   // Every file of the run used: the last holds the rest.
   {what: 'pictures on disk, every file used', volume: pictures, budget: kWhole, ends: 'done', disk: {},
-   clockMs: 100000, filesAtLeast: 64},
+   clockMs: 100000, everyFile: true},
   {what: 'cels larger than a batch, on disk', volume: large, budget: kWhole, ends: 'done', disk: {}},
   {what: 'pictures on disk, stopped there', volume: pictures, budget: kWhole, ends: 'overBudget', store: 'disk',
    disk: {budget: 1500000}},
@@ -310,6 +312,10 @@ try {
     }
     if (c.filesAtLeast) {
       assert.ok(run.filesRead >= c.filesAtLeast, `${label}: ${run.filesRead} files of the run's folder read`);
+    }
+    if (c.everyFile) {
+      assert.ok(messages.folderFiles > 1 && run.filesRead === messages.folderFiles,
+                `${label}: ${run.filesRead} of the ${messages.folderFiles} files of the run's folder read`);
     }
     const next = [...linux.bitmaps.values()][run.bitmaps.length];
     if (c.ends === 'done') {
