@@ -54,6 +54,8 @@ const kAskedMark = 'celdump run asked';
 const kStartedMark = 'celdump run started';
 const kReturnedMark = 'celdump run returned';
 
+const kKeptAtOnce = 4096;
+
 // What the page does with each message of the worker: one handler for each
 // message worker.js declares, and none else (the build checks the two
 // agree: web/check_messages.mjs). The page redraws after each.
@@ -80,11 +82,19 @@ const workerMessages = {
     showStorage();
   },
   // The files of the run's folder it names are taken before its bitmaps
-  // join the run.
+  // join the run; many that may be read at once (a file of tens of
+  // thousands sealed) join a few thousand a turn.
   async output(run, message) {
     const files = new Map();
     for (const segment of message.readable) files.set(segment, await segmentFile(run.disk, segment));
-    if (!isOver(run)) addOutput(run, message, files);
+    if (isOver(run)) return;
+    let more = addOutput(run, message, files, kKeptAtOnce);
+    while (more) {
+      drawSoon();
+      await new Promise((resolve) => setTimeout(resolve, 0));
+      if (isOver(run)) return;
+      more = keepReadable(run, kKeptAtOnce);
+    }
   },
   overBudget(run, message) {
     endWorker(run);
@@ -158,9 +168,10 @@ async function runOn(file) {
     drawSoon();
   };
   // On disk, the most the run keeps there is what the browser grants, less
-  // a share it may need for itself as the files grow; the address's budget
-  // where that is less.
-  const onDisk = run.disk ? {folder: run.disk.name, budget: Math.min(diskBudget(run.disk.granted), run.budget)} : null;
+  // a share it may need for itself as the files grow; the address's budget,
+  // where it gives one, when that is less.
+  const onDisk = run.disk ? {folder: run.disk.name,
+                             budget: Math.min(diskBudget(run.disk.granted), budget.given ? run.budget : Infinity)} : null;
   worker.postMessage({type: 'run', volume: file, budget: run.budget, disk: onDisk});
 }
 

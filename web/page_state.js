@@ -20,16 +20,17 @@
 const kOutputBudget = 256 * 1024 * 1024;
 const kMaxBudgetMiB = 256;
 
-// The budget the address asks for: {bytes, asked}, where asked is the MiB
-// asked for when it is not what the page keeps ('' when the address asks
-// nothing): more than the most is the most, and what is no whole number of
-// MiB from 1 is the default.
+// The budget the address asks for: {bytes, asked, given}, where asked is
+// the MiB asked for when it is not what the page keeps ('' when the address
+// asks nothing), and given whether the address's number is taken (then it
+// is the most kept on disk too): more than the most is the most, and what
+// is no whole number of MiB from 1 is the default.
 function outputBudget(search) {
   const text = new URLSearchParams(search).get('budget');
-  if (text === null) return {bytes: kOutputBudget, asked: ''};
+  if (text === null) return {bytes: kOutputBudget, asked: '', given: false};
   const asked = /^[0-9]+$/.test(text.trim()) ? Number(text.trim()) : NaN;
-  if (!(asked >= 1)) return {bytes: kOutputBudget, asked: text};
-  return {bytes: Math.min(asked, kMaxBudgetMiB) * 1024 * 1024, asked: asked > kMaxBudgetMiB ? text : ''};
+  if (!(asked >= 1)) return {bytes: kOutputBudget, asked: text, given: false};
+  return {bytes: Math.min(asked, kMaxBudgetMiB) * 1024 * 1024, asked: asked > kMaxBudgetMiB ? text : '', given: true};
 }
 // The listing's lines shown on the page; the whole listing is a download.
 const kListingWindowLines = 1000;
@@ -163,7 +164,8 @@ function keepBitmap(run, item, blob) {
 // view (of the start of the worker's batch buffer) whose first byte their
 // offsets count from (the Blob holds the view's bytes only); those on disk
 // in the files of the run's folder, which may be read once `files` (file
-// name -> File) has one of them.
+// name -> File) has one of them. They wait in `unread`, each with the Blob
+// it is read from once it may be.
 function addBitmaps(run, bitmapBytes, items, files) {
   const blob = new Blob(bitmapBytes ? [bitmapBytes] : [], {type: 'image/bmp'});
   // The Blob holds a copy of the bytes: the buffer they came in is given
@@ -171,14 +173,22 @@ function addBitmaps(run, bitmapBytes, items, files) {
   // batch of small bitmaps, to a collector that may come late (WebKit's).
   if (bitmapBytes && typeof bitmapBytes.buffer.transfer === 'function') bitmapBytes.buffer.transfer(0);
   for (const item of items) run.unread.push({item, blob: item.segment === null ? blob : null});
-  let read = 0;
-  for (; read < run.unread.length; ++read) {
-    const {item, blob: inMemory} = run.unread[read];
-    const file = inMemory || files.get(item.segment);
-    if (!file) break;
-    keepBitmap(run, item, file);
+  for (const entry of run.unread) {
+    if (!entry.blob) entry.blob = files.get(entry.item.segment) || null;
+    if (!entry.blob) break;
   }
-  run.unread.splice(0, read);
+}
+
+// Keeps, of the bitmaps waiting, at most `atMost` of those that may be read
+// (from the first: one that may not holds the ones after it); gives whether
+// more that may be read are left.
+function keepReadable(run, atMost = Infinity) {
+  let kept = 0;
+  for (; kept < run.unread.length && kept < atMost && run.unread[kept].blob; ++kept) {
+    keepBitmap(run, run.unread[kept].item, run.unread[kept].blob);
+  }
+  run.unread.splice(0, kept);
+  return run.unread.length > 0 && run.unread[0].blob !== null;
 }
 
 // The bytes of one bitmap, as a Blob of its own.
@@ -301,11 +311,14 @@ function runStarted(run, {volumeSize, source, store, diskRefused}) {
 }
 
 // `files`: the File, as the page took it after the message came, of each
-// file of the run's folder that the message says may be read.
-function addOutput(run, {text, lines, bitmapBytes, bitmaps}, files = new Map()) {
+// file of the run's folder that the message says may be read. Of the
+// bitmaps that may be read then, at most `atMost` join the run
+// (keepReadable keeps the rest); gives whether any are left.
+function addOutput(run, {text, lines, bitmapBytes, bitmaps}, files = new Map(), atMost = Infinity) {
   appendText(run.listing, text);
   run.listing.lines = lines;
   addBitmaps(run, bitmapBytes, bitmaps, files);
+  return keepReadable(run, atMost);
 }
 
 // main returned with its exit status.
@@ -320,6 +333,7 @@ function runReturned(run, {status, runMs, locationKnown}) {
 // ('stopped'): what it has is what was handed over so far, and may be read.
 function endRun(run, phase) {
   run.phase = phase;
+  keepReadable(run);
   run.unread = [];
 }
 

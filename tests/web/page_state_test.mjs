@@ -42,27 +42,28 @@ function runOf({size, text, bitmaps = [], runMs = 0}) {
 }
 
 describe('the budget the address asks for', () => {
+  // given: the address's number is taken, and is the most kept on disk too.
   const cases = [
-    {search: '', bytes: 256 * kMiB, asked: ''},
-    {search: '?budget=1', bytes: 1 * kMiB, asked: ''},
-    {search: '?budget=100', bytes: 100 * kMiB, asked: ''},
-    {search: '?budget=256', bytes: 256 * kMiB, asked: ''},
+    {search: '', bytes: 256 * kMiB, asked: '', given: false},
+    {search: '?budget=1', bytes: 1 * kMiB, asked: '', given: true},
+    {search: '?budget=100', bytes: 100 * kMiB, asked: '', given: true},
+    {search: '?budget=256', bytes: 256 * kMiB, asked: '', given: true},
     // More than every engine holds: the most, and the page says what was asked.
-    {search: '?budget=257', bytes: 256 * kMiB, asked: '257'},
-    {search: '?budget=4096', bytes: 256 * kMiB, asked: '4096'},
-    {search: '?budget=1e300', bytes: 256 * kMiB, asked: '1e300'},
-    {search: '?budget=99999999999999999999999', bytes: 256 * kMiB, asked: '99999999999999999999999'},
+    {search: '?budget=257', bytes: 256 * kMiB, asked: '257', given: true},
+    {search: '?budget=4096', bytes: 256 * kMiB, asked: '4096', given: true},
+    {search: '?budget=1e300', bytes: 256 * kMiB, asked: '1e300', given: false},
+    {search: '?budget=99999999999999999999999', bytes: 256 * kMiB, asked: '99999999999999999999999', given: true},
     // No whole number of MiB from 1: the default, said so.
-    {search: '?budget=0', bytes: 256 * kMiB, asked: '0'},
-    {search: '?budget=-5', bytes: 256 * kMiB, asked: '-5'},
-    {search: '?budget=1.5', bytes: 256 * kMiB, asked: '1.5'},
-    {search: '?budget=Infinity', bytes: 256 * kMiB, asked: 'Infinity'},
-    {search: '?budget=', bytes: 256 * kMiB, asked: ''},
-    {search: '?budget=abc', bytes: 256 * kMiB, asked: 'abc'},
+    {search: '?budget=0', bytes: 256 * kMiB, asked: '0', given: false},
+    {search: '?budget=-5', bytes: 256 * kMiB, asked: '-5', given: false},
+    {search: '?budget=1.5', bytes: 256 * kMiB, asked: '1.5', given: false},
+    {search: '?budget=Infinity', bytes: 256 * kMiB, asked: 'Infinity', given: false},
+    {search: '?budget=', bytes: 256 * kMiB, asked: '', given: false},
+    {search: '?budget=abc', bytes: 256 * kMiB, asked: 'abc', given: false},
   ];
-  for (const {search, bytes: expected, asked} of cases) {
+  for (const {search, bytes: expected, asked, given} of cases) {
     test(search || '(none)', () => {
-      assert.deepEqual({...page('outputBudget')(search)}, {bytes: expected, asked});
+      assert.deepEqual({...page('outputBudget')(search)}, {bytes: expected, asked, given});
     });
   }
   test('said on the page', () => {
@@ -236,6 +237,16 @@ describe('bitmaps on disk: each joins the run once its file may be read, in the 
     page('addOutput')(run, message([item('d', 'bitmaps-01', 4, 1)], ['bitmaps-01']), taken('bitmaps-01'));
     assert.deepEqual(await shown(run), ['a=aaa', 'b=bb', 'c=cccc', 'm=mm', 'd=d']);
     assert.equal(run.unread.length, 0);
+  });
+
+  test('many that may be read at once join a few at a time, in order', async () => {
+    const run = page('newRun')({name: 'volume', size: 1}, 256 * kMiB);
+    const items = [item('a', 'bitmaps-00', 0, 3), item('b', 'bitmaps-00', 3, 2), item('c', 'bitmaps-01', 0, 4)];
+    assert.equal(page('addOutput')(run, message(items, ['bitmaps-00', 'bitmaps-01']),
+                                   taken('bitmaps-00', 'bitmaps-01'), 2), true, 'more are left');
+    assert.deepEqual(await shown(run), ['a=aaa', 'b=bb']);
+    assert.equal(page('keepReadable')(run, 2), false, 'none is left');
+    assert.deepEqual(await shown(run), ['a=aaa', 'b=bb', 'c=cccc']);
   });
 
   test('a name written again holds what was written last', async () => {
