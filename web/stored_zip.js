@@ -1,9 +1,12 @@
-// The zip of the bitmaps: each member stored as it is (no compression), its
-// bytes the member's own Blob (a slice of a File on disk, or of a batch in
-// memory), so that the zip is a Blob made of the bitmaps' Blobs and the
-// headers between them, and never a copy of them. Each member is read once,
-// in pieces, for its CRC-32. Past 65,535 members or 4 GiB, the zip's
-// directory is written as ZIP64 says.
+// The zip of the bitmaps: each member stored as it is (no compression), so
+// that the zip is the bitmaps' own bytes with headers between them, made
+// member by member into a sink that never holds them all: a file on disk
+// (written by a stream, by 4 MiB), or, where there is no disk, a Blob made
+// of the bitmaps' own Blobs (the larger ones) and of copies of the small
+// ones (a Blob of tens of thousands of Blobs is slow to make and takes
+// gigabytes in Chromium). Each member is read once, in pieces, for its
+// CRC-32 (a small one's bytes kept from that read); from 65,535 members or
+// 4 GiB on, the zip's directory is written as ZIP64 says.
 'use strict';
 
 const celdumpZip = (() => {
@@ -42,6 +45,13 @@ const celdumpZip = (() => {
 
   const kPieceBytes = 4 << 20;
   const kDirectoryRun = 4096;
+  const kChunkBytes = 4 << 20;
+  // Members below these are copied into the zip's own bytes (in memory,
+  // few bytes on top of the page's budget); the larger ones are their Blobs
+  // (in memory: at most some thousands within the page's budget) or written
+  // from them (into a file).
+  const kCopyInMemoryBelow = 16 << 10;
+  const kCopyToFileBelow = 1 << 20;
   const kMax16 = 0xffff;
   const kMax32 = 0xffffffff;
 
@@ -102,27 +112,102 @@ const celdumpZip = (() => {
     };
   }
 
+  // The sinks a zip is made into: bytes(array) and blob(Blob) add to its
+  // end (each may be awaited), finish() gives the zip; a member smaller than
+  // `copyBelow` goes as bytes, header and data together, a larger one as its
+  // own Blob after its header.
+
+  // In memory: a Blob of chunks of copied bytes (up to kChunkBytes each)
+  // and of the larger members' own Blobs.
+  function memorySink() {
+    const parts = [];
+    let chunk = [];
+    let chunkBytes = 0;
+    const close = () => {
+      if (chunk.length > 0) parts.push(joined(chunk));
+      chunk = [];
+      chunkBytes = 0;
+    };
+    return {
+      copyBelow: kCopyInMemoryBelow,
+      bytes(array) {
+        chunk.push(array.slice());
+        chunkBytes += array.length;
+        if (chunkBytes >= kChunkBytes) close();
+      },
+      blob(blob) {
+        close();
+        parts.push(blob);
+      },
+      finish() {
+        close();
+        return new Blob(parts, {type: 'application/zip'});
+      },
+    };
+  }
+
+  // Into a file: `writable` (a FileSystemWritableFileStream), by kChunkBytes,
+  // a larger member's Blob written as it is; finish() closes the stream and
+  // gives `file()`, the File written.
+  function fileSink(writable, file) {
+    let buffer = new Uint8Array(kChunkBytes);
+    let length = 0;
+    const flush = async () => {
+      if (length > 0) await writable.write(buffer.slice(0, length));
+      length = 0;
+    };
+    return {
+      copyBelow: kCopyToFileBelow,
+      async bytes(array) {
+        if (length + array.length > buffer.length) await flush();
+        if (array.length > buffer.length) buffer = new Uint8Array(array.length);
+        buffer.set(array, length);
+        length += array.length;
+      },
+      async blob(blob) {
+        await flush();
+        await writable.write(blob);
+      },
+      async finish() {
+        await flush();
+        await writable.close();
+        return file();
+      },
+    };
+  }
+
   // The zip of `members` ({name, blob, offset, length}: the member's bytes
-  // are `length` bytes of `blob` from `offset`), as a Blob. `pause()` is
-  // awaited between pieces, so that the page can answer while it is made.
-  async function zipOf(members, {pause = async () => {}, date = new Date()} = {}) {
+  // are `length` bytes of `blob` from `offset`) made into `sink`: what its
+  // finish() gives. `pause()` is awaited between members, so that the page
+  // can answer while the zip is made.
+  async function zipOf(members, sink, {pause = async () => {}, date = new Date()} = {}) {
     const {time, date: day} = dosTime(date);
     const read = pieceReader();
-    const parts = [];
     // The directory's records, joined by kDirectoryRun.
     const directory = [];
     let records = [];
     let at = 0;
     for (const member of members) {
+      // A bitmap's size field has 32 bits: no bitmap needs ZIP64's sizes.
+      if (member.length >= kMax32) throw new Error(`${member.name} is of 4 GiB or more`);
       let crc = 0;
+      const copied = member.length < sink.copyBelow ? new Uint8Array(member.length) : null;
+      let copiedTo = 0;
       await read(member.blob, member.offset, member.length, (bytes) => {
         crc = crc32(bytes, crc);
+        if (copied) copied.set(bytes, copiedTo);
+        copiedTo += bytes.length;
       });
       await pause();
       const name = ascii(member.name);
       const local = record([[4, 0x04034b50], [2, 20], [2, 0], [2, 0], [2, time], [2, day], [4, crc],
                             [4, member.length], [4, member.length], [2, name.length], [2, 0]]);
-      parts.push(joined([local, name]), member.blob.slice(member.offset, member.offset + member.length));
+      if (copied) {
+        await sink.bytes(joined([local, name, copied]));
+      } else {
+        await sink.bytes(joined([local, name]));
+        await sink.blob(member.blob.slice(member.offset, member.offset + member.length));
+      }
       // Where the local header is: past 4 GiB, in a ZIP64 field of its own.
       const far = at >= kMax32;
       const extra = far ? record([[2, 0x0001], [2, 8], [8, at]]) : new Uint8Array(0);
@@ -138,23 +223,25 @@ const celdumpZip = (() => {
     }
     directory.push(joined(records));
     const directoryAt = at;
-    const directoryBlob = new Blob(directory);
-    const directorySize = directoryBlob.size;
-    parts.push(directoryBlob);
+    let directorySize = 0;
+    for (const part of directory) {
+      await sink.bytes(part);
+      directorySize += part.length;
+    }
     const count = members.length;
     if (count >= kMax16 || directoryAt >= kMax32 || directorySize >= kMax32) {
       const end64At = directoryAt + directorySize;
-      parts.push(record([[4, 0x06064b50], [8, 44], [2, 45], [2, 45], [4, 0], [4, 0], [8, count], [8, count],
-                         [8, directorySize], [8, directoryAt]]),
-                 record([[4, 0x07064b50], [4, 0], [8, end64At], [4, 1]]),
-                 record([[4, 0x06054b50], [2, 0], [2, 0], [2, kMax16], [2, kMax16], [4, kMax32], [4, kMax32],
-                         [2, 0]]));
+      await sink.bytes(joined([
+        record([[4, 0x06064b50], [8, 44], [2, 45], [2, 45], [4, 0], [4, 0], [8, count], [8, count],
+                [8, directorySize], [8, directoryAt]]),
+        record([[4, 0x07064b50], [4, 0], [8, end64At], [4, 1]]),
+        record([[4, 0x06054b50], [2, 0], [2, 0], [2, kMax16], [2, kMax16], [4, kMax32], [4, kMax32], [2, 0]])]));
     } else {
-      parts.push(record([[4, 0x06054b50], [2, 0], [2, 0], [2, count], [2, count], [4, directorySize],
-                         [4, directoryAt], [2, 0]]));
+      await sink.bytes(record([[4, 0x06054b50], [2, 0], [2, 0], [2, count], [2, count], [4, directorySize],
+                               [4, directoryAt], [2, 0]]));
     }
-    return new Blob(parts, {type: 'application/zip'});
+    return sink.finish();
   }
 
-  return {crc32, zipOf};
+  return {crc32, zipOf, memorySink, fileSink};
 })();
