@@ -193,7 +193,7 @@ function pageState() {
 // The zip of the bitmaps the page kept, made as its button makes it (not
 // saved): its size.
 async function zipKept() {
-  return (await zipBitmaps(current.bitmaps)).size;
+  return (await zipBitmaps(current)).size;
 }
 
 async function pageRun(engine, url, volume) {

@@ -196,17 +196,28 @@ function save(blob, name) {
 const kZipSliceMs = 30;
 
 // The zip (stored_zip.js) is made one member at a time, the page answering
-// every few milliseconds; it is a Blob of the bitmaps' own Blobs and the
-// headers between them, and holds no copy of their bytes.
-function zipBitmaps(bitmaps) {
+// every few milliseconds: on disk into a file of the run's folder (which a
+// new zip replaces), in memory as a Blob of the bitmaps' own and copies of
+// the small ones.
+async function zipBitmaps(run) {
   let sliceStart = performance.now();
   const pause = async () => {
     if (performance.now() - sliceStart < kZipSliceMs) return;
     await new Promise((resolve) => setTimeout(resolve, 0));
     sliceStart = performance.now();
   };
-  return celdumpZip.zipOf(bitmaps, {pause});
+  let sink;
+  if (run.disk) {
+    const file = await run.disk.folder.getFileHandle(kZipFileName, {create: true});
+    sink = celdumpZip.fileSink(await file.createWritable(), () => file.getFile());
+  } else {
+    sink = celdumpZip.memorySink();
+  }
+  return celdumpZip.zipOf(run.bitmaps, sink, {pause});
 }
+
+// The zip's file in the run's folder on disk (beside the worker's).
+const kZipFileName = 'zip';
 
 // Stop: the worker ends at once. What the page has is what was written so
 // far, every bitmap of it closed (the one being written is not handed over).
@@ -229,7 +240,7 @@ async function downloadAll() {
   elements.zipFailed.textContent = '';
   elements.result.setAttribute('aria-busy', 'true');
   try {
-    const zipped = await zipBitmaps(run.bitmaps);
+    const zipped = await zipBitmaps(run);
     if (current === run) save(zipped, kZipName);
   } catch (error) {
     if (current === run) elements.zipFailed.textContent = celdumpStatusText.zipFailed(String((error && error.message) || error));
