@@ -102,6 +102,17 @@ describe('the zip, read back by Python', () => {
     const file = await zipToFile(members, 'file');
     const read = zipMembers(file);
     assert.equal(read.length, 70000);
+    // The count the zip's end says (Python reads the directory whole
+    // without it): 0xFFFF there, the count in the ZIP64 end before it.
+    const bytes = fs.readFileSync(file);
+    const end = bytes.subarray(bytes.length - 22);
+    assert.equal(end.readUInt32LE(0), 0x06054b50, 'the end record');
+    assert.equal(end.readUInt16LE(10), 0xffff, 'the end record sends to ZIP64');
+    const locator = bytes.subarray(bytes.length - 42, bytes.length - 22);
+    assert.equal(locator.readUInt32LE(0), 0x07064b50, 'the ZIP64 locator');
+    const end64 = bytes.subarray(Number(locator.readBigUInt64LE(8)));
+    assert.equal(end64.readUInt32LE(0), 0x06064b50, 'the ZIP64 end record');
+    assert.equal(Number(end64.readBigUInt64LE(32)), 70000);
     assert.deepEqual(read[69999], [members[69999].name, members[69999].length, sha256(members[69999].bytes)]);
   });
   test('past 4 GiB: where a member begins, in its ZIP64 field', async () => {
