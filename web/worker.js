@@ -121,8 +121,13 @@ const kBitmapOnDiskBytes = 1024;
 // The volume is read from the File in blocks of this size, two kept. Each
 // read of the File costs a round trip to the browser's process that holds it
 // (in Chromium about as much as the bytes themselves at 1 MiB), so the blocks
-// are large, and each is given back as soon as it is dropped (released) so
-// that the engine's memory does not grow with blocks left to its collector.
+// are large. A block dropped is left to the collector: given back at once
+// (detached), Chromium still holds its bytes, unseen by its collector, which
+// then comes ever later: on disk, where a run is as long as its volume, the
+// browser grew by the volume's size (831 MiB on 514 MB, against 383 MiB left
+// to the collector, as on 1.5 GB), where WebKit, which keeps its bitmaps in
+// memory and stops at the page's budget, took 739 MiB given back against 830
+// left, and Firefox 511 against 590 on 1.5 GB.
 const kReadBlock = 8 << 20;
 const kCopiedByHand = 64;
 // On disk, where a File the page took of a file stops being readable once
@@ -153,12 +158,6 @@ const kPixelRowsAt = 1078;
 // budget: its run ends there.
 const kStopped = {stoppedAtBudget: true};
 
-// Frees a buffer read from the File now rather than when the collector comes
-// to it: detached (transferred to a buffer of no bytes), its bytes are
-// nobody's. Where the engine cannot, it is left to the collector.
-function release(buffer) {
-  if (typeof buffer.transfer === 'function') buffer.transfer(0);
-}
 
 // ---- the volume --------------------------------------------------------------
 
@@ -177,7 +176,7 @@ function fileSource(file) {
     if (!found) {
       found = {start, bytes: new Uint8Array(reader.readAsArrayBuffer(file.slice(start, start + kReadBlock)))};
       blocks.unshift(found);
-      if (blocks.length > 2) release(blocks.pop().bytes.buffer);
+      if (blocks.length > 2) blocks.pop();
     } else if (blocks[0] !== found) {
       blocks.reverse();
     }
@@ -202,7 +201,6 @@ function fileSource(file) {
       if (end - position >= kReadBlock) {
         const bytes = reader.readAsArrayBuffer(file.slice(position, end));
         buffer.set(new Uint8Array(bytes), offset);
-        release(bytes);
         return end - position;
       }
       let at = position;
