@@ -229,9 +229,16 @@ async function pageRun(engine, url, volume) {
     return {ms, beforeMiB, peakMiB, ...state, bitmaps, zip};
   } finally {
     await tab.close();
-    // The browser's profile, with the bitmaps it kept on disk.
+    // The browser's profile, with the bitmaps it kept on disk (a browser's
+    // last helper processes may still be writing their cache: what is left
+    // goes after the next run).
     for (const name of fs.readdirSync(work)) {
-      if (name.startsWith('profile-')) fs.rmSync(path.join(work, name), {recursive: true, force: true, maxRetries: 10});
+      if (!name.startsWith('profile-')) continue;
+      try {
+        fs.rmSync(path.join(work, name), {recursive: true, force: true, maxRetries: 10, retryDelay: 200});
+      } catch {
+        // Left for the next run's clearing.
+      }
     }
   }
 }

@@ -12,7 +12,8 @@
 //       `buffer` at `offset` and gives how many it copied;
 //   output(bytes): what the program writes to standard output (a view of
 //       the module's memory, to be copied);
-//   create(name): a new, empty bitmap (an object of the folder's own);
+//   create(name): a new, empty bitmap (an object of the folder's own), or
+//       null while another is open (the program writes one at a time);
 //   write(bitmap, bytes, position): the count written, fewer when the
 //       folder's store is full, or -1 when the store refused the write;
 //   read(bitmap, buffer, offset, length, position): as the volume's read;
@@ -96,8 +97,10 @@ mergeInto(LibraryManager.library, {
     createAlways: function(name, handleAt) {
       if (name.includes('/')) return celdumpPage.missing(name);
       if (celdumpPage.names.get(name) === 'volume') return -5;
+      const bitmap = celdumpPage.folder.create(name);
+      if (!bitmap) return celdumpPage.refused('EMFILE');
       celdumpPage.names.set(name, 'bitmap');
-      return celdumpPage.opened({bitmap: celdumpPage.folder.create(name)}, handleAt);
+      return celdumpPage.opened({bitmap}, handleAt);
     },
   },
 

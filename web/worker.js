@@ -143,8 +143,8 @@ const kSegments = 64;
 const kFewestSegments = 8;
 const kSegmentPerBytes = 8 << 20;
 const kSegmentGrowth = 1.1;
-// On disk, the bitmap being written goes to its file by this many bytes, and
-// room in the file is taken this far ahead.
+// On disk, what waits of the end of the file in use goes to it by this many
+// bytes, and room in the file is taken this far ahead.
 const kWriteBack = 1 << 20;
 const kReserveStep = 1 << 20;
 
@@ -304,8 +304,7 @@ const less = (a, b) => ({memory: a.memory - b.memory, disk: a.disk - b.disk});
 //
 // A store holds one bitmap being written, at the end of what it has closed
 // (the program writes one bitmap at a time):
-//   kind: 'memory' or 'disk'; cost(length): a bitmap's cost (see the
-//       budget);
+//   cost(length): a bitmap's cost (see the budget);
 //   begin(name): the bitmap being written from now on, empty;
 //   write(bitmap, bytes, position), read(bitmap, buffer, offset, length,
 //       position): as the folder's (os_wasm_page.js);
@@ -327,7 +326,6 @@ function memoryStore() {
   let closedEnd = 0;
   let writing = null;
   return {
-    kind: 'memory',
     cost: (length) => ({memory: length + kBitmapInMemoryBytes, disk: 0}),
     begin(name) {
       writing = {name, length: 0};
@@ -437,7 +435,6 @@ function diskStore(segments, live) {
   };
   const handOverEvery = (index) => kBatchEveryMs * kSegmentGrowth ** index;
   return {
-    kind: 'disk',
     cost: (length) => ({memory: kBitmapOnDiskBytes, disk: length}),
     begin(name) {
       writing = {name, length: 0};
@@ -573,10 +570,9 @@ function makeFolder(source, store, budget) {
   // Closed and not yet handed over: items, and their costs.
   let waiting = [];
   let lastPost = Date.now();
-  // The bitmap in the store; others written while it is open are kept in
-  // buffers of their own and handed over alone.
+  // The bitmap being written, in the store: the program writes one at a
+  // time, and the folder holds no other open.
   let writing = null;
-  const open = new Set();
 
   const post = (items = waiting, final = false) => {
     // While a bitmap is being written in the store, the text goes alone.
@@ -634,38 +630,7 @@ function makeFolder(source, store, budget) {
   };
   const headerOf = (bitmap) => {
     const header = new Uint8Array(kHeightAt + 4);
-    if (!bitmap.apart) return header.subarray(0, store.read(bitmap, header, 0, header.length, 0));
-    const got = Math.min(bitmap.length, header.length);
-    header.set(bitmap.bytes.subarray(0, got));
-    return header.subarray(0, got);
-  };
-  // A bitmap written apart: in memory, handed over on its own.
-  const apart = {
-    write(bitmap, bytes, position) {
-      const end = position + bytes.length;
-      if (end > bitmap.bytes.length) {
-        const larger = new Uint8Array(Math.max(2 * end, 4096));
-        larger.set(bitmap.bytes.subarray(0, bitmap.length));
-        bitmap.bytes = larger;
-      }
-      bitmap.bytes.set(bytes, position);
-      bitmap.length = Math.max(bitmap.length, end);
-      return bytes.length;
-    },
-    close(bitmap) {
-      const cost = {memory: bitmap.length + kBitmapInMemoryBytes, disk: 0};
-      check(cost);
-      budget.keep(cost);
-      const item = describe(bitmap, {segment: null, offset: 0}, headerOf(bitmap));
-      const bitmapBytes = bitmap.bytes.subarray(0, bitmap.length);
-      self.postMessage({type: 'output', text: new Uint8Array(0), lines: text.lines, bitmapBytes, bitmaps: [item],
-                        readable: []}, [bitmapBytes.buffer]);
-    },
-  };
-  // What a write of `bytes` at `position` would make `bitmap` cost.
-  const costAfter = (bitmap, position, bytes) => {
-    const length = Math.max(bitmap.length, position + bytes.length);
-    return bitmap.apart ? {memory: length + kBitmapInMemoryBytes, disk: 0} : store.cost(length);
+    return header.subarray(0, store.read(bitmap, header, 0, header.length, 0));
   };
 
   return {
@@ -683,33 +648,17 @@ function makeFolder(source, store, budget) {
       postWhenDue();
     },
     create(name) {
-      let bitmap;
-      if (!writing) {
-        bitmap = writing = store.begin(name);
-      } else {
-        bitmap = {name, length: 0, apart: true, bytes: new Uint8Array(0)};
-      }
-      open.add(bitmap);
-      return bitmap;
+      if (writing) return null;
+      writing = store.begin(name);
+      return writing;
     },
     write(bitmap, bytes, position) {
-      check(costAfter(bitmap, position, bytes));
-      return bitmap.apart ? apart.write(bitmap, bytes, position) : store.write(bitmap, bytes, position);
+      check(store.cost(Math.max(bitmap.length, position + bytes.length)));
+      return store.write(bitmap, bytes, position);
     },
-    read(bitmap, buffer, offset, length, position) {
-      if (!bitmap.apart) return store.read(bitmap, buffer, offset, length, position);
-      const end = Math.min(bitmap.length, position + length);
-      if (end <= position) return 0;
-      buffer.set(bitmap.bytes.subarray(position, end), offset);
-      return end - position;
-    },
+    read: (bitmap, buffer, offset, length, position) => store.read(bitmap, buffer, offset, length, position),
     length: (bitmap) => bitmap.length,
     close(bitmap) {
-      open.delete(bitmap);
-      if (bitmap.apart) {
-        apart.close(bitmap);
-        return;
-      }
       const cost = store.cost(bitmap.length);
       check(cost);
       const header = headerOf(bitmap);
@@ -719,12 +668,10 @@ function makeFolder(source, store, budget) {
       waiting.push({item, cost});
       postWhenDue();
     },
-    // The rest: the files still open (one left open by a failure) as they
-    // are, then the text and the bitmaps, the last of them.
+    // The rest: the bitmap still open (one left open by a failure) as it
+    // is, then the text and the bitmaps, the last of them.
     finish() {
-      for (const bitmap of [...open].sort((a, b) => (a.name < b.name ? -1 : a.name > b.name ? 1 : 0))) {
-        this.close(bitmap);
-      }
+      if (writing) this.close(writing);
       post(waiting, true);
     },
   };
