@@ -1,11 +1,12 @@
 // The operating-system requests on 32-bit Windows (os_native.h).
 //
 // Each function makes the one Win32 call its operation names, except the
-// create of a file whose name exists, which first makes sure that it is a
-// plain file of its own and then puts a fresh file in its place
-// (CreateAlways), and the module's name. A refused call's number is
-// GetLastError() taken right after it; the Windows numbers are the program's
-// failure codes as they are, so there is no table here.
+// create of a file whose name exists (CreateAlways: LookAtName, then
+// JudgeExisting, that it is a plain file of its own, then TakeJudged, a
+// fresh file renamed over it through its own handle), and the module's name.
+// A refused call's number is GetLastError() taken right after it; the
+// Windows numbers are the program's failure codes as they are, so there is
+// no table here.
 #include <windows.h>
 // After windows.h: RtlGenRandom (advapi32's SystemFunction036).
 #include <ntsecapi.h>
@@ -70,7 +71,8 @@ struct TJudged {
   wchar_t folderPath[kPathRoom];
   wchar_t filePath[kPathRoom];
   wchar_t againPath[kPathRoom];
-  // The fresh file that takes the name's place, and where it was created.
+  // The fresh file that takes the name's place, and its path as the system
+  // tells it.
   wchar_t fresh[kPathRoom];
   wchar_t freshPath[kPathRoom];
   // Room for a name asked of an open file, or given to rename one.
