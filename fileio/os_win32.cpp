@@ -7,6 +7,8 @@
 // A refused call's number is GetLastError() taken right after it; the
 // Windows numbers are the program's failure codes as they are, so there is
 // no table here.
+// mingw-w64's windows.h declares what the rename and delete through a handle
+// need (FILE_RENAME_INFO, FileRenameInfo, FILE_DISPOSITION_INFO, FileNameInfo).
 #include <windows.h>
 // After windows.h: RtlGenRandom (advapi32's SystemFunction036).
 #include <ntsecapi.h>
