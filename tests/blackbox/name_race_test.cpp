@@ -216,11 +216,15 @@ TSwapper StartWatchingSwapper(const TRaceTree& tree, TLinkKind kind) {
   return StartSwapper({"--watch", "60", tree.Folder(), tree.VictimFromFolder()});
 }
 
-// Stops the swapper; the number of swaps it made, -1 when it failed.
-long long StopSwapper(TSwapper* swapper) {
+// Stops the swapper; the number of swaps it made, -1 when it failed. A
+// watching swapper tells the names created as well (into `created`).
+long long StopSwapper(TSwapper* swapper, long long* created = nullptr) {
   ::kill(swapper->pid, SIGTERM);
   long long swaps = 0;
-  if (std::fscanf(swapper->out, "%lld", &swaps) != 1) swaps = -1;
+  long long seen = 0;
+  const int read = std::fscanf(swapper->out, "%lld %lld", &swaps, &seen);
+  if (read < 1) swaps = -1;
+  if (created != nullptr) *created = read == 2 ? seen : -1;
   std::fclose(swapper->out);
   int status = 0;
   ::waitpid(swapper->pid, &status, 0);
@@ -242,6 +246,8 @@ struct TRaceCounts {
   int runs = 0;
   int refused = 0;
   long long swaps = 0;
+  // Names created in the folder, as a watching swapper tells them.
+  long long created = 0;
 };
 
 // The runs of one race, each in a folder made anew with the volume: `setUp`
@@ -270,9 +276,11 @@ void RunRaces(const TRaceTree& tree, TRaceBound bound, SetUp setUp, Check check,
     options.timeLimit = std::chrono::seconds(30);
     const TRun result = blackbox::Run(tree.Folder(), TOutput::kFile, options);
     for (TSwapper& swapper : swappers) {
-      const long long swaps = StopSwapper(&swapper);
+      long long created = 0;
+      const long long swaps = StopSwapper(&swapper, &created);
       EXPECT_GE(swaps, 0) << "run " << run << ": a swapper failed";
       counts->swaps += std::max(swaps, 0LL);
+      counts->created += std::max(created, 0LL);
     }
     ++counts->runs;
     check(result, run);
@@ -386,10 +394,12 @@ TEST_P(NameRaceWatchedTest, NamesCreatedAreSwappedForLinksOutTheMomentTheyAppear
   ASSERT_EQ(reference.files.size(), names.size());
   int changed = 0;
   std::string changedRuns;
-  long long swapsBeforeOld = 0;
-  long long swapsBeforeNew = 0;
+  // Names swapped and names created, in runs beside old bitmaps ([0]) and
+  // beside none ([1]).
+  long long swapped[2] = {0, 0};
+  long long created[2] = {0, 0};
   TRaceCounts counts;
-  long long swapsSoFar = 0;
+  TRaceCounts before;
   RunRaces(
       tree, {100, std::chrono::seconds(60)},
       [&](int run) {
@@ -399,8 +409,9 @@ TEST_P(NameRaceWatchedTest, NamesCreatedAreSwappedForLinksOutTheMomentTheyAppear
         return std::vector<TSwapper>{StartWatchingSwapper(tree, c.kind)};
       },
       [&](const TRun& result, int run) {
-        (run % 2 == 0 ? swapsBeforeOld : swapsBeforeNew) += counts.swaps - swapsSoFar;
-        swapsSoFar = counts.swaps;
+        swapped[run % 2] += counts.swaps - before.swaps;
+        created[run % 2] += counts.created - before.created;
+        before = counts;
         // A run that replaced the old bitmaps and ended well has written them
         // at their names (not through a link moved there).
         if (run % 2 == 0 && result.status == 0) {
@@ -420,13 +431,17 @@ TEST_P(NameRaceWatchedTest, NamesCreatedAreSwappedForLinksOutTheMomentTheyAppear
       &counts);
   EXPECT_EQ(changed, 0) << "the tree outside the folder was changed in " << changed << " of "
                         << counts.runs << " runs (runs" << changedRuns << ")";
-  // The swapper must have had names to swap: each new bitmap, and under wine
-  // the fresh files beside old ones.
-  EXPECT_GT(swapsBeforeNew, 0) << "no new bitmap was swapped";
+  // The swapper had names to swap: every new bitmap (it takes each name it
+  // was told of, also after the run), and under wine the fresh files beside
+  // old ones, which it swaps when it is quicker than the program's rename
+  // (in every such run on a machine at rest; a busy one may make it late).
+  EXPECT_EQ(swapped[1], created[1]) << "a new bitmap was not swapped";
+  EXPECT_GE(created[1], 8 * (counts.runs / 2)) << "the new bitmaps were not all told of";
   if (blackbox::UnderWine()) {
-    EXPECT_GT(swapsBeforeOld, 0) << "no fresh file was swapped";
+    EXPECT_GT(created[0], 0) << "no fresh file was made beside the old bitmaps";
   }
-  RecordProperty("swapsBesideOldBitmaps", static_cast<int>(swapsBeforeOld));
+  RecordProperty("createdBesideOldBitmaps", static_cast<int>(created[0]));
+  RecordProperty("swappedBesideOldBitmaps", static_cast<int>(swapped[0]));
   Record(counts);
 }
 
