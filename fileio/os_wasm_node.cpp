@@ -25,8 +25,8 @@ std::int32_t celdump_host_status(std::int32_t fd, std::uint32_t* fields);
 // can tell them; 0 when it cannot.
 std::uint32_t celdump_host_mount(std::int32_t fd);
 std::uint32_t celdump_host_folder_mount(const char* path);
-std::int32_t celdump_host_look(const char* name);
-std::int32_t celdump_host_reopen(std::int32_t looked, const char* name);
+std::int32_t celdump_host_look_at_name(const char* name);
+std::int32_t celdump_host_open_looked_at(std::int32_t looked, const char* name);
 }
 
 namespace os::native::host {
@@ -107,11 +107,11 @@ std::uint64_t FolderMount(const char* name) {
 }
 
 int LookAtName(const char* name) {
-  return Answer(celdump_host_look(name));
+  return Answer(celdump_host_look_at_name(name));
 }
 
 int OpenLookedAt(int looked, const char* name) {
-  return Answer(celdump_host_reopen(looked, name));
+  return Answer(celdump_host_open_looked_at(looked, name));
 }
 
 }  // namespace os::native::host

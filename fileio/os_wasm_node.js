@@ -203,9 +203,9 @@ mergeInto(LibraryManager.library, {
   // opened for reading or writing. Elsewhere node allows no narrower open
   // than for reading: only a regular file is opened, for update, without
   // waiting for a peer, and anything else is refused unopened (ENXIO).
-  celdump_host_look__deps: ['$celdumpNode'],
-  celdump_host_look__sig: 'ii',
-  celdump_host_look: function(name) {
+  celdump_host_look_at_name__deps: ['$celdumpNode'],
+  celdump_host_look_at_name__sig: 'ii',
+  celdump_host_look_at_name: function(name) {
     const fs = celdumpNode.setUp();
     const path = celdumpNode.pathAt(name);
     const nofollow = celdumpNode.flags('O_NOFOLLOW');
@@ -220,9 +220,9 @@ mergeInto(LibraryManager.library, {
   // a lease's holder: on Linux through /proc/self/fd, the very file whatever
   // its name leads to by now (without /proc, the name again, a link not
   // followed); elsewhere the look opened it so already.
-  celdump_host_reopen__deps: ['$celdumpNode'],
-  celdump_host_reopen__sig: 'iii',
-  celdump_host_reopen: function(looked, name) {
+  celdump_host_open_looked_at__deps: ['$celdumpNode'],
+  celdump_host_open_looked_at__sig: 'iii',
+  celdump_host_open_looked_at: function(looked, name) {
     const fs = celdumpNode.setUp();
     if (!celdumpNode.onLinux) return looked;
     const access = celdumpNode.update('O_NONBLOCK');
