@@ -117,23 +117,27 @@ const celdumpZip = (() => {
   // `copyBelow` goes as bytes, header and data together, a larger one as its
   // own Blob after its header.
 
-  // In memory: a Blob of chunks of copied bytes (up to kChunkBytes each)
-  // and of the larger members' own Blobs.
+  // In memory: a Blob of the larger members' own Blobs and of Blobs of the
+  // bytes between them, copied by kChunkBytes through one buffer (no array
+  // left to the collector for each member).
   function memorySink() {
     const parts = [];
-    let chunk = [];
-    let chunkBytes = 0;
+    const chunk = new Uint8Array(kChunkBytes);
+    let length = 0;
     const close = () => {
-      if (chunk.length > 0) parts.push(joined(chunk));
-      chunk = [];
-      chunkBytes = 0;
+      if (length > 0) parts.push(new Blob([chunk.subarray(0, length)]));
+      length = 0;
     };
     return {
       copyBelow: kCopyInMemoryBelow,
       bytes(array) {
-        chunk.push(array.slice());
-        chunkBytes += array.length;
-        if (chunkBytes >= kChunkBytes) close();
+        for (let at = 0; at < array.length;) {
+          const part = Math.min(array.length - at, chunk.length - length);
+          chunk.set(array.subarray(at, at + part), length);
+          length += part;
+          at += part;
+          if (length === chunk.length) close();
+        }
       },
       blob(blob) {
         close();
@@ -191,21 +195,21 @@ const celdumpZip = (() => {
       // A bitmap's size field has 32 bits: no bitmap needs ZIP64's sizes.
       if (member.length >= kMax32) throw new Error(`${member.name} is of 4 GiB or more`);
       let crc = 0;
-      const copied = member.length < sink.copyBelow ? new Uint8Array(member.length) : null;
-      let copiedTo = 0;
+      // A small member's pieces as read (views of the reader's pieces),
+      // copied into the sink after its header.
+      const copied = member.length < sink.copyBelow ? [] : null;
       await read(member.blob, member.offset, member.length, (bytes) => {
         crc = crc32(bytes, crc);
-        if (copied) copied.set(bytes, copiedTo);
-        copiedTo += bytes.length;
+        if (copied) copied.push(bytes);
       });
       await pause();
       const name = ascii(member.name);
       const local = record([[4, 0x04034b50], [2, 20], [2, 0], [2, 0], [2, time], [2, day], [4, crc],
                             [4, member.length], [4, member.length], [2, name.length], [2, 0]]);
+      await sink.bytes(joined([local, name]));
       if (copied) {
-        await sink.bytes(joined([local, name, copied]));
+        for (const piece of copied) await sink.bytes(piece);
       } else {
-        await sink.bytes(joined([local, name]));
         await sink.blob(member.blob.slice(member.offset, member.offset + member.length));
       }
       // Where the local header is: past 4 GiB, in a ZIP64 field of its own.
