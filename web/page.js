@@ -206,14 +206,16 @@ async function zipBitmaps(run) {
     await new Promise((resolve) => setTimeout(resolve, 0));
     sliceStart = performance.now();
   };
-  let sink;
-  if (run.disk) {
-    const file = await run.disk.folder.getFileHandle(kZipFileName, {create: true});
-    sink = celdumpZip.fileSink(await file.createWritable(), () => file.getFile());
-  } else {
-    sink = celdumpZip.memorySink();
+  if (!run.disk) return celdumpZip.zipOf(run.bitmaps, celdumpZip.memorySink(), {pause});
+  const file = await run.disk.folder.getFileHandle(kZipFileName, {create: true});
+  const writable = await file.createWritable();
+  try {
+    return await celdumpZip.zipOf(run.bitmaps, celdumpZip.fileSink(writable, () => file.getFile()), {pause});
+  } catch (error) {
+    // Nothing of a zip that failed is left.
+    await writable.abort().catch(() => {});
+    throw error;
   }
-  return celdumpZip.zipOf(run.bitmaps, sink, {pause});
 }
 
 // The zip's file in the run's folder on disk (beside the worker's).

@@ -80,9 +80,9 @@ const celdumpStatusText = (() => {
     storageOnDisk: ({usedText, grantedText}) => usedText === '' ? 'Bitmaps are kept on disk.' :
       `Kept on disk: ${usedText} of the ${grantedText} this browser grants the page.`,
     storageInMemory: ({budgetText, why, fromDisk}) => `Bitmaps are kept in memory, up to ${budgetText}: ` + (
-      fromDisk ? 'serve the page\'s folder (the README gives the command) to keep them on disk instead.' :
       why === 'none' ? 'this browser gives the page no storage on disk; Chromium and Firefox do, with the ' +
                        'page\'s folder served.' :
+      fromDisk ? 'serve the page\'s folder (the README gives the command) to keep them on disk instead.' :
       'this browser refused the page storage on disk (in a private window it has none).'),
   };
 })();

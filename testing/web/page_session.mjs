@@ -124,6 +124,9 @@ function boundedTab(session, tab, callMs) {
     upload: (selector, file) => call(`choosing ${path.basename(file)} in ${selector}`, tab.upload(selector, file)),
     screenshot: (file) => call(`a screenshot (${path.basename(file)})`, tab.screenshot(file)),
     resize: (width, height) => call(`the page made ${width} x ${height}`, tab.resize(width, height)),
+    // A command of the browser's own protocol (Chromium's CDP); undefined
+    // in the engines that have none here.
+    protocol: tab.protocol && ((method, params) => call(`the browser's ${method}`, tab.protocol(method, params))),
     // Closes the browser (kills it, when it did not answer or does not
     // close), and ends what is left of its processes: once it returns, none
     // of them writes in the session's folder.
@@ -226,12 +229,15 @@ export function figuresText(run) {
 
 // A browser of the session's engine with its one tab at `url`, watched
 // (testing/web/in_page.mjs, watchPage); each call to it within `callMs`
-// (testing/web/bounded.mjs).
-export async function openTab(session, url, {callMs = kCallMs} = {}) {
+// (testing/web/bounded.mjs). `launched` (the engine's options: engines.mjs)
+// and `beforeLoad(tab)`, called before the page is opened, set the browser
+// up.
+export async function openTab(session, url, {callMs = kCallMs, launched = {}, beforeLoad = async () => {}} = {}) {
   say(session, `a browser opens ${url}`);
   const tab = boundedTab(session, await bounded(session, 'the browser to start',
-                                                launch(session.engine, browsers, session.work)), callMs);
+                                                launch(session.engine, browsers, session.work, launched)), callMs);
   try {
+    await beforeLoad(tab);
     await tab.goto(url);
     await tab.evaluate(watchPage);
   } catch (error) {

@@ -2,7 +2,10 @@
 // cels, megabytes of zeros, one cel of 314 MB, 260,000 palettes. Each ends
 // with the tab alive, answering while it ran, and the browser's memory
 // bounded; what the page keeps of a run that asks for too much ends at the
-// budget, and is the beginning of the Linux program's output.
+// budget, and is the beginning of the Linux program's output. The page's
+// address sets its budget of 256 MiB, which is then the most it keeps on
+// disk too (where it keeps the bitmaps there: page_storage_test.mjs runs it
+// on disk without one).
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 
@@ -10,6 +13,9 @@ import {lastBitmapRead} from '../../testing/web/in_page.mjs';
 import {assertAnswered, assertMemoryBounded, assertNoLinkToNothing, assertOwnFilesOnly, assertShowsLinuxRun,
         assertZipIsLinuxFiles, figuresText, kUnlistedText, linuxRun, openTab, pageTests, recordFigure, runVolume,
         volume} from '../../testing/web/page_session.mjs';
+
+// The budget the page's address sets.
+const kBudget = 256 << 20;
 
 // Each row is a part of the subject (a CTest test of its own). keep: how
 // many of the Linux program's bitmaps are read back; overBudget:
@@ -22,12 +28,16 @@ const kHostile = [
   {name: 'asks65535', keep: 100, overBudget: true, readBack: 'all'},
   {name: 'asks65535x15', overBudget: true},
   {name: 'zeros', keep: 0},
-  {name: 'hugeCel', overBudget: true, kept: [0, 0]},
-  // Each bitmap of one pixel (1,082 bytes) is kept with its colour table
-  // (1,024 bytes) and the listing line of its picture (34 bytes), up to the
-  // budget less what was being written when it stopped.
+  {name: 'hugeCel', overBudget: true, kept: () => [0, 0]},
+  // Each bitmap of one pixel (1,082 bytes) is counted, where the page keeps
+  // it in memory, with 2 KiB for what the page holds for it and the listing
+  // line of its picture (34 bytes), up to the budget less what was being
+  // written when it stopped; on disk with its 1,082 bytes there (the listing
+  // and 1 KiB for each in memory pass the budget later).
   {name: 'palettes', keep: 100, overBudget: true, readBack: 'last',
-   kept: [Math.floor(((256 << 20) - 4096) / (1082 + 1024 + 34)), Math.floor((256 << 20) / (1082 + 1024))]},
+   kept: (store) => (store === 'memory' ?
+     [Math.floor((kBudget - 4096) / (1082 + 2048 + 34)), Math.floor(kBudget / (1082 + 2048))] :
+     [Math.floor(kBudget / 1082) - 1, Math.floor(kBudget / 1082)])},
 ];
 
 pageTests('hostile', ({session, test, part}) => {
@@ -35,7 +45,7 @@ pageTests('hostile', ({session, test, part}) => {
     test(`hostile volume ${hostile.name}: the tab alive, the memory bounded` +
          (hostile.overBudget ? ', stopped at the budget' : ''), async () => {
       const linux = hostile.keep === undefined ? null : linuxRun(session, hostile.name, hostile.keep);
-      const tab = await openTab(session, session.served.url);
+      const tab = await openTab(session, session.served.url + 'index.html?budget=256');
       try {
         const run = await runVolume(tab, hostile.name);
         const alive = await tab.evaluate(() => document.getElementById('status').textContent ||
@@ -58,7 +68,9 @@ pageTests('hostile', ({session, test, part}) => {
                        `${hostile.name}: a bitmap cut short is kept`);
           recordFigure(session, `${hostile.name} at the budget: ${kept} bitmaps kept`);
           if (hostile.kept) {
-            assert.ok(kept >= hostile.kept[0] && kept <= hostile.kept[1], `${hostile.name}: ${kept} bitmaps kept`);
+            const store = await tab.read(() => current.store);
+            const [least, most] = hostile.kept(store);
+            assert.ok(kept >= least && kept <= most, `${hostile.name}: ${kept} bitmaps kept (${store})`);
           }
           if (!linux) return;
           assert.ok(kept > 0 && kept < linux.names.length, `${kept} bitmaps kept`);
