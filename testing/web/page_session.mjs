@@ -412,9 +412,11 @@ export async function assertShowsLinuxRun(tab, linux, {probeNames, pagesAtMost =
 
 // Clicks the zip's button and waits for the file the page saves: it holds
 // the Linux program's bitmaps (the first `count` of them), by name and digest.
-export async function assertZipIsLinuxFiles(tab, linux, count = linux.names.length) {
+// `made()` is called once the page has saved it, before it is read back.
+export async function assertZipIsLinuxFiles(tab, linux, count = linux.names.length, {made = () => {}} = {}) {
   const before = await tab.evaluate(startZip);
   const {saved} = await waitFor(tab, 'the zip', zipNow, [before], (now) => now.saved !== null);
+  made();
   assert.equal(saved.name, 'celdump-bitmaps.zip');
   const file = path.join(tab.session.work, `zip-${Date.now()}.zip`);
   fs.writeFileSync(file, await blobBytes(tab, saved.href));

@@ -76,9 +76,14 @@ export function sampleTree(root, {everyMs = 200, killAtMiB = 3072} = {}) {
       killTree(root);
     }
   }, everyMs);
+  // Stopped once: stopped again, it gives the same peak.
+  let stopped = false;
   sampler.stop = () => {
-    clearInterval(timer);
-    sampler.peakMiB = Math.max(sampler.peakMiB, treeMiB(root));
+    if (!stopped) {
+      stopped = true;
+      clearInterval(timer);
+      sampler.peakMiB = Math.max(sampler.peakMiB, treeMiB(root));
+    }
     return sampler.peakMiB;
   };
   return sampler;

@@ -124,16 +124,22 @@ pageTests('page_storage', ({engine, session, test, part}) => {
             assert.equal(run.celCount, `(${linux.names.length.toLocaleString('en-US')})`);
             assert.ok(run.peakMiB < kOnDiskBoundMiB, `${name}: the browser took ${run.peakMiB} MiB through the run`);
             await assertKeptAreLinuxFiles(tab, linux, linux.names.length);
+            // The browser's memory while the page makes the zip (not while
+            // the test reads it back through the browser's driver).
             const memory = sampleTree(tab.rootPid);
             const zipStarted = Date.now();
+            let madeMs = 0;
             try {
-              await assertZipIsLinuxFiles(tab, linux);
+              await assertZipIsLinuxFiles(tab, linux, linux.names.length, {made: () => {
+                memory.stop();
+                madeMs = Date.now() - zipStarted;
+              }});
             } finally {
               memory.stop();
             }
-            recordFigure(session, `${name}: the zip and its check ${Date.now() - zipStarted} ms, browser's processes ` +
-                                  `at most ${Math.round(memory.peakMiB)} MiB`);
-            assert.ok(memory.peakMiB < kOnDiskBoundMiB, `${name}: the browser took ${memory.peakMiB} MiB through the zip`);
+            recordFigure(session, `${name}: the zip made in ${madeMs} ms, browser's processes at most ` +
+                                  `${Math.round(memory.peakMiB)} MiB; read back and checked in ${Date.now() - zipStarted} ms`);
+            assert.ok(memory.peakMiB < kOnDiskBoundMiB, `${name}: the browser took ${memory.peakMiB} MiB making the zip`);
           } else {
             assertSaysInMemory(seen, kNoStorage);
             assert.equal(run.state, 'overBudget', run.status);
