@@ -341,7 +341,8 @@ pageTests('page_storage', ({engine, session, test, part}) => {
             await writable.close();
           };
           await put('ressci.000', 'not the volume');
-          await put(replaced, 'an old bitmap, longer than the new one is not: it is replaced whole');
+          // Longer than the new one: its end is gone too.
+          await put(replaced, 'an old bitmap '.repeat(1000));
           window.showDirectoryPicker = async () => folder;
           document.getElementById('save-to-folder').click();
           const said = document.getElementById('folder-saved');
