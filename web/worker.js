@@ -79,6 +79,8 @@
  * @typedef {Object} FailedMessage  The program could not be run.
  * @property {'failed'} type
  * @property {string} message
+ * @property {string} name  the error's name ('' when it has none): a File
+ *     the browser may no longer read (changed on disk) is a NotReadableError
  */
 
 // The name the program opens the volume by.
@@ -418,7 +420,8 @@ async function runOnce(volumeFile, budget) {
 const handlers = {
   run(message) {
     runOnce(message.volume, message.budget).catch((error) => {
-      self.postMessage({type: 'failed', message: String((error && error.message) || error)});
+      self.postMessage({type: 'failed', message: String((error && error.message) || error),
+                        name: String((error && error.name) || '')});
     });
   },
   volumeBytes(message) {
