@@ -330,8 +330,10 @@ function endRun(run, phase, {store, budget} = {}) {
 }
 
 // The names of the errors a browser gives for a File it may no longer read:
-// one changed, moved or removed on disk since it was chosen.
-const kFileChangedErrors = ['NotReadableError', 'NotFoundError'];
+// one changed, moved or removed on disk since it was chosen (Chromium's
+// NotReadableError, WebKit's NotFoundError, Firefox's AbortError for a file
+// removed).
+const kFileChangedErrors = ['NotReadableError', 'NotFoundError', 'AbortError'];
 
 // The program could not be run: `why` in the browser's words, and the
 // error's name (`errorName`) where there is one.

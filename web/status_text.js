@@ -112,8 +112,9 @@ const celdumpStatusText = (() => {
     // The chosen file could no longer be read (the browser refuses a file
     // changed, moved or removed since it was chosen).
     fileChanged: ({file: named}) =>
-      `${named.sample ? capital(file(named)) : `The file ${file(named)}`} could no longer be read: it was changed, moved or removed after it was chosen. ` +
-      'Choose it again to run the program on it as it is now.',
+      `${named.sample ? capital(file(named)) : `The file ${file(named)}`} could no longer be read: the browser ` +
+      'refuses to read a file that was changed, moved or removed since it was chosen. Choose it again to run the ' +
+      'program on it as it is now.',
     zipping: (number) => `Making the zip of ${bitmaps(number)}…`,
     zipFailed: (why) => `The zip could not be made: ${why}. The bitmaps are still here, each with its own download.`,
     // What the page keeps of a run, as its address sets it (outputBudget).

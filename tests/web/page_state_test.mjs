@@ -238,6 +238,7 @@ describe('a file the browser can no longer read', () => {
   const cases = [
     {errorName: 'NotReadableError', changed: true},
     {errorName: 'NotFoundError', changed: true},
+    {errorName: 'AbortError', changed: true},
     {errorName: 'RangeError', changed: false},
     {errorName: undefined, changed: false},
   ];
@@ -251,8 +252,8 @@ describe('a file the browser can no longer read', () => {
       const said = changed ? texts.fileChanged(page('runCounts')(run)) :
                              texts.notRun({...page('runCounts')(run), why: run.failure});
       assert.equal(said, changed ?
-          'The file quest.vol (4.0 KiB) could no longer be read: it was changed, moved or removed after it was ' +
-          'chosen. Choose it again to run the program on it as it is now.' :
+          'The file quest.vol (4.0 KiB) could no longer be read: the browser refuses to read a file that was ' +
+          'changed, moved or removed since it was chosen. Choose it again to run the program on it as it is now.' :
           'The program could not be run on quest.vol (4.0 KiB): The requested file could not be read.');
     });
   }
