@@ -93,9 +93,12 @@ const celdumpStatusText = (() => {
     // How much of the volume the run covered: the entries listed, and the
     // bytes up to the end of the last of them.
     overBudget: ({read, size: whole, entries: listed, bitmaps: written, unlisted, file: named, ...limit}) =>
-      `Stopped: the program's output passed ${limitText(limit)}. The run covered ${entries(listed)} of ` +
-      `${file(named)}, its first ${byteCount(read)} (${covered(read, whole)}), and ${bitmaps(written)} ` +
-      `written; all of it is below.${unlistedText(unlisted)}`,
+      `Stopped: the program's output passed ${limitText(limit)}. ` +
+      (listed > 0 ? `The run covered ${entries(listed)} of ${file(named)}, its first ${byteCount(read)} ` +
+                    `(${covered(read, whole)})` :
+                    `The run stopped before the program had printed the first line of the listing of ${file(named)}`) +
+      `, with ${bitmaps(written)} written${written > 0 || listed > 0 ? ', all shown below' : ''}.` +
+      unlistedText(unlisted),
     // What a person with only a browser can do for the rest, in parts: text,
     // and links ({text, section}: a section of the README).
     overBudgetHelp: ({store}) => [

@@ -171,8 +171,8 @@ describe('at the page\'s limit: how much of the volume the run covered, and wher
     {what: 'a worker that says nothing of its store: memory', message: {type: 'overBudget', budget: 256 * kMiB},
      store: 'memory', limit: 256 * kMiB,
      said: 'Stopped: the program\'s output passed 256.0 MiB, the most this page keeps in memory. The run covered ' +
-           '3 entries of big.vol (100.0 MiB), its first 4,873 bytes (under 1%), and 2 bitmaps written; all of it ' +
-           'is below.'},
+           '3 entries of big.vol (100.0 MiB), its first 4,873 bytes (under 1%), with 2 bitmaps written, all shown ' +
+           'below.'},
     {what: 'memory', message: {type: 'overBudget', budget: 64 * kMiB, store: 'memory'}, store: 'memory',
      limit: 64 * kMiB, said: /^Stopped: the program's output passed 64\.0 MiB, the most this page keeps in memory\./},
     {what: 'disk', message: {type: 'overBudget', budget: 12 * 1024 * kMiB, store: 'disk'}, store: 'disk',
@@ -199,8 +199,29 @@ describe('at the page\'s limit: how much of the volume the run covered, and wher
       assert.equal(words.includes('free room on this disk'), store === 'disk', words);
     });
   }
+  // Before the program printed a line: what it wrote, or that there is
+  // nothing to show.
+  const before = [
+    {what: 'bitmaps of a picture whose line the program still held', text: '', bitmaps: ['0000000D_00.bmp'],
+     said: 'Stopped: the program\'s output passed 1.0 MiB, the most this page keeps in memory. The run stopped ' +
+           'before the program had printed the first line of the listing of asks.vol (4.1 KiB), with 1 bitmap ' +
+           'written, all shown below. The listing lacks the line of the last picture with bitmaps here: the ' +
+           'program had not yet printed it when the run ended.'},
+    {what: 'nothing written', text: '', bitmaps: [],
+     said: 'Stopped: the program\'s output passed 1.0 MiB, the most this page keeps in memory. The run stopped ' +
+           'before the program had printed the first line of the listing of asks.vol (4.1 KiB), with 0 bitmaps ' +
+           'written.'},
+  ];
+  for (const {what, text, bitmaps, said} of before) {
+    test(what, () => {
+      const run = runOf({size: 4200, text, name: 'asks.vol', bitmaps});
+      page('endRun')(run, 'overBudget', {type: 'overBudget', budget: kMiB});
+      const texts = page('celdumpStatusText');
+      assert.equal(texts.overBudget({...page('runCounts')(run), budgetText: texts.size(run.limit)}), said);
+    });
+  }
   test('the share covered, as a person reads it', () => {
-    const covered = (read, size) => /\(([^)]*)\), and/.exec(page('celdumpStatusText').overBudget(
+    const covered = (read, size) => /\(([^)]*)\), with/.exec(page('celdumpStatusText').overBudget(
         {read, size, entries: 1, bitmaps: 0, unlisted: 0, file: {name: 'v', size}, budgetText: '1.0 MiB'}))[1];
     assert.deepEqual([covered(0, 1000), covered(9, 1000), covered(10, 1000), covered(999, 1000), covered(1000, 1000)],
                      ['0%', 'under 1%', '1%', '99%', '99%']);
