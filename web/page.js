@@ -56,6 +56,13 @@ const workerMessages = {
   },
   started(run, message) {
     performance.mark(kStartedMark);
+    // The worker finds the file of another size than it had when it was
+    // chosen: it changed on disk since.
+    if (message.volumeSize !== run.file.size) {
+      endWorker(run);
+      fileChanged(run, `its size is now ${message.volumeSize} bytes, not ${run.file.size}`);
+      return;
+    }
     runStarted(run, message);
   },
   output: addOutput,

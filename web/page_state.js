@@ -343,6 +343,13 @@ function notRun(run, why, errorName = '') {
   run.fileChanged = kFileChangedErrors.includes(errorName);
 }
 
+// The program could not be run: the chosen file changed on disk since it
+// was chosen (`why`, as the page found it).
+function fileChanged(run, why) {
+  notRun(run, why);
+  run.fileChanged = true;
+}
+
 const kEndPhases = ['done', 'failed', 'overBudget', 'stopped', 'notRun'];
 
 function isOver(run) {

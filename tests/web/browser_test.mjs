@@ -142,20 +142,31 @@ function bitmapSize(bitmap) {
   return {width: bitmap.readInt32LE(kWidthAt), height: Math.abs(height), topDown: height < 0};
 }
 
-// Where in the bitmap to read pixels back, and the palette colour each must
-// have: the corners and the middle.
-function pixelProbes(bitmap) {
+// The palette colour of the bitmap's pixel (x, y), counted from its top left.
+function colourAt(bitmap, x, y) {
   const {width, height, topDown} = bitmapSize(bitmap);
   const rows = bitmap.readUInt32LE(kPixelRowsFieldAt);
   const stride = (width + 3) & ~3;
+  // The palette's entries are blue, green, red, 0.
+  const index = bitmap[rows + (topDown ? y : height - 1 - y) * stride + x];
+  const entry = kColourTableAt + 4 * index;
+  return [bitmap[entry + 2], bitmap[entry + 1], bitmap[entry]];
+}
+
+// Where in the bitmap to read pixels back, and the palette colour each must
+// have: the corners and the middle.
+function pixelProbes(bitmap) {
+  const {width, height} = bitmapSize(bitmap);
   const points = [[0, 0], [width - 1, 0], [0, height - 1], [width - 1, height - 1],
                   [width >> 1, height >> 1]];
-  return points.map(([x, y]) => {
-    // The palette's entries are blue, green, red, 0.
-    const index = bitmap[rows + (topDown ? y : height - 1 - y) * stride + x];
-    const entry = kColourTableAt + 4 * index;
-    return {x, y, rgb: [bitmap[entry + 2], bitmap[entry + 1], bitmap[entry]]};
-  });
+  return points.map(([x, y]) => ({x, y, rgb: colourAt(bitmap, x, y)}));
+}
+
+// The first part of the names the page saves a run's files under, for the
+// file names of this test's volumes: the name without its extension, a
+// space made a hyphen.
+function savedBase(fileName) {
+  return path.parse(fileName).name.replace(/ /g, '-');
 }
 
 // The report's location is an offset into the program that printed it.
@@ -240,7 +251,9 @@ function watchPage() {
 
 function pageEnd() {
   return {state: document.body.dataset.state, source: document.body.dataset.source || '',
-          status: document.getElementById('status').textContent || document.getElementById('stopped').textContent,
+          status: document.getElementById('status').textContent || document.getElementById('warning').textContent ||
+                  document.getElementById('stopped').textContent,
+          warning: document.getElementById('warning').textContent,
           alert: document.getElementById('stopped').textContent,
           busy: document.getElementById('result').getAttribute('aria-busy'),
           progress: document.getElementById('progress').value,
@@ -263,8 +276,9 @@ function watchedFigures() {
 
 // What the page shows, every page of figures in turn: the listing, the
 // report, and for every bitmap its name, caption, the bytes it shows (their
-// digest), what the browser decoded (once the preview is on screen) and the
-// colours at the probes given by name.
+// digest), its preview (once on screen: its size, its step and its colours
+// at the probes given by name, as the preview's pixels that stand for them),
+// and what the browser itself decodes of the bytes (its size and colours).
 async function readPage(probes, pagesAtMost) {
   const hex = (buffer) => [...new Uint8Array(buffer)].map((b) => b.toString(16).padStart(2, '0')).join('');
   const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
@@ -280,7 +294,7 @@ async function readPage(probes, pagesAtMost) {
       await sleep(20);
     }
     for (const figure of document.querySelectorAll('#cels figure')) {
-      const img = figure.querySelector('img');
+      const preview = figure.querySelector('canvas.preview');
       const link = figure.querySelector('a.download');
       // A picture's palette is at the head of its group, beside its first cel.
       const group = figure.closest('section.picture');
@@ -291,11 +305,22 @@ async function readPage(probes, pagesAtMost) {
       const bytes = await window.watched.blobs.get(link.href).arrayBuffer();
       shown.length = bytes.byteLength;
       shown.sha256 = hex(await crypto.subtle.digest('SHA-256', bytes));
-      if (img) {
-        shown.srcBeforeShown = !!img.getAttribute('src');
+      if (preview) {
         figure.scrollIntoView();
-        for (let waited = 0; !img.getAttribute('src') && waited < 5000; waited += 20) await sleep(20);
-        shown.sameAsLink = img.src === link.href;
+        for (let waited = 0; !['drawn', 'none'].includes(preview.dataset.preview) && waited < 10000; waited += 20) {
+          await sleep(20);
+        }
+        shown.preview = {state: preview.dataset.preview, width: preview.width, height: preview.height,
+                         step: Number(preview.dataset.step), label: preview.getAttribute('aria-label')};
+        const drawn = preview.getContext('2d', {willReadFrequently: true});
+        const step = shown.preview.step;
+        shown.preview.colours = (probes[shown.name] || []).map(({x, y}) => {
+          const at = {x: Math.floor(x / step), y: Math.floor(y / step)};
+          return {x: at.x * step, y: at.y * step, rgb: [...drawn.getImageData(at.x, at.y, 1, 1).data.slice(0, 3)]};
+        });
+        // The browser's own decoding of the bytes the link saves.
+        const img = new Image();
+        img.src = link.href;
         await img.decode();
         shown.width = img.naturalWidth;
         shown.height = img.naturalHeight;
@@ -316,6 +341,7 @@ async function readPage(probes, pagesAtMost) {
     listing: document.getElementById('listing').textContent,
     listingHref: listing.href,
     listingName: listing.download,
+    fileName: current.file.name,
     report: document.getElementById('report').textContent,
     reportHidden: document.getElementById('failure').hidden,
     figures,
@@ -346,9 +372,11 @@ function narrowLayout() {
   const terms = [...document.querySelectorAll('#report-explained dt')].filter((term) => !term.hidden);
   const explanationStacked = terms.length > 0 && terms.every((term) =>
     Math.abs(term.getBoundingClientRect().left - term.nextElementSibling.getBoundingClientRect().left) < 1);
-  const flatFigures = [...document.querySelectorAll('#cels img')]
-      .filter((img) => !img.getAttribute('src') && img.getBoundingClientRect().height < 1).map((img) => img.alt);
-  return {width, wide: wide.slice(0, 20), alert: document.getElementById('stopped').textContent !== '',
+  const flatFigures = [...document.querySelectorAll('#cels canvas.preview')]
+      .filter((preview) => preview.dataset.preview !== 'drawn' && preview.getBoundingClientRect().height < 1)
+      .map((preview) => preview.getAttribute('aria-label'));
+  return {width, wide: wide.slice(0, 20),
+          alert: document.getElementById('stopped').textContent !== '' || document.getElementById('warning').textContent !== '',
           statusHeight: document.getElementById('status').getBoundingClientRect().height, explanationStacked,
           flatFigures: flatFigures.slice(0, 5), bitmaps: current ? current.bitmaps.length : 0,
           pagers: [...document.querySelectorAll('.pager')].map((pager) => !pager.hidden)};
@@ -432,7 +460,7 @@ async function assertShowsLinuxRun(tab, linux, {probeNames, pagesAtMost = Infini
   const shown = await tab.evaluate(readPage, probes, pagesAtMost === Infinity ? 1e9 : pagesAtMost);
   const stdout = linux.stdout.toString('latin1');
   // The whole output, as the page saves it, and as much as it shows.
-  assert.equal(shown.listingName, 'celdump-listing.txt');
+  assert.equal(shown.listingName, `${savedBase(shown.fileName)}-listing.txt`);
   const saved = (await blobBytes(tab, shown.listingHref)).toString('latin1');
   if (cut) {
     // The program's output stream gives its lines out by 128 bytes: the
@@ -471,13 +499,22 @@ async function assertShowsLinuxRun(tab, linux, {probeNames, pagesAtMost = Infini
       assert.match(figure.caption, /incomplete/);
       continue;
     }
-    assert.ok(figure.sameAsLink, `${figure.name}: the download is the bitmap shown`);
     const {width, height} = bitmapSize(bytes);
     assert.equal(figure.width, width, figure.name);
     assert.equal(figure.height, height, figure.name);
     assert.match(figure.caption, new RegExp(`${figure.width} × ${figure.height}`));
+    // The preview, drawn by the page: the bitmap's own pixels, at a step that
+    // keeps it within its bound.
+    const {preview} = figure;
+    assert.equal(preview.state, 'drawn', figure.name);
+    assert.equal(preview.label, figure.name);
+    assert.deepEqual([preview.width, preview.height], [Math.ceil(width / preview.step), Math.ceil(height / preview.step)]);
+    assert.ok(preview.width * preview.height <= 1 << 20, `${figure.name}: a preview of ${preview.width} x ${preview.height}`);
+    assert.equal(/; preview at 1\/(\d+) of its size/.exec(figure.caption)?.[1] ?? '1', String(preview.step));
     if (probes[figure.name]) {
       assert.deepEqual(figure.colours, probes[figure.name].map((probe) => probe.rgb), figure.name);
+      assert.deepEqual(preview.colours.map(({rgb}) => rgb), preview.colours.map(({x, y}) => colourAt(bytes, x, y)),
+                       `${figure.name}: the preview's colours`);
     }
   }
   return shown;
@@ -504,10 +541,10 @@ async function assertZipIsLinuxFiles(tab, linux, count = linux.names.length) {
     for (let waited = 0; window.watched.saved.length === before && waited < 240000; waited += 20) {
       await new Promise((resolve) => setTimeout(resolve, 20));
     }
-    return window.watched.saved[window.watched.saved.length - 1];
+    return {...window.watched.saved[window.watched.saved.length - 1], fileName: current.file.name};
   });
-  assert.ok(saved, 'the page saved no zip');
-  assert.equal(saved.name, 'celdump-bitmaps.zip');
+  assert.ok(saved.href, 'the page saved no zip');
+  assert.equal(saved.name, `${savedBase(saved.fileName)}-bitmaps.zip`);
   const file = path.join(work, `zip-${Date.now()}.zip`);
   fs.writeFileSync(file, await blobBytes(tab, saved.href));
   assert.deepEqual(zipMembers(file), linux.names.slice(0, count).map((name) => [name, linux.digests.get(name)]));
@@ -585,25 +622,33 @@ function entries(linux) {
   return linux.stdout.toString('latin1').split('\r\n').length - 1;
 }
 
-// What the page says at the end of a run with status 0 on a file of `size`
-// bytes, by the README's check: the last listing line's offset, 13 and its
-// packed size should make the file's size.
-function expectedDone(linux, size) {
+// What the page says at the end of a run with status 0 on the file
+// `fileName` of `size` bytes, by the README's check: the last listing line's
+// offset, 13 and its packed size should make the file's size; where they do
+// not, the warning says what the file is first (`kind`: the file's end is
+// far, a little or not at all before the entries' end), then what the
+// program did.
+function expectedDone(linux, size, fileName) {
   const lines = linux.stdout.toString('latin1').split('\r\n').filter((line) => line !== '');
   const [offset, packed] = lines[lines.length - 1].split(/ : | -> /).map((field) => parseInt(field, 16));
   const end = offset + 13 + packed;
   const grouped = (number) => number.toLocaleString('en-US');
+  const quoted = (text) => text.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
+  const named = `${quoted(fileName)} \\([\\d.,]+ (bytes|KiB|MiB)\\)`;
   const told = `${grouped(lines.length)} ${lines.length === 1 ? 'entry' : 'entries'} listed, ` +
-               `${grouped(linux.names.length)} bitmap${linux.names.length === 1 ? '' : 's'} written in under 0.1 s.`;
-  if (end === size) return `Done: ${told}`;
-  const first = told.charAt(0).toUpperCase() + told.slice(1);
-  if (end > size) {
-    return `Done, but the last entry should end at byte ${grouped(end)} and the file has ${grouped(size)}: ` +
-           `it is cut short, or it is not a resource volume. ${first}`;
-  }
-  return `Done, but the file goes on ${size - end} byte${size - end === 1 ? '' : 's'} past the end of the last ` +
-         `entry (byte ${grouped(end)} of ${grouped(size)}), too few for another: stray bytes, or a volume cut ` +
-         `inside the header of its next entry. ${first}`;
+               `${grouped(linux.names.length)} bitmaps? written in (under 0\\.1|\\d+\\.\\d) s\\.`;
+  if (end === size) return new RegExp(`^Done with ${named}: ${told}$`);
+  const said = end > 2 * size ?
+    `is far too small for a resource volume: read as one, its entries would reach byte ${grouped(end)}, more than ` +
+    `${grouped(Math.floor(end / size))} times its size\\. It is most likely another kind of file, or only a small ` +
+    'part of a volume\\.' :
+    end > size ?
+    `is cut short: its last entry should end at byte ${grouped(end)}, and the file ends ${grouped(end - size)} ` +
+    `bytes? before that, at byte ${grouped(size)}\\. Or it is not a resource volume\\.` :
+    `has ${size - end} bytes? after the end of its last entry \\(byte ${grouped(end)} of ${grouped(size)}\\), too ` +
+    'few for another entry: stray bytes, or a volume cut inside the header of its next entry\\.';
+  return new RegExp(`^Not a whole volume: ${named} ${said} The program ended normally all the same \\(status 0\\): ` +
+                    `${told}$`);
 }
 
 
@@ -787,7 +832,8 @@ for (const engine of engines) {
         let run = await runVolume(tab, 'sample');
         assert.equal(run.state, 'done', run.status);
         assert.equal(run.source, 'file', 'the volume is read from the File');
-        assert.match(run.status, /^Done: 5 entries listed, 5 bitmaps written in (under 0\.1|\d+\.\d) s\.$/);
+        assert.match(run.status,
+                     /^Done with sample volume\.dat \(7\.2 KiB\): 5 entries listed, 5 bitmaps written in (under 0\.1|\d+\.\d) s\.$/);
         await assertShowsLinuxRun(tab, sample);
         await tab.screenshot(path.join(artefacts, `sample-page-${engine}.png`));
         await assertZipIsLinuxFiles(tab, sample);
@@ -797,7 +843,7 @@ for (const engine of engines) {
         assert.equal(run.state, 'failed', run.status);
         const listed = damaged.stdout.toString('latin1').split('\r\n').length - 2;
         const incomplete = [...damaged.files.values()].filter((bytes) => !isComplete(bytes));
-        assert.equal(run.status, `Failed: Read beyond end of file. ${listed} entries listed, ` +
+        assert.equal(run.status, `Failed on damaged.vol (7.1 KiB): Read beyond end of file. ${listed} entries listed, ` +
                                  `${damaged.files.size} bitmaps written (${incomplete.length} cut short). ` +
                                  'What it means is below the report.');
         assert.equal(run.alert, run.status, 'a run that ends with the report is announced as an alert');
@@ -820,7 +866,8 @@ for (const engine of engines) {
           assert.equal(linux.status, 0, name);
           run = await runVolume(tab, name);
           assert.equal(run.state, 'done', run.status);
-          assert.equal(run.status, expectedDone(linux, fs.statSync(volumes[name]).size), name);
+          assert.match(run.status, expectedDone(linux, fs.statSync(volumes[name]).size, path.basename(volumes[name])),
+                       name);
           await assertShowsLinuxRun(tab, linux);
         }
 
@@ -834,11 +881,13 @@ for (const engine of engines) {
           if (again) break;
           assert.ok(Date.now() - started < 10000, 'choosing the same file again started no run');
         }
-        assert.equal((await waitForEnd(tab)).status, expectedDone(linuxRun('strayBytes'), fs.statSync(volumes.strayBytes).size));
+        assert.match((await waitForEnd(tab)).status, expectedDone(linuxRun('strayBytes'), fs.statSync(volumes.strayBytes).size,
+                                                                  path.basename(volumes.strayBytes)));
 
         // The sample volume that comes with the page, run by its button.
         await tab.evaluate(() => document.getElementById('run-sample').click());
-        assert.match((await waitForEnd(tab)).status, /^Done: 5 entries listed, 5 bitmaps written in /);
+        assert.match((await waitForEnd(tab)).status,
+                     /^Done with the sample volume \(7\.2 KiB\): 5 entries listed, 5 bitmaps written in /);
         await assertShowsLinuxRun(tab, sample);
 
         // A volume dropped on the page.
@@ -918,7 +967,9 @@ for (const engine of engines) {
         // Progress: the share of the volume and the cels so far, going
         // forward, announced at most every 2 s.
         const counts = run.statusSeen
-            .map((seen) => ({at: seen.at, match: /^Running: (\d+)% of the volume, (\d+) cels? so far…$/.exec(seen.text)}))
+            .map((seen) => ({at: seen.at,
+                             match: /^Running on large\.vol \(100\.4 MiB\): (\d+)% of it read, (\d+) bitmaps? so far…$/
+                                 .exec(seen.text)}))
             .filter((seen) => seen.match)
             .map((seen) => ({at: seen.at, share: Number(seen.match[1]), cels: Number(seen.match[2])}));
         assert.ok(counts.length > 0 && counts.every((seen) => seen.share < 100 && seen.cels < linux.names.length),
@@ -1010,7 +1061,8 @@ for (const engine of engines) {
         const end = await waitForEnd(tab);
         assert.equal(end.state, 'stopped', end.status);
         assert.equal(end.busy, 'false');
-        const match = new RegExp('^Stopped by you at (\\d+)% of the volume: ([\\d,]+) entr(?:y|ies) listed, ' +
+        const match = new RegExp('^Stopped by you at (\\d+)% of many-cels-again\\.vol \\([\\d.]+ MiB\\): ' +
+                                 '([\\d,]+) entr(?:y|ies) listed, ' +
                                  '([\\d,]+) bitmaps? written so far\\.' + kUnlistedText)
                           .exec(end.alert);
         assert.ok(match, `the stop said as an alert: ${JSON.stringify(end)}`);
@@ -1122,13 +1174,34 @@ for (const engine of engines) {
           assert.equal(run.state, 'overBudget', run.status);
           assert.match(run.status, /^Stopped: the program's output passed 1\.0 MiB/);
           const kept = Number(/[\d,]+/.exec(run.celCount)[0].replace(/,/g, ''));
-          const entries = Number(/([\d,]+) entr(y|ies) listed/.exec(run.status)[1].replace(/,/g, ''));
+          // How much of the volume the run covered: the entries listed, and
+          // the bytes to the end of the last of them.
+          const covered = /\. The run covered ([\d,]+) entr(?:y|ies) of \S+ \([\d.,]+ (?:bytes|KiB|MiB)\), its first ([\d,]+) bytes/
+              .exec(run.status);
+          assert.equal(!covered, /\. The run stopped before the program had printed the first line of the listing/
+              .test(run.status), run.status);
+          const entries = covered ? Number(covered[1].replace(/,/g, '')) : 0;
           recordFigure(`${engine}: ${name} at a budget of 1 MiB: ${kept} bitmaps and ${entries} listing lines kept`);
           assert.ok(kept > 0 && kept < linux.names.length, `${name}: ${kept} bitmaps kept`);
           assert.equal(entries > 0, listed, `${name}: ${entries} listing lines kept`);
           await assertShowsLinuxRun(small, linux, {pagesAtMost: 1, cut: true});
           const shownLines = (await small.read(() => document.getElementById('listing').textContent)).split('\n');
           assert.equal(shownLines.length - 1, entries, `${name}: the lines shown are the lines counted`);
+          if (covered) {
+            const [offset, packed] = shownLines[shownLines.length - 2].split(/ : | -> /).map((field) => parseInt(field, 16));
+            assert.equal(Number(covered[2].replace(/,/g, '')), offset + 13 + packed, `${name}: the bytes covered`);
+          }
+          // Under the alert, where the rest is: the programs, each a link into
+          // the README beside the page.
+          const help = await small.read(() => {
+            const words = document.getElementById('end-help');
+            return {hidden: words.hidden, links: [...words.querySelectorAll('a')].map((link) =>
+              ({text: link.textContent, href: link.getAttribute('href'), target: link.target}))};
+          });
+          assert.equal(help.hidden, false);
+          assert.deepEqual(help.links.map((link) => link.text), ['the npm package', 'celdump.exe', 'the Debian package']);
+          assert.ok(help.links.every((link) => /^README\.html#[a-z-]+$/.test(link.href) && link.target === '_blank'),
+                    JSON.stringify(help.links));
           const last = await small.evaluate(lastBitmapRead);
           assert.equal(last.name, linux.names[kept - 1]);
           assert.equal(last.sha256, linux.digests.get(last.name), `${last.name}, the last bitmap kept`);
@@ -1174,10 +1247,13 @@ for (const engine of engines) {
           assert.ok(run.longestPauseMs < kPauseBoundMs, `${hostile.name}: the page paused ${run.longestPauseMs} ms`);
           if (hostile.overBudget) {
             assert.equal(run.state, 'overBudget', run.status);
-            assert.match(run.status, new RegExp('^Stopped: the program\'s output passed 256\\.0 MiB, more than this ' +
-                                                'page keeps; what it wrote until then is below \\([\\d,]+ bitmaps, ' +
-                                                '[\\d,]+ entr(y|ies) listed\\)\\. Run celdump on the volume itself ' +
-                                                'for all of it\\.' + kUnlistedText));
+            assert.match(run.status, new RegExp('^Stopped: the program\'s output passed 256\\.0 MiB, the most this ' +
+                                                'page keeps in memory\\. The run (covered [\\d,]+ entr(y|ies) of ' +
+                                                '\\S+ \\([\\d.,]+ (bytes|KiB|MiB)\\), its first [\\d,]+ bytes ' +
+                                                '\\((under 1|\\d+)%\\)|stopped before the program had printed the ' +
+                                                'first line of the listing of \\S+ \\([\\d.,]+ (bytes|KiB|MiB)\\)), ' +
+                                                'with [\\d,]+ bitmaps? written' +
+                                                '(, all shown below)?\\.' + kUnlistedText));
             await assertNoLinkToNothing(tab, `after ${hostile.name} passed the budget`);
             // What passed the budget is not kept: no bitmap cut short.
             const kept = Number(/[\d,]+/.exec(run.celCount)[0].replace(/,/g, ''));

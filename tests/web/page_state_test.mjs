@@ -422,3 +422,10 @@ describe('the report\'s location where the browser does not tell it', () => {
     assert.equal(page('celdumpReport').explain('00000000 : 00000028 -> 00000028\r\n', {locationKnown: false}), null);
   });
 });
+
+test('a file whose size changed since it was chosen: the page\'s words, the browser\'s aside', () => {
+  const run = runOf({size: 7340, text: '', name: 'quest.vol'});
+  page('fileChanged')(run, 'its size is now 0 bytes, not 7340');
+  assert.deepEqual({phase: run.phase, fileChanged: run.fileChanged}, {phase: 'notRun', fileChanged: true});
+  assert.match(page('celdumpStatusText').fileChanged(page('runCounts')(run)), /^The file quest\.vol \(7\.2 KiB\) could no longer be read: /);
+});
