@@ -1,12 +1,17 @@
 // The operating-system requests on 32-bit Windows (os_native.h).
 //
 // Each function makes the one Win32 call its operation names, except the
-// create of a file whose name exists, which first makes sure that it is a
-// plain file of its own and then puts a fresh file in its place
-// (CreateAlways), and the module's name. A refused call's number is
-// GetLastError() taken right after it; the Windows numbers are the program's
-// failure codes as they are, so there is no table here.
+// create of a file whose name exists (CreateAlways: LookAtName, then
+// JudgeExisting, that it is a plain file of its own, then TakeJudged, a
+// fresh file renamed over it through its own handle), and the module's name.
+// A refused call's number is GetLastError() taken right after it; the
+// Windows numbers are the program's failure codes as they are, so there is
+// no table here.
+// mingw-w64's windows.h declares what the rename and delete through a handle
+// need (FILE_RENAME_INFO, FileRenameInfo, FILE_DISPOSITION_INFO, FileNameInfo).
 #include <windows.h>
+// After windows.h: RtlGenRandom (advapi32's SystemFunction036).
+#include <ntsecapi.h>
 
 #include <cstring>
 #include <cwchar>
@@ -48,46 +53,94 @@ std::int32_t Open(const char* name, DWORD disposition, DWORD flags, HANDLE* open
   return *opened == INVALID_HANDLE_VALUE ? LastError() : 0;
 }
 
-// Room for a full or final path, in wide characters: the longest path the
-// system can give.
+// Room for a full path, or the path of an open file, in wide characters: the
+// longest path the system can give.
 constexpr DWORD kPathRoom = 32768;
 
-// What the check of an existing name judges, worked out once and handed from
-// step to step. Every path is in wide characters, so that a folder of any
-// name is told (the ANSI calls cannot name a folder whose letters are outside
-// the code page). Each path takes 64 KiB: the one record lies in static
-// storage (CreateAlways's), not on the stack of a 32-bit program.
+// What the check of an existing name works out once and hands from step to
+// step: wide paths, so that a folder of any name is told (the ANSI calls
+// cannot name letters outside the code page). 64 KiB a path: the record lies
+// in static storage (CreateAlways's), not on a 32-bit program's stack.
 struct TJudged {
-  // The name as CreateFileA reads it: the program's names are converted from
-  // the ANSI code page (CP_ACP) by every "A" call of the file system, since
-  // the program never switches the file calls to the OEM code page.
+  // The name as CreateFileA reads it (the "A" calls convert from CP_ACP).
   wchar_t name[kPathRoom];
-  // Its full path, and in it the name's last part (`leaf`).
+  // Its full path, and in it the name's last part and the folder up to it.
   wchar_t full[kPathRoom];
   const wchar_t* leaf;
-  // The folder's path as the name gives it (the full path up to `leaf`).
   wchar_t folder[kPathRoom];
-  // The final paths (every link on the way followed) of the folder, of the
-  // file opened to be judged, and of the file found again at that path.
+  // The paths of the open folder and of the open file, as the system tells
+  // them from the volume's root, and that of the file found again at the name.
   wchar_t folderPath[kPathRoom];
   wchar_t filePath[kPathRoom];
   wchar_t againPath[kPathRoom];
-  // The fresh file that takes the name's place.
+  // The fresh file that takes the name's place, and its path as the system
+  // tells it.
   wchar_t fresh[kPathRoom];
+  wchar_t freshPath[kPathRoom];
+  // Room for a name asked of an open file, or given to rename one.
+  union {
+    FILE_NAME_INFO asked;
+    FILE_RENAME_INFO rename;
+    unsigned char room[sizeof(FILE_RENAME_INFO) + kPathRoom * sizeof(wchar_t)];
+  } record;
 };
 
-// The path of an open file or folder as the system resolved it, every link on
-// the way followed, in the wide form that names any folder; false when the
-// system does not tell it.
-bool FinalPath(HANDLE handle, wchar_t (&path)[kPathRoom]) {
-  const DWORD length =
-      ::GetFinalPathNameByHandleW(handle, path, kPathRoom, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-  return length > 0 && length < kPathRoom;
+// The path of an open file or folder from its volume's root, links on the way
+// followed; false when the system does not tell it. Asked as the file's name
+// information: wine's final path of a file is cut at 260 characters.
+bool PathOf(HANDLE handle, TJudged* judged, wchar_t (&path)[kPathRoom]) {
+  if (!::GetFileInformationByHandleEx(handle, FileNameInfo, &judged->record,
+                                      sizeof judged->record)) {
+    return false;
+  }
+  const std::size_t length = judged->record.asked.FileNameLength / sizeof(wchar_t);
+  if (length == 0 || length >= kPathRoom) return false;
+  std::wmemcpy(path, judged->record.asked.FileName, length);
+  path[length] = L'\0';
+  return true;
 }
 
 bool SameFile(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b) {
   return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
          a.nFileIndexLow == b.nFileIndexLow;
+}
+
+// Whether the files open as `a` and `b` are one file; false when the system
+// does not tell.
+bool SameOpenFile(HANDLE a, HANDLE b) {
+  BY_HANDLE_FILE_INFORMATION first;
+  BY_HANDLE_FILE_INFORMATION second;
+  return ::GetFileInformationByHandle(a, &first) && ::GetFileInformationByHandle(b, &second) &&
+         SameFile(first, second);
+}
+
+// The part of `path` after the folder's path `folderPath` and its separator;
+// nullptr when `path` does not lie in that folder. A folder's path ends with
+// a backslash only at a drive's root.
+const wchar_t* InFolder(const wchar_t* folderPath, const wchar_t* path) {
+  const std::size_t known = std::wcslen(folderPath);
+  if (known == 0 || std::wcsncmp(path, folderPath, known) != 0) return nullptr;
+  const wchar_t* rest = path + known;
+  if (folderPath[known - 1] != L'\\') {
+    if (*rest != L'\\') return nullptr;
+    ++rest;
+  }
+  return rest;
+}
+
+// Opens `path` for its attributes only, a reparse point not followed: nothing
+// is read or written, and a FIFO gets no writer (wine opens one with write
+// access, which would release its reader).
+HANDLE OpenForAttributes(const wchar_t* path) {
+  return ::CreateFileW(path, FILE_READ_ATTRIBUTES,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                       /*lpSecurityAttributes=*/nullptr, OPEN_EXISTING,
+                       FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
+                       /*hTemplateFile=*/nullptr);
+}
+
+void CloseOpened(HANDLE handle) {
+  if (handle != INVALID_HANDLE_VALUE) ::CloseHandle(handle);
 }
 
 // The name in wide characters, its full path, its last part and its folder;
@@ -106,39 +159,28 @@ bool Describe(const char* name, TJudged* judged) {
   return true;
 }
 
-// The attributes that a plain file of its own, which may be replaced, has
-// none of. Hidden and system files are refused, as Windows' own create that
-// empties a file (CREATE_ALWAYS with FILE_ATTRIBUTE_NORMAL) refuses them. A
-// read-only file is written by nobody on Windows; its replacing is refused
-// here, since the move over it is not refused everywhere (wine 8 makes it).
+// The attributes a plain file of its own has none of. Hidden and system files
+// are refused as Windows' own CREATE_ALWAYS refuses them; read-only ones since
+// a rename over them is not refused everywhere (wine 8 makes it).
 constexpr DWORD kNotPlainAttributes = FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY |
                                       FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
                                       FILE_ATTRIBUTE_READONLY;
 
-// Whether the existing name looks like a plain file before it is opened: its
-// attributes (those of a link itself, where the system shows links) are
-// those of a file with none of kNotPlainAttributes. Wine answers no
-// attributes for a FIFO, a device or a socket, which are so refused unopened.
-bool LooksPlain(const TJudged& judged) {
-  const DWORD attributes = ::GetFileAttributesW(judged.full);
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & kNotPlainAttributes) == 0;
-}
-
 // ERROR_NO_SUCH_DEVICE: the name leads to a device that does not exist.
 constexpr std::int32_t kNoSuchDevice = 433;
 
-// Opens the existing name to judge it: for its attributes only, a reparse
-// point not followed, so that nothing is read or written and a FIFO put there
-// since the look has no writer (wine opens a FIFO with write access, which
-// releases its reader). 0, or why not: a name gone since the look (2, 3) or,
-// under wine, a socket (no such device) is not a plain file (5); another
-// refusal is the system's answer to an open, passed on as every open's is
-// (too many open files: 4).
-std::int32_t OpenToJudge(const TJudged& judged, HANDLE* opened) {
-  *opened = ::CreateFileW(judged.full, FILE_READ_ATTRIBUTES,
-                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                          /*lpSecurityAttributes=*/nullptr, OPEN_EXISTING,
-                          FILE_FLAG_OPEN_REPARSE_POINT, /*hTemplateFile=*/nullptr);
+// What stands at the name, looked at without opening it for reading or
+// writing: its attributes (wine gives a FIFO, a device or a socket none, so
+// they are refused unopened), then the name opened for its attributes only.
+// 0, or why not: a name gone since the look (2, 3) or, under wine, a socket
+// (433) is not a plain file (5); another refusal is the system's answer to an
+// open (too many open files: 4).
+std::int32_t LookAtName(const TJudged& judged, HANDLE* opened) {
+  const DWORD attributes = ::GetFileAttributesW(judged.full);
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & kNotPlainAttributes) != 0) {
+    return kCodeNotPlainFile;
+  }
+  *opened = OpenForAttributes(judged.full);
   if (*opened != INVALID_HANDLE_VALUE) return 0;
   const std::int32_t code = LastError();
   if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND || code == kNoSuchDevice) {
@@ -147,166 +189,190 @@ std::int32_t OpenToJudge(const TJudged& judged, HANDLE* opened) {
   return code;
 }
 
-// Whether the folder's entry `leaf` is the file whose final name is
-// `finalLeaf`, which differs from it in case only. On a file system that
-// matches names regardless of case it is, and the entry bears the final
-// name's case; where names differ by case, the entry of exactly the name
-// asked for is another file (or a link to one).
-bool EntryBearsName(const TJudged& judged, const wchar_t* finalLeaf) {
+// Whether the folder's entry `leaf` is the file whose name is `found`, which
+// differs from it in case only: where names differ by case, the entry of
+// exactly the name asked for is another file (or a link to one).
+bool EntryBearsName(const TJudged& judged, const wchar_t* found) {
   if (std::wcspbrk(judged.leaf, L"*?") != nullptr) return false;
   WIN32_FIND_DATAW entry;
   const HANDLE search = ::FindFirstFileW(judged.full, &entry);
   if (search == INVALID_HANDLE_VALUE) return false;
   ::FindClose(search);
-  return std::wcscmp(entry.cFileName, finalLeaf) == 0;
+  return std::wcscmp(entry.cFileName, found) == 0;
 }
 
-// Whether the file at the opened file's final path is `file` (opened without
-// following a reparse point, only to ask who it is), and its final path is
-// that path again: the file the final path names now is the one that was
-// opened and judged. Wine works an opened file's path out in a step of its
-// own after the open, so that a name swapped for a link in between gives the
-// path of a file that was not opened; this catches that, unless the name is
-// swapped back to the link for this open and to the plain file again for its
-// path, which it then follows (the fresh file moved over the name writes
-// through nothing even then).
-bool StillAt(TJudged* judged, const BY_HANDLE_FILE_INFORMATION& file) {
-  const HANDLE again = ::CreateFileW(judged->filePath, FILE_READ_ATTRIBUTES,
-                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                     /*lpSecurityAttributes=*/nullptr, OPEN_EXISTING,
-                                     FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
-                                     /*hTemplateFile=*/nullptr);
-  if (again == INVALID_HANDLE_VALUE) return false;
-  BY_HANDLE_FILE_INFORMATION found;
-  const bool same = ::GetFileInformationByHandle(again, &found) && SameFile(found, file) &&
-                    FinalPath(again, judged->againPath) &&
-                    std::wcscmp(judged->againPath, judged->filePath) == 0;
-  ::CloseHandle(again);
-  return same;
-}
-
-// Whether `opened` (whose information is `file`) is the file that bears the
-// name in its folder, and not one that a link at the name leads to: its final
-// path is the final path of the name's folder followed by the name, and that
-// path leads to it still. Needed where a symbolic link is opened as its
-// target whatever the flags and shows no reparse point (wine does so with a
-// unix symbolic link to a file).
-bool BearsTheName(HANDLE opened, const BY_HANDLE_FILE_INFORMATION& file, TJudged* judged) {
-  const HANDLE folder =
-      ::CreateFileW(judged->folder, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                    /*lpSecurityAttributes=*/nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
-                    /*hTemplateFile=*/nullptr);
-  if (folder == INVALID_HANDLE_VALUE) return false;
-  const bool folderKnown = FinalPath(folder, judged->folderPath);
-  ::CloseHandle(folder);
-  if (!folderKnown || !FinalPath(opened, judged->filePath)) return false;
-  const std::size_t known = std::wcslen(judged->folderPath);
-  if (known == 0 || std::wcsncmp(judged->filePath, judged->folderPath, known) != 0) return false;
-  const wchar_t* rest = judged->filePath + known;
-  // A folder's final path ends with a backslash only at a drive's root.
-  if (judged->folderPath[known - 1] != L'\\') {
-    if (*rest != L'\\') return false;
-    ++rest;
+// Whether the file open as `opened` (whose information is `file`) bears the
+// name in its folder, and is not one that a link at the name leads to: its
+// path is the folder's followed by the name, and the name, opened again, is
+// that file at that path. Wine opens a unix symbolic link as its target
+// whatever the flags, and works the path out after the open, in a step of its
+// own.
+bool BearsTheName(HANDLE opened, const BY_HANDLE_FILE_INFORMATION& file, HANDLE folder,
+                  HANDLE again, TJudged* judged) {
+  if (folder == INVALID_HANDLE_VALUE || !PathOf(folder, judged, judged->folderPath) ||
+      !PathOf(opened, judged, judged->filePath)) {
+    return false;
   }
+  const wchar_t* rest = InFolder(judged->folderPath, judged->filePath);
+  if (rest == nullptr) return false;
   if (std::wcscmp(rest, judged->leaf) != 0) {
     const bool caseOnly =
         ::CompareStringOrdinal(rest, -1, judged->leaf, -1, /*bIgnoreCase=*/TRUE) == CSTR_EQUAL;
     if (!caseOnly || !EntryBearsName(*judged, rest)) return false;
   }
-  return StillAt(judged, file);
+  BY_HANDLE_FILE_INFORMATION found;
+  return again != INVALID_HANDLE_VALUE && ::GetFileInformationByHandle(again, &found) &&
+         SameFile(found, file) && PathOf(again, judged, judged->againPath) &&
+         std::wcscmp(judged->againPath, judged->filePath) == 0;
 }
 
-// Whether the existing name, opened as `opened` without following a reparse
-// point, is a plain file of its own: a disk file of one link that is not the
-// file open as `apart`, and that bears the name in its folder. Every step
-// that cannot be made (the system does not answer) refuses the name as well.
-bool PlainFileOfItsOwn(HANDLE opened, Handle apart, TJudged* judged) {
-  if (::GetFileType(opened) != FILE_TYPE_DISK) return false;
+// The rule on what was looked at: 0 when the file open as `opened` is a plain
+// file of its own (a disk file of one link, not the file open as `apart`,
+// bearing the name in its folder), otherwise 5. A step the system does not
+// answer refuses the name too.
+std::int32_t JudgeExisting(HANDLE opened, Handle apart, HANDLE folder, HANDLE again,
+                           TJudged* judged) {
+  if (::GetFileType(opened) != FILE_TYPE_DISK) return kCodeNotPlainFile;
   BY_HANDLE_FILE_INFORMATION file;
-  if (!::GetFileInformationByHandle(opened, &file)) return false;
-  if ((file.dwFileAttributes & kNotPlainAttributes) != 0 || file.nNumberOfLinks != 1) return false;
+  if (!::GetFileInformationByHandle(opened, &file)) return kCodeNotPlainFile;
+  if ((file.dwFileAttributes & kNotPlainAttributes) != 0 || file.nNumberOfLinks != 1) {
+    return kCodeNotPlainFile;
+  }
   if (apart != kNoHandle) {
     BY_HANDLE_FILE_INFORMATION other;
-    if (!::GetFileInformationByHandle(Win32Handle(apart), &other)) return false;
-    if (SameFile(other, file)) return false;
+    if (!::GetFileInformationByHandle(Win32Handle(apart), &other) || SameFile(other, file)) {
+      return kCodeNotPlainFile;
+    }
   }
-  return BearsTheName(opened, file, judged);
+  return BearsTheName(opened, file, folder, again, judged) ? 0 : kCodeNotPlainFile;
+}
+
+// The existing name looked at and judged; every handle this opens is closed
+// here, before the fresh file takes the name (wine does not replace a file
+// that is open).
+std::int32_t LookAndJudge(Handle apart, TJudged* judged) {
+  HANDLE opened = INVALID_HANDLE_VALUE;
+  std::int32_t code = LookAtName(*judged, &opened);
+  HANDLE folder = INVALID_HANDLE_VALUE;
+  HANDLE again = INVALID_HANDLE_VALUE;
+  if (code == 0) {
+    folder =
+        ::CreateFileW(judged->folder, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                      /*lpSecurityAttributes=*/nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
+                      /*hTemplateFile=*/nullptr);
+    again = OpenForAttributes(judged->full);
+    code = JudgeExisting(opened, apart, folder, again, judged);
+  }
+  CloseOpened(again);
+  CloseOpened(folder);
+  CloseOpened(opened);
+  return code;
 }
 
 // How many fresh names are tried when one is taken already.
-constexpr int kFreshTries = 16;
+constexpr int kFreshTries = 4;
 
-// Creates the fresh file beside the name, under a name of its own in the same
-// folder (the name, the process and a number: no other run takes it), with
-// CREATE_NEW, which never follows a link. Shared for deleting too, which the
-// move over the name needs while it is open. Under wine the move finds the
-// fresh file again by its name, following a link: a process that swapped
-// that name for a link in the moment between could have what the link leads
-// to moved to the bitmap's name (moved, not written).
+// Creates the fresh file beside the name under a name no one can guess (64
+// bits from the system's generator) with CREATE_NEW, which never follows a
+// link; open for deleting, which its rename needs. The create's refusal is
+// the system's, as for a new name (a folder that may not be written: 5; no
+// room or no inode left: 112).
 std::int32_t CreateFresh(TJudged* judged, HANDLE* fresh) {
-  const unsigned long process = ::GetCurrentProcessId();
   std::int32_t code = ERROR_FILE_EXISTS;
   for (int attempt = 0; attempt < kFreshTries && code == ERROR_FILE_EXISTS; ++attempt) {
+    unsigned long long random = 0;
+    if (!::RtlGenRandom(&random, sizeof random)) return kCodeNotPlainFile;
     const int length =
-        std::swprintf(judged->fresh, kPathRoom, L"%ls.%lx-%d.new", judged->full, process, attempt);
+        std::swprintf(judged->fresh, kPathRoom, L"%ls.%016llx.new", judged->full, random);
     if (length < 0) return kCodeNameTooLong;
-    *fresh = ::CreateFileW(judged->fresh, GENERIC_READ | GENERIC_WRITE,
+    *fresh = ::CreateFileW(judged->fresh, GENERIC_READ | GENERIC_WRITE | DELETE,
                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                            /*lpSecurityAttributes=*/nullptr, CREATE_NEW,
                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
                            /*hTemplateFile=*/nullptr);
     code = *fresh == INVALID_HANDLE_VALUE ? LastError() : 0;
   }
-  // Every fresh name taken (planted there, since CREATE_NEW never reuses one):
-  // the name cannot be replaced.
   return code == ERROR_FILE_EXISTS ? kCodeNotPlainFile : code;
 }
 
-// Puts a fresh file in the existing name's place: created beside it and moved
-// over the name, which replaces the folder's entry, whatever stands there
-// now, and writes through nothing. The create's refusal is the system's, as
-// for a new name (a folder that may not be written: 5; a full disk: 112). A
-// move the system refuses is a name that cannot be replaced, refused with 5
-// whatever the system's code: a read-only file, a folder or, under wine, a
-// file open elsewhere (5 each), and under wine a name that moves while it is
-// replaced (8); the fresh file is then closed and removed.
-std::int32_t ReplaceName(TJudged* judged, Handle* handle) {
-  HANDLE fresh = INVALID_HANDLE_VALUE;
-  const std::int32_t code = CreateFresh(judged, &fresh);
-  if (code != 0) return code;
-  if (!::MoveFileExW(judged->fresh, judged->full, MOVEFILE_REPLACE_EXISTING)) {
-    ::CloseHandle(fresh);
-    ::DeleteFileW(judged->fresh);
+// Whether the fresh file lies where it was created: wine renames and deletes
+// a file by the path it worked out after the create, which a name swapped for
+// a link in that moment makes the link's target.
+bool FreshWhereCreated(HANDLE fresh, TJudged* judged) {
+  if (!PathOf(fresh, judged, judged->freshPath)) return false;
+  const wchar_t* rest = InFolder(judged->folderPath, judged->freshPath);
+  // The fresh name is the full name and more: its last part begins where the
+  // name's does.
+  const wchar_t* freshLeaf = judged->fresh + (judged->leaf - judged->full);
+  return rest != nullptr && std::wcscmp(rest, freshLeaf) == 0;
+}
+
+// The fresh file renamed over the name through its handle, replacing
+// whatever stands there, never naming the fresh file again.
+bool RenameOver(HANDLE fresh, TJudged* judged) {
+  const std::size_t length = std::wcslen(judged->full);
+  std::memset(&judged->record.rename, 0, sizeof judged->record.rename);
+  judged->record.rename.ReplaceIfExists = TRUE;
+  judged->record.rename.RootDirectory = nullptr;
+  judged->record.rename.FileNameLength = static_cast<DWORD>(length * sizeof(wchar_t));
+  std::wmemcpy(judged->record.rename.FileName, judged->full, length + 1);
+  return ::SetFileInformationByHandle(
+      fresh, FileRenameInfo, &judged->record.rename,
+      static_cast<DWORD>(sizeof judged->record.rename + length * sizeof(wchar_t)));
+}
+
+// Deletes the fresh file through its handle, when its handle is closed.
+void DeleteFresh(HANDLE fresh) {
+  FILE_DISPOSITION_INFO disposition = {};
+  disposition.DeleteFile = TRUE;
+  ::SetFileInformationByHandle(fresh, FileDispositionInfo, &disposition, sizeof disposition);
+}
+
+// The steps of TakeJudged on the open fresh file: 0 when it bears the name.
+std::int32_t TakeFresh(HANDLE fresh, TJudged* judged) {
+  // Where it is not, it is left as it is: deleting it could delete another.
+  if (!FreshWhereCreated(fresh, judged)) return kCodeNotPlainFile;
+  // A rename refused (a read-only file, a folder, a mount point, a file open
+  // elsewhere) refuses the name.
+  if (!RenameOver(fresh, judged)) {
+    DeleteFresh(fresh);
     return kCodeNotPlainFile;
+  }
+  // Wine renames what stands at the fresh file's path by then, a link too:
+  // the name must lead to the file open here before any byte is written.
+  const HANDLE found = OpenForAttributes(judged->full);
+  const bool leads = found != INVALID_HANDLE_VALUE && SameOpenFile(found, fresh);
+  CloseOpened(found);
+  return leads ? 0 : kCodeNotPlainFile;
+}
+
+// The judged name taken by a fresh file: created beside it, renamed over it
+// through its handle, and found at the name. The fresh file's handle is the
+// bitmap's, or closed here.
+std::int32_t TakeJudged(TJudged* judged, Handle* handle) {
+  HANDLE fresh = INVALID_HANDLE_VALUE;
+  std::int32_t code = CreateFresh(judged, &fresh);
+  if (code == 0) code = TakeFresh(fresh, judged);
+  if (code != 0) {
+    CloseOpened(fresh);
+    return code;
   }
   *handle = reinterpret_cast<Handle>(fresh);
   return 0;
 }
 
-// The check of an existing name, in its steps: described, looked at, opened
-// to be judged and judged; the judged file is closed before the move (wine
-// does not replace a file that is open).
-std::int32_t ReplaceExisting(const char* name, Handle apart, TJudged* judged, Handle* handle) {
-  if (!Describe(name, judged) || !LooksPlain(*judged)) return kCodeNotPlainFile;
-  HANDLE opened = INVALID_HANDLE_VALUE;
-  const std::int32_t code = OpenToJudge(*judged, &opened);
-  if (code != 0) return code;
-  const bool plain = PlainFileOfItsOwn(opened, apart, judged);
-  ::CloseHandle(opened);
-  if (!plain) return kCodeNotPlainFile;
-  return ReplaceName(judged, handle);
-}
-
 std::int32_t CreateAlways(const char* name, Handle apart, Handle* handle) {
-  // A new file needs no further look. With FILE_FLAG_OPEN_REPARSE_POINT a
-  // link at the name is not followed, not even one that leads nowhere: the
-  // name exists (80).
+  // A new name needs no further look. With FILE_FLAG_OPEN_REPARSE_POINT a
+  // link at the name, even one that leads nowhere, is not followed: the name
+  // exists (80).
   HANDLE opened = INVALID_HANDLE_VALUE;
-  const std::int32_t code =
+  std::int32_t code =
       Open(name, CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, &opened);
   if (code == ERROR_FILE_EXISTS) {
     static TJudged judged;
-    return ReplaceExisting(name, apart, &judged, handle);
+    if (!Describe(name, &judged)) return kCodeNotPlainFile;
+    code = LookAndJudge(apart, &judged);
+    return code != 0 ? code : TakeJudged(&judged, handle);
   }
   if (code != 0) return code;
   *handle = reinterpret_cast<Handle>(opened);
@@ -399,17 +465,16 @@ void StartUp() {}
 // Large pages need a privilege that a console tool does not have.
 void AdviseWholeUse(void* /*start*/, std::int32_t /*size*/) {}
 
-// The module's path is asked in wide characters, into room for the longest
-// path, so that a program started from a path of any length is named (the
-// ANSI call cuts a path at the buffer it is given); the file name alone is
-// then given in the ANSI code page and cut to fit the caller's buffer.
+// The module's path, asked in the ANSI code page (the report's text is
+// ANSI) into room for the longest path the system allows, not only MAX_PATH:
+// the call cuts a path at the buffer it is given, and a program started from
+// a longer path still names itself. Its file name alone is then cut to fit
+// the caller's buffer.
 void ModuleFileName(const void* location, char* text, std::int32_t capacity) {
   text[0] = '\0';
   MEMORY_BASIC_INFORMATION region;
   if (!QueryRegion(location, &region)) return;
-  // Room for a path of any length the system allows, not only MAX_PATH: a
-  // program started from a longer path still names itself. Static
-  // (32 KiB): only the failure report asks, once.
+  // Static (32 KiB): only the failure report asks, once.
   static char path[kPathRoom];
   const DWORD length =
       ::GetModuleFileNameA(static_cast<HMODULE>(region.AllocationBase), path, sizeof path);

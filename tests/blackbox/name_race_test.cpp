@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <stdio.h>  // renameat2
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,6 +19,8 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <map>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -44,27 +47,55 @@ bool Exchange(int folder, const std::string& a, const std::string& b) {
 }
 
 const std::string kVictimText = "the user's own file, which no run may change\n";
+const std::string kOldBitmap = "an old bitmap of the folder's own\n";
 
 Bytes AsBytes(const std::string& text) {
   return Bytes(text.begin(), text.end());
 }
 
+// Where the file outside the folder lies: on the folder's own file system, or
+// on a file system of its own (a tmpfs mounted beside the folder).
+enum class TVictimOn { kSameFileSystem, kOtherFileSystem };
+
 // The test's tree: the folder the program runs in, and beside it the file
 // that a link at a bitmap's name leads to. The file outside may be written by
 // every user, so that a run that followed a link would change it whoever the
-// program runs as.
+// program runs as. The tmpfs, when there is one, is mounted where every
+// process sees it (wine's server too), and unmounted at the end.
 struct TRaceTree {
   TTempDir root;
+  std::string mounted;
 
-  TRaceTree() {
-    WriteAll(Victim(), kVictimText);
-    ::chmod(Victim().c_str(), 0666);
+  explicit TRaceTree(TVictimOn on = TVictimOn::kSameFileSystem) {
     ::chmod(root.path.c_str(), 0777);
+    if (on == TVictimOn::kOtherFileSystem) {
+      fs::create_directory(root.File("elsewhere"));
+      if (::mount("celdump-race", root.File("elsewhere").c_str(), "tmpfs", 0,
+                  "size=1m,mode=0777") == 0) {
+        mounted = root.File("elsewhere");
+      }
+    }
+    PutVictim();
+  }
+  ~TRaceTree() {
+    if (!mounted.empty()) ::umount2(mounted.c_str(), MNT_DETACH);
   }
   std::string Folder() const { return root.File("game"); }
-  std::string Victim() const { return root.File("victim"); }
+  std::string Victim() const {
+    return mounted.empty() ? root.File("victim") : root.File("elsewhere/victim");
+  }
+  // The victim as a link in the folder names it.
+  std::string VictimFromFolder() const {
+    return mounted.empty() ? "../victim" : "../elsewhere/victim";
+  }
   std::string InFolder(const std::string& name) const {
     return (fs::path(Folder()) / name).string();
+  }
+  void PutVictim() const {
+    std::error_code ignored;
+    fs::remove(Victim(), ignored);
+    WriteAll(Victim(), kVictimText);
+    ::chmod(Victim().c_str(), 0666);
   }
   // The folder made anew for a run, open to every user, with the volume.
   void NewFolder(const Bytes& volumeBytes) const {
@@ -73,6 +104,28 @@ struct TRaceTree {
     fs::create_directory(Folder());
     ::chmod(Folder().c_str(), 0777);
     volume::WriteBytesToFile(InFolder(blackbox::kVolumeName), volumeBytes);
+  }
+  // Every file and link outside the folder, with its bytes or its text.
+  std::map<std::string, std::string> Outside() const {
+    std::map<std::string, std::string> found;
+    std::error_code ignored;
+    for (auto it = fs::recursive_directory_iterator(root.path, ignored);
+         it != fs::recursive_directory_iterator(); it.increment(ignored)) {
+      if (it->path() == fs::path(Folder())) {
+        it.disable_recursion_pending();
+        continue;
+      }
+      const std::string path = it->path().string();
+      if (it->is_symlink()) {
+        found[path] = "link to " + fs::read_symlink(it->path(), ignored).string();
+      } else if (it->is_regular_file()) {
+        const Bytes bytes = ReadAll(path);
+        found[path] = std::string(bytes.begin(), bytes.end());
+      } else {
+        found[path] = "folder";
+      }
+    }
+    return found;
   }
 };
 
@@ -94,29 +147,16 @@ std::vector<std::string> RaceNames() {
 }
 
 // The swapper of names (testing/name_swapper.cpp), a process of its own that
-// swaps each pair of names of a folder in one step, again and again, as fast
-// as the system allows, until it is stopped.
+// swaps names of a folder as fast as the system allows until it is stopped.
 struct TSwapper {
   pid_t pid = -1;
   FILE* out = nullptr;
 };
 
-using TNamePairs = std::vector<std::pair<std::string, std::string>>;
-
-// Starts the swapper on `pairs` of names of `folder` and waits until it has
-// swapped each pair once; it stops by itself after `seconds`. With
-// `moveAndBack`, each name is moved to its other name and back instead (it is
-// missing in between). `pid` is -1 when it did not begin swapping.
-TSwapper StartSwapper(const std::string& folder, const TNamePairs& pairs, int seconds,
-                      bool moveAndBack = false) {
-  std::vector<std::string> words = {blackbox::NameSwapperPath()};
-  if (moveAndBack) words.push_back("--move");
-  words.push_back(std::to_string(seconds));
-  words.push_back(folder);
-  for (const auto& [name, other] : pairs) {
-    words.push_back(name);
-    words.push_back(other);
-  }
+// Starts the swapper with `arguments` and waits until it says it swaps (it
+// stops by itself after 60 s); `pid` is -1 when it did not begin.
+TSwapper StartSwapper(std::vector<std::string> words) {
+  words.insert(words.begin(), blackbox::NameSwapperPath());
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
@@ -146,150 +186,302 @@ TSwapper StartSwapper(const std::string& folder, const TNamePairs& pairs, int se
   return swapper;
 }
 
-// Stops the swapper; the number of swaps it made, 0 when it failed.
-unsigned long long StopSwapper(TSwapper* swapper) {
+using TNamePairs = std::vector<std::pair<std::string, std::string>>;
+
+// The swapper on `pairs` of names of `folder`, each pair swapped in one step
+// again and again; with `moveAndBack`, each name moved to its other name and
+// back instead (it is missing in between).
+TSwapper StartPairSwapper(const std::string& folder, const TNamePairs& pairs,
+                          bool moveAndBack = false) {
+  std::vector<std::string> words;
+  if (moveAndBack) words.push_back("--move");
+  words.push_back("60");
+  words.push_back(folder);
+  for (const auto& [name, other] : pairs) {
+    words.push_back(name);
+    words.push_back(other);
+  }
+  return StartSwapper(words);
+}
+
+// The kinds of link the race tests swap in.
+enum class TLinkKind { kSymbolic, kHard };
+
+// The swapper watching `folder`: each name created there is swapped, the
+// moment it appears, for a link to the file outside.
+TSwapper StartWatchingSwapper(const TRaceTree& tree, TLinkKind kind) {
+  if (kind == TLinkKind::kHard) {
+    return StartSwapper({"--watch", "--hard", "60", tree.Folder(), tree.Victim()});
+  }
+  return StartSwapper({"--watch", "60", tree.Folder(), tree.VictimFromFolder()});
+}
+
+// Stops the swapper; the number of swaps it made, -1 when it failed. A
+// watching swapper tells the names created as well (into `created`).
+long long StopSwapper(TSwapper* swapper, long long* created = nullptr) {
   ::kill(swapper->pid, SIGTERM);
-  unsigned long long swaps = 0;
-  if (std::fscanf(swapper->out, "%llu", &swaps) != 1) swaps = 0;
+  long long swaps = 0;
+  long long seen = 0;
+  const int read = std::fscanf(swapper->out, "%lld %lld", &swaps, &seen);
+  if (read < 1) swaps = -1;
+  if (created != nullptr) *created = read == 2 ? seen : -1;
   std::fclose(swapper->out);
   int status = 0;
   ::waitpid(swapper->pid, &status, 0);
   swapper->pid = -1;
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? swaps : 0;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? swaps : -1;
 }
 
-// The kinds of link the race test swaps in.
-enum class TLinkKind { kSymbolic, kHard };
+// How many runs a race makes: at most `runs`, and no more once `timeBound` has
+// passed, but never fewer than kLeastRuns, so that a busy machine makes fewer
+// runs, and no failure. Every run made is checked.
+struct TRaceBound {
+  int runs;
+  Clock::duration timeBound;
+};
+constexpr int kLeastRuns = 10;
+
+// What the runs of a race came to.
+struct TRaceCounts {
+  int runs = 0;
+  int refused = 0;
+  long long swaps = 0;
+  // Names created in the folder, as a watching swapper tells them.
+  long long created = 0;
+};
+
+// The runs of one race, each in a folder made anew with the volume: `setUp`
+// (the test's own) puts the names in place and starts the swappers, the
+// program runs, the swappers stop, and `check` (the test's own) looks at the
+// run; then what every run must keep: the run ends by itself, writes nothing
+// to standard error, leaves the volume's bytes, and ends with a complete
+// listing or with "File access denied" after it. A fatal failure stops the
+// runs.
+template <typename SetUp, typename Check>
+void RunRaces(const TRaceTree& tree, TRaceBound bound, SetUp setUp, Check check,
+              TRaceCounts* counts) {
+  const std::vector<volume::TEntry> entries = RaceEntries();
+  const Bytes volumeBytes = volume::BuildVolume(entries);
+  const Clock::time_point start = Clock::now();
+  for (int run = 0; run < bound.runs; ++run) {
+    if (run >= kLeastRuns && Clock::now() - start >= bound.timeBound) break;
+    tree.NewFolder(volumeBytes);
+    std::vector<TSwapper> swappers = setUp(run);
+    if (::testing::Test::HasFatalFailure()) return;
+    for (const TSwapper& swapper : swappers) {
+      ASSERT_GE(swapper.pid, 0) << "the swapper did not start swapping (can this system swap "
+                                   "two names in one step, or watch a folder?)";
+    }
+    blackbox::TOptions options;
+    options.timeLimit = std::chrono::seconds(30);
+    const TRun result = blackbox::Run(tree.Folder(), TOutput::kFile, options);
+    for (TSwapper& swapper : swappers) {
+      long long created = 0;
+      const long long swaps = StopSwapper(&swapper, &created);
+      EXPECT_GE(swaps, 0) << "run " << run << ": a swapper failed";
+      counts->swaps += std::max(swaps, 0LL);
+      counts->created += std::max(created, 0LL);
+    }
+    ++counts->runs;
+    check(result, run);
+    if (::testing::Test::HasFatalFailure()) return;
+
+    ASSERT_EQ(result.stopped, "") << "run " << run << ": the run must end by itself";
+    EXPECT_EQ(result.err, "");
+    ASSERT_EQ(ReadAll(tree.InFolder(blackbox::kVolumeName)), volumeBytes) << "run " << run;
+    if (result.status == 0) {
+      EXPECT_EQ(result.out, volume::Listing(entries)) << "run " << run;
+    } else {
+      ++counts->refused;
+      ASSERT_EQ(result.status, 1) << result.out;
+      ASSERT_TRUE(IsFailureReport(result.out, "EInOutError", "File access denied"))
+          << "run " << run << ":\n"
+          << result.out;
+      EXPECT_EQ(ListingPart(result.out), volume::Listing(entries)) << "run " << run;
+    }
+  }
+}
+
+void Record(const TRaceCounts& counts) {
+  ::testing::Test::RecordProperty("runs", counts.runs);
+  ::testing::Test::RecordProperty("refused", counts.refused);
+}
 
 // Every bitmap name is swapped again and again, until the run ends, between a
 // plain file and a link to the file outside (a symbolic link in even runs, a
-// hard link in odd ones), by the swapper. Runs go on until `kRuns` are done
-// or `kTimeBound` has passed; each must leave the file outside and the volume
-// as they were, and end with a complete listing or with "File access denied".
-// A run that changed the file outside is counted, the file put back, and the
+// hard link in odd ones), by the swapper. Each run must leave the file outside
+// as it was. A run that changed it is counted, the file put back, and the
 // runs go on, so that the failure gives the rate.
 TEST(NameRaceTest, NamesSwappedWithLinksOutWhileTheProgramRuns) {
-  constexpr int kRuns = 300;
-  constexpr auto kTimeBound = std::chrono::seconds(120);
-  const std::vector<volume::TEntry> entries = RaceEntries();
-  const Bytes volumeBytes = volume::BuildVolume(entries);
   const std::vector<std::string> names = RaceNames();
   TRaceTree tree;
-
-  int runs = 0;
-  int refused = 0;
   int victims[2] = {0, 0};
   int raced[2] = {0, 0};
   std::string victimRuns;
-  const Clock::time_point start = Clock::now();
-  for (; runs < kRuns && Clock::now() - start < kTimeBound; ++runs) {
-    const TLinkKind kind = runs % 2 == 0 ? TLinkKind::kSymbolic : TLinkKind::kHard;
-    tree.NewFolder(volumeBytes);
-    TNamePairs pairs;
-    for (const std::string& name : names) {
-      WriteAll(tree.InFolder(name), "an old bitmap of the folder's own\n");
-      const std::string swap = tree.InFolder(name + ".swap");
-      if (kind == TLinkKind::kSymbolic) {
-        fs::create_symlink("../victim", swap);
-      } else {
-        fs::create_hard_link(tree.Victim(), swap);
-      }
-      pairs.emplace_back(name, name + ".swap");
-    }
-    TSwapper swapper = StartSwapper(tree.Folder(), pairs, 60);
-    ASSERT_GE(swapper.pid, 0) << "the swapper did not start swapping (can this system swap "
-                                 "two names in one step?)";
-    blackbox::TOptions options;
-    options.timeLimit = std::chrono::seconds(30);
-    const TRun run = blackbox::Run(tree.Folder(), TOutput::kFile, options);
-    EXPECT_GT(StopSwapper(&swapper), 0u) << "run " << runs << ": the swapper failed";
-    ++raced[static_cast<int>(kind)];
-
-    ASSERT_EQ(run.stopped, "") << "run " << runs << ": the run must end by itself";
-    EXPECT_EQ(run.err, "");
-    if (ReadAll(tree.Victim()) != AsBytes(kVictimText)) {
-      ++victims[static_cast<int>(kind)];
-      victimRuns += " " + std::to_string(runs);
-      WriteAll(tree.Victim(), kVictimText);
-    }
-    ASSERT_EQ(ReadAll(tree.InFolder(blackbox::kVolumeName)), volumeBytes) << "run " << runs;
-    if (run.status == 0) {
-      EXPECT_EQ(run.out, volume::Listing(entries)) << "run " << runs;
-    } else {
-      ++refused;
-      ASSERT_EQ(run.status, 1) << run.out;
-      ASSERT_TRUE(IsFailureReport(run.out, "EInOutError", "File access denied"))
-          << "run " << runs << ":\n"
-          << run.out;
-      EXPECT_EQ(ListingPart(run.out), volume::Listing(entries)) << "run " << runs;
-    }
-  }
-  EXPECT_GE(runs, 20) << "too few runs within the time bound to show anything";
+  const auto kindOf = [](int run) {
+    return run % 2 == 0 ? TLinkKind::kSymbolic : TLinkKind::kHard;
+  };
+  TRaceCounts counts;
+  RunRaces(
+      tree, {300, std::chrono::seconds(120)},
+      [&](int run) {
+        TNamePairs pairs;
+        for (const std::string& name : names) {
+          WriteAll(tree.InFolder(name), kOldBitmap);
+          const std::string swap = tree.InFolder(name + ".swap");
+          if (kindOf(run) == TLinkKind::kSymbolic) {
+            fs::create_symlink("../victim", swap);
+          } else {
+            fs::create_hard_link(tree.Victim(), swap);
+          }
+          pairs.emplace_back(name, name + ".swap");
+        }
+        return std::vector<TSwapper>{StartPairSwapper(tree.Folder(), pairs)};
+      },
+      [&](const TRun&, int run) {
+        const int kind = static_cast<int>(kindOf(run));
+        ++raced[kind];
+        if (ReadAll(tree.Victim()) != AsBytes(kVictimText)) {
+          ++victims[kind];
+          victimRuns += " " + std::to_string(run);
+          tree.PutVictim();
+        }
+      },
+      &counts);
   EXPECT_EQ(victims[0] + victims[1], 0)
       << "the file outside the folder was changed in " << victims[0] << " of " << raced[0]
       << " runs with symbolic links and " << victims[1] << " of " << raced[1]
       << " with hard links (runs" << victimRuns << ")";
-  RecordProperty("runs", runs);
-  RecordProperty("refused", refused);
+  Record(counts);
 }
+
+// A name created in the folder swapped for a link out of it the moment it
+// appears (a swapper watching the folder): the fresh file a program makes
+// beside an old bitmap (the Windows program's), or a new bitmap. The program
+// must never name such a file again: the file outside keeps its name, its
+// place and its bytes, and nothing else outside changes, in every run, with
+// the file outside on the folder's own file system (where it could be moved
+// into the folder) and on another (where a move fails and a fallback could
+// delete it). Even runs meet old bitmaps at every name, odd runs none.
+struct TWatchedCase {
+  const char* name;
+  TLinkKind kind;
+  TVictimOn victimOn;
+};
+
+void PrintTo(const TWatchedCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+const TWatchedCase kWatchedCases[] = {
+    {"SymbolicLinkSameFileSystem", TLinkKind::kSymbolic, TVictimOn::kSameFileSystem},
+    {"SymbolicLinkOtherFileSystem", TLinkKind::kSymbolic, TVictimOn::kOtherFileSystem},
+    {"HardLink", TLinkKind::kHard, TVictimOn::kSameFileSystem},
+};
+
+class NameRaceWatchedTest : public ::testing::TestWithParam<TWatchedCase> {};
+
+TEST_P(NameRaceWatchedTest, NamesCreatedAreSwappedForLinksOutTheMomentTheyAppear) {
+  const TWatchedCase& c = GetParam();
+  const std::vector<std::string> names = RaceNames();
+  TRaceTree tree(c.victimOn);
+  if (c.victimOn == TVictimOn::kOtherFileSystem && tree.mounted.empty()) {
+    GTEST_SKIP() << "only root may mount a file system of its own for the file outside";
+  }
+  const std::map<std::string, std::string> outside = tree.Outside();
+  const blackbox::TReferenceRun reference =
+      blackbox::ReferenceRun(volume::BuildVolume(RaceEntries()));
+  ASSERT_EQ(reference.files.size(), names.size());
+  int changed = 0;
+  std::string changedRuns;
+  // Names swapped and names created, in runs beside old bitmaps ([0]) and
+  // beside none ([1]).
+  long long swapped[2] = {0, 0};
+  long long created[2] = {0, 0};
+  TRaceCounts counts;
+  TRaceCounts before;
+  RunRaces(
+      tree, {100, std::chrono::seconds(60)},
+      [&](int run) {
+        if (run % 2 == 0) {
+          for (const std::string& name : names) WriteAll(tree.InFolder(name), kOldBitmap);
+        }
+        return std::vector<TSwapper>{StartWatchingSwapper(tree, c.kind)};
+      },
+      [&](const TRun& result, int run) {
+        swapped[run % 2] += counts.swaps - before.swaps;
+        created[run % 2] += counts.created - before.created;
+        before = counts;
+        // A run that replaced the old bitmaps and ended well has written them
+        // at their names (not through a link moved there).
+        if (run % 2 == 0 && result.status == 0) {
+          for (const std::string& name : names) {
+            EXPECT_FALSE(fs::is_symlink(tree.InFolder(name))) << "run " << run << ": " << name;
+            EXPECT_EQ(ReadAll(tree.InFolder(name)), reference.files.at(name))
+                << "run " << run << ": " << name;
+          }
+        }
+        if (tree.Outside() != outside) {
+          ++changed;
+          changedRuns += " " + std::to_string(run);
+          tree.PutVictim();
+          ASSERT_EQ(tree.Outside(), outside) << "the tree outside cannot be put back";
+        }
+      },
+      &counts);
+  EXPECT_EQ(changed, 0) << "the tree outside the folder was changed in " << changed << " of "
+                        << counts.runs << " runs (runs" << changedRuns << ")";
+  // The swapper had names to swap: every new bitmap (it takes each name it
+  // was told of, also after the run), and under wine the fresh files beside
+  // old ones, which it swaps when it is quicker than the program's rename
+  // (in every such run on a machine at rest; a busy one may make it late).
+  EXPECT_EQ(swapped[1], created[1]) << "a new bitmap was not swapped";
+  EXPECT_GE(created[1], 8 * (counts.runs / 2)) << "the new bitmaps were not all told of";
+  if (blackbox::UnderWine()) {
+    EXPECT_GT(created[0], 0) << "no fresh file was made beside the old bitmaps";
+  }
+  RecordProperty("createdBesideOldBitmaps", static_cast<int>(created[0]));
+  RecordProperty("swappedBesideOldBitmaps", static_cast<int>(swapped[0]));
+  Record(counts);
+}
+
+INSTANTIATE_TEST_SUITE_P(, NameRaceWatchedTest, ::testing::ValuesIn(kWatchedCases),
+                         [](const ::testing::TestParamInfo<TWatchedCase>& c) {
+                           return std::string(c.param.name);
+                         });
 
 // Every bitmap name is moved away and back again and again while the program
 // runs, so that a name met by the create may be gone a moment later, at any
-// step of its check or of its replacing. Each run ends with a complete
-// listing or with "File access denied", keeps the volume's bytes, and leaves
-// nothing in the folder but the volume and the bitmaps' names.
+// step of its check or of its replacing. Each run leaves nothing in the
+// folder but the volume and the bitmaps' names.
 TEST(NameRaceTest, NamesMovedAwayAndBackWhileTheProgramRuns) {
-  constexpr int kRuns = 150;
-  constexpr auto kTimeBound = std::chrono::seconds(60);
-  const std::vector<volume::TEntry> entries = RaceEntries();
-  const Bytes volumeBytes = volume::BuildVolume(entries);
   const std::vector<std::string> names = RaceNames();
   TRaceTree tree;
-
-  int runs = 0;
-  int refused = 0;
-  const Clock::time_point start = Clock::now();
-  for (; runs < kRuns && Clock::now() - start < kTimeBound; ++runs) {
-    tree.NewFolder(volumeBytes);
-    TNamePairs pairs;
-    for (const std::string& name : names) {
-      WriteAll(tree.InFolder(name), "an old bitmap of the folder's own\n");
-      ::chmod(tree.InFolder(name).c_str(), 0666);
-      pairs.emplace_back(name, name + ".away");
-    }
-    TSwapper swapper = StartSwapper(tree.Folder(), pairs, 60, /*moveAndBack=*/true);
-    ASSERT_GE(swapper.pid, 0) << "the swapper did not start moving names";
-    blackbox::TOptions options;
-    options.timeLimit = std::chrono::seconds(30);
-    const TRun run = blackbox::Run(tree.Folder(), TOutput::kFile, options);
-    EXPECT_GT(StopSwapper(&swapper), 0u) << "run " << runs << ": the swapper failed";
-
-    ASSERT_EQ(run.stopped, "") << "run " << runs << ": the run must end by itself";
-    EXPECT_EQ(run.err, "");
-    ASSERT_EQ(ReadAll(tree.InFolder(blackbox::kVolumeName)), volumeBytes) << "run " << runs;
-    for (const auto& entry : fs::directory_iterator(tree.Folder())) {
-      std::string name = entry.path().filename().string();
-      if (name.size() > 5 && name.compare(name.size() - 5, 5, ".away") == 0) {
-        name.resize(name.size() - 5);
-      }
-      EXPECT_TRUE(name == blackbox::kVolumeName ||
-                  std::find(names.begin(), names.end(), name) != names.end())
-          << "run " << runs << ": " << entry.path().filename() << " was left in the folder";
-    }
-    if (run.status == 0) {
-      EXPECT_EQ(run.out, volume::Listing(entries)) << "run " << runs;
-    } else {
-      ++refused;
-      ASSERT_EQ(run.status, 1) << run.out;
-      ASSERT_TRUE(IsFailureReport(run.out, "EInOutError", "File access denied"))
-          << "run " << runs << ":\n"
-          << run.out;
-      EXPECT_EQ(ListingPart(run.out), volume::Listing(entries)) << "run " << runs;
-    }
-  }
-  EXPECT_GE(runs, 20) << "too few runs within the time bound to show anything";
-  RecordProperty("runs", runs);
-  RecordProperty("refused", refused);
+  TRaceCounts counts;
+  RunRaces(
+      tree, {150, std::chrono::seconds(60)},
+      [&](int) {
+        TNamePairs pairs;
+        for (const std::string& name : names) {
+          WriteAll(tree.InFolder(name), kOldBitmap);
+          ::chmod(tree.InFolder(name).c_str(), 0666);
+          pairs.emplace_back(name, name + ".away");
+        }
+        return std::vector<TSwapper>{StartPairSwapper(tree.Folder(), pairs, /*moveAndBack=*/true)};
+      },
+      [&](const TRun&, int run) {
+        for (const auto& entry : fs::directory_iterator(tree.Folder())) {
+          std::string name = entry.path().filename().string();
+          if (name.size() > 5 && name.compare(name.size() - 5, 5, ".away") == 0) {
+            name.resize(name.size() - 5);
+          }
+          EXPECT_TRUE(name == blackbox::kVolumeName ||
+                      std::find(names.begin(), names.end(), name) != names.end())
+              << "run " << run << ": " << entry.path().filename() << " was left in the folder";
+        }
+      },
+      &counts);
+  Record(counts);
 }
 
 // Whether a writer has opened the FIFO whose read end is `reader` (opened
@@ -303,77 +495,51 @@ bool WriterCame(int reader) {
 // Every bitmap name is swapped again and again, until the run ends, between
 // an old bitmap of the folder's own and a FIFO whose reader waits for a
 // writer. Whatever the moment, the program opens no FIFO for reading or
-// writing: no reader is released, no run waits on a FIFO, and each run ends
-// with a complete listing or with "File access denied" (a FIFO met at a
-// name). Runs go on until `kRuns` are done or `kTimeBound` has passed (a
-// program that opened the FIFO between its look at the name and its open
-// released a reader within a few hundred runs).
+// writing: no reader is released and no run waits on a FIFO (a program that
+// opened the FIFO between its look at the name and its open released a reader
+// within a few hundred runs).
 //
 // The Windows program under wine must hold it too: it opens what stands at an
 // existing name for its attributes only, which gives a FIFO no writer; the
 // WebAssembly program under node looks at it with O_PATH, as on Linux.
 TEST(NameRaceTest, NamesSwappedWithFifosWhoseReadersWait) {
-  constexpr int kRuns = 1000;
-  constexpr auto kTimeBound = std::chrono::seconds(60);
-  const std::vector<volume::TEntry> entries = RaceEntries();
-  const Bytes volumeBytes = volume::BuildVolume(entries);
   const std::vector<std::string> names = RaceNames();
   TRaceTree tree;
-
-  int runs = 0;
-  int refused = 0;
-  const Clock::time_point start = Clock::now();
-  for (; runs < kRuns && Clock::now() - start < kTimeBound; ++runs) {
-    tree.NewFolder(volumeBytes);
-    std::vector<int> readers;
-    for (const std::string& name : names) {
-      WriteAll(tree.InFolder(name), "an old bitmap of the folder's own\n");
-      const std::string fifo = tree.InFolder(name + ".swap");
-      ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0) << "cannot make a FIFO";
-      ::chmod(fifo.c_str(), 0666);
-      readers.push_back(::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-      ASSERT_GE(readers.back(), 0);
-    }
-    // A swapper of its own for each name: the moment between a look at the
-    // name and an open of it is short.
-    std::vector<TSwapper> swappers;
-    for (const std::string& name : names) {
-      swappers.push_back(StartSwapper(tree.Folder(), {{name, name + ".swap"}}, 60));
-      ASSERT_GE(swappers.back().pid, 0) << "the swapper did not start swapping (can this "
-                                           "system swap two names in one step?)";
-    }
-    blackbox::TOptions options;
-    options.timeLimit = std::chrono::seconds(30);
-    const TRun run = blackbox::Run(tree.Folder(), TOutput::kFile, options);
-    for (TSwapper& swapper : swappers) {
-      EXPECT_GT(StopSwapper(&swapper), 0u) << "run " << runs << ": a swapper failed";
-    }
-    int released = 0;
-    for (const int reader : readers) {
-      released += WriterCame(reader) ? 1 : 0;
-      ::close(reader);
-    }
-
-    ASSERT_EQ(run.stopped, "") << "run " << runs << ": the run must end by itself";
-    ASSERT_EQ(released, 0) << "run " << runs << ": a FIFO's reader was released (the FIFO was "
-                           << "opened for writing); output:\n"
-                           << run.out;
-    EXPECT_EQ(run.err, "");
-    ASSERT_EQ(ReadAll(tree.InFolder(blackbox::kVolumeName)), volumeBytes) << "run " << runs;
-    if (run.status == 0) {
-      EXPECT_EQ(run.out, volume::Listing(entries)) << "run " << runs;
-    } else {
-      ++refused;
-      ASSERT_EQ(run.status, 1) << run.out;
-      ASSERT_TRUE(IsFailureReport(run.out, "EInOutError", "File access denied"))
-          << "run " << runs << ":\n"
-          << run.out;
-      EXPECT_EQ(ListingPart(run.out), volume::Listing(entries)) << "run " << runs;
-    }
-  }
-  EXPECT_GE(runs, 20) << "too few runs within the time bound to show anything";
-  RecordProperty("runs", runs);
-  RecordProperty("refused", refused);
+  std::vector<int> readers;
+  TRaceCounts counts;
+  RunRaces(
+      tree, {1000, std::chrono::seconds(60)},
+      [&](int) {
+        std::vector<TSwapper> swappers;
+        for (const std::string& name : names) {
+          WriteAll(tree.InFolder(name), kOldBitmap);
+          const std::string fifo = tree.InFolder(name + ".swap");
+          EXPECT_EQ(::mkfifo(fifo.c_str(), 0666), 0) << "cannot make a FIFO";
+          ::chmod(fifo.c_str(), 0666);
+          readers.push_back(::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+          EXPECT_GE(readers.back(), 0);
+        }
+        // A swapper of its own for each name: the moment between a look at
+        // the name and an open of it is short.
+        for (const std::string& name : names) {
+          swappers.push_back(StartPairSwapper(tree.Folder(), {{name, name + ".swap"}}));
+        }
+        return swappers;
+      },
+      [&](const TRun& run, int index) {
+        int released = 0;
+        for (const int reader : readers) {
+          released += reader >= 0 && WriterCame(reader) ? 1 : 0;
+          if (reader >= 0) ::close(reader);
+        }
+        readers.clear();
+        ASSERT_EQ(run.stopped, "") << "run " << index << ": the run must end by itself";
+        ASSERT_EQ(released, 0) << "run " << index << ": a FIFO's reader was released (the FIFO "
+                               << "was opened for writing); output:\n"
+                               << run.out;
+      },
+      &counts);
+  Record(counts);
 }
 
 // A first picture, then enough plain entries that the scan is still among
@@ -402,11 +568,8 @@ TEST(NameRaceTest, VolumeMovedToALaterBitmapsName) {
   const std::string first = blackbox::BitmapName(offsets.front() + 13, 0);
   const std::string later = blackbox::BitmapName(offsets.back() + 13, 0);
   TRaceTree tree;
-  fs::create_directory(tree.Folder());
-  ::chmod(tree.Folder().c_str(), 0777);
-  volume::WriteBytesToFile(tree.InFolder(blackbox::kVolumeName), volumeBytes);
-  const std::string oldBitmap = "an old bitmap of the folder's own\n";
-  WriteAll(tree.InFolder(later), oldBitmap);
+  tree.NewFolder(volumeBytes);
+  WriteAll(tree.InFolder(later), kOldBitmap);
 
   const int folder = ::open(tree.Folder().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   ASSERT_GE(folder, 0);
@@ -434,7 +597,7 @@ TEST(NameRaceTest, VolumeMovedToALaterBitmapsName) {
   EXPECT_EQ(run.stopped, "");
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(ReadAll(tree.InFolder(later)), volumeBytes) << "the volume was changed";
-  EXPECT_EQ(ReadAll(tree.InFolder(blackbox::kVolumeName)), AsBytes(oldBitmap));
+  EXPECT_EQ(ReadAll(tree.InFolder(blackbox::kVolumeName)), AsBytes(kOldBitmap));
   const blackbox::TReferenceRun reference =
       blackbox::ReferenceRun(volume::BuildVolume({entries.front()}));
   ASSERT_EQ(reference.files.count(first), 1u);

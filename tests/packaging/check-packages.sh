@@ -19,7 +19,11 @@
 #      run under qemu-aarch64 with Debian's arm64 libraries, gives the same
 #      listing and bitmaps;
 #   4. the Windows zip holds celdump.exe, README.txt and LICENSE.txt, and the
-#      .exe run under wine gives the same listing and bitmaps.
+#      .exe run under wine gives the same listing and bitmaps; every Command
+#      Prompt line of README.txt and README.md, run under wine's cmd in
+#      folders that carry a planted node.bat, celdump.com and the like, runs
+#      the program and prints what the documents show, and no planted file
+#      runs (tests/packaging/check_windows_commands.py).
 #   Without the arm64 package or the zip, or the tools to run them, 3 and 4
 #   are skipped with a message, except where that leg is required (in CI,
 #   or with CELDUMP_REQUIRE_ARM64=1 or CELDUMP_REQUIRE_WINDOWS=1), where that
@@ -290,3 +294,14 @@ wine_started=1
 wineserver -p
 wineboot -i >/dev/null 2>&1
 same_run "celdump.exe from the zip under wine" wine "$work/$top/celdump.exe"
+
+# The documents' Windows commands, in folders that carry programs of their
+# own under the names cmd looks up there first.
+if command -v i686-w64-mingw32-gcc-posix >/dev/null; then
+  "${CELDUMP_PYTHON:-python3}" tests/packaging/check_windows_commands.py "$work/$top/celdump.exe" \
+    "$work/expected" "$work/$top/README.txt" README.md ||
+    fail "a command of the Windows documents runs a file of the folder, or prints what they do not show"
+else
+  ! required windows || fail "i686-w64-mingw32-gcc-posix is not installed"
+  skip "the Windows documents' commands in planted folders (i686-w64-mingw32-gcc-posix is not installed)"
+fi

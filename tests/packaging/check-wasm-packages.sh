@@ -4,10 +4,14 @@
 # volume's tool in build/package-linux):
 #   1. celdump-VERSION.tgz holds package/package.json (name, version,
 #      description, licence, the command celdump, the manual page, node 18 or
-#      later, no dependency and no script), README.md, LICENSE, the one
-#      module file celdump.js, which node runs as it is, the manual page
-#      celdump.1 as the Linux build renders it, and the sample volume
-#      sample/ressci.000 of our own builder;
+#      later, every system but Windows, no dependency and no script),
+#      README.md, LICENSE, the one module file celdump.js, which node runs
+#      as it is, the manual page celdump.1 as the Linux build renders it, and
+#      the sample volume sample/ressci.000 of our own builder; npm's own
+#      platform check refuses the package on Windows (whose npm starts a
+#      command by a wrapper that runs `node` by its bare name, which cmd
+#      looks for in the current folder first) and takes it on the other
+#      systems, and the description sends Windows users to celdump.exe;
 #   2. npm installs it from the file into an empty prefix with no network (a
 #      network namespace of its own when root; a registry nobody answers in
 #      any case) and no install script, and the command it links, `celdump`,
@@ -80,7 +84,7 @@ node - "$work/unpacked/package/package.json" "$version" <<'CHECK' || fail "packa
 const [file, version] = process.argv.slice(2);
 const json = JSON.parse(require('fs').readFileSync(file, 'utf8'));
 const want = {name: 'celdump', version, license: 'MIT', bin: {celdump: 'celdump.js'},
-              man: ['celdump.1'], engines: {node: '>=18'},
+              man: ['celdump.1'], engines: {node: '>=18'}, os: ['!win32'],
               files: ['celdump.js', 'celdump.1', 'sample/ressci.000']};
 let bad = false;
 for (const [key, value] of Object.entries(want)) {
@@ -89,7 +93,10 @@ for (const [key, value] of Object.entries(want)) {
     bad = true;
   }
 }
-if (!json.description) { console.log('no description'); bad = true; }
+if (!/not for Windows\b.*\bceldump\.exe\b/.test(json.description || '')) {
+  console.log(`description: ${JSON.stringify(json.description)} does not send Windows users to celdump.exe`);
+  bad = true;
+}
 for (const key of ['scripts', 'dependencies', 'optionalDependencies', 'peerDependencies']) {
   if (key in json) { console.log(`${key}: the package must have none`); bad = true; }
 }
@@ -108,6 +115,45 @@ node_major=$(node -p 'process.versions.node.split(".")[0]')
 [ "$node_major" -ge 18 ] || fail "node $(node --version) is older than the package's engines (18)"
 ok "$(basename "$tgz") holds package.json (celdump $version, command celdump, node >=18), README.md, LICENSE," \
   "celdump.js, the manual page celdump.1 and the sample volume sample/ressci.000"
+
+# On Windows npm starts the command through a wrapper that runs `node` by its
+# bare name, which cmd looks for in the current folder first: the package is
+# not for Windows (celdump.exe is). npm's own platform check, as npm runs it
+# on each system, refuses it on Windows alone.
+npm_dir=$(dirname "$(dirname "$(readlink -f "$(command -v npm)")")")
+node - "$npm_dir" "$work/unpacked/package/package.json" <<'CHECK' || fail "npm's platform check: see above"
+'use strict';
+const [npmDir, file] = process.argv.slice(2);
+const pkg = JSON.parse(require('fs').readFileSync(file, 'utf8'));
+let checks;
+try {
+  checks = require(require.resolve('npm-install-checks', {paths: [npmDir]}));
+} catch (error) {
+  console.log(`npm's platform check (npm-install-checks) is not found beside ${npmDir}: ${error.message}`);
+  process.exit(1);
+}
+// What npm's check says of the package on a system: it reads process.platform.
+const on = (platform) => {
+  Object.defineProperty(process, 'platform', {value: platform});
+  try {
+    checks.checkPlatform(pkg);
+    return 'installs';
+  } catch (error) {
+    return error.code;
+  }
+};
+const want = {win32: 'EBADPLATFORM', linux: 'installs', darwin: 'installs', freebsd: 'installs'};
+let bad = false;
+for (const [platform, outcome] of Object.entries(want)) {
+  const got = on(platform);
+  if (got !== outcome) {
+    console.log(`npm's platform check on ${platform}: ${got}, not ${outcome}`);
+    bad = true;
+  }
+}
+process.exit(bad ? 1 : 0);
+CHECK
+ok "npm's own platform check refuses $(basename "$tgz") on Windows (EBADPLATFORM) and takes it elsewhere"
 
 # npm, kept from every network: in a network namespace of its own when root
 # can make one, and always with a registry on a port nobody answers, its own
@@ -287,7 +333,7 @@ for (const file of process.argv.slice(2)) {
   for (const span of prose.replace(/\n/g, ' ').matchAll(/`([^`]+)`/g)) pieces.push(span[1]);
   for (const piece of pieces) {
     const command = piece.replace(/^\$ /, '').replace(/\s+#.*$/, '').replace(/\s+/g, ' ').trim();
-    if (!/^(npm|npx|node)\b/.test(command) || /^(npm|npx|node)$/.test(command)) continue;
+    if (!/^(npm|npx|node)\s/.test(command)) continue;  // not a command: a name, or a file's (node.cmd)
     const allowed = /^npm (un)?install -g --prefix \S+( \.\/celdump-[0-9.]+\.tgz| celdump)$/.test(command) ||
       /^node \S*celdump\.js$/.test(command);
     if (!allowed) {

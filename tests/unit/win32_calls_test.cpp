@@ -1,11 +1,13 @@
 // The Win32 calls that the create of a bitmap makes, counted one by one: a
 // new name costs one call; an existing name costs the check of what stands
-// there and, for a plain file of its own, the fresh file moved over it. The
-// count is taken by putting counting stand-ins in this program's own import
-// table for the calls of KERNEL32.dll that the OS layer makes, for the span of
-// one create.
+// there and, for a plain file of its own, the fresh file renamed over it
+// through its handle. The count is taken by putting counting stand-ins in
+// this program's own import table for the calls of KERNEL32.dll and
+// ADVAPI32.dll that the OS layer makes, for the span of one create.
 #include <gtest/gtest.h>
 #include <windows.h>
+// After windows.h: RtlGenRandom (advapi32's SystemFunction036).
+#include <ntsecapi.h>
 
 #include <cstring>
 #include <filesystem>
@@ -61,7 +63,20 @@ TCounted gCounted[] = {
     CELDUMP_COUNTED(13, MoveFileExW),
     CELDUMP_COUNTED(14, DeleteFileW),
     CELDUMP_COUNTED(15, SetEndOfFile),
+    CELDUMP_COUNTED(16, GetFileInformationByHandleEx),
+    CELDUMP_COUNTED(17, SetFileInformationByHandle),
+    CELDUMP_COUNTED(18, SystemFunction036),
 };
+
+// The libraries whose calls are counted (RtlGenRandom is advapi32's).
+const char* const kLibraries[] = {"KERNEL32.dll", "ADVAPI32.dll"};
+
+bool IsCountedLibrary(const char* library) {
+  for (const char* counted : kLibraries) {
+    if (_stricmp(library, counted) == 0) return true;
+  }
+  return false;
+}
 
 // The import table's slot of each counted call, in this program's image.
 std::map<std::string, void**> ImportSlots() {
@@ -74,9 +89,7 @@ std::map<std::string, void**> ImportSlots() {
   for (auto* library =
            reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress);
        library->Name != 0; ++library) {
-    if (_stricmp(reinterpret_cast<const char*>(base + library->Name), "KERNEL32.dll") != 0) {
-      continue;
-    }
+    if (!IsCountedLibrary(reinterpret_cast<const char*>(base + library->Name))) continue;
     const auto* names =
         reinterpret_cast<const IMAGE_THUNK_DATA*>(base + library->OriginalFirstThunk);
     auto* addresses = reinterpret_cast<IMAGE_THUNK_DATA*>(base + library->FirstThunk);
@@ -127,7 +140,7 @@ std::string Describe(const std::map<std::string, int>& calls) {
 }
 
 // What stands at the name before the create.
-enum class TAtName { kNothing, kOldFile, kReadOnlyOldFile, kFolder };
+enum class TAtName { kNothing, kOldFile, kReadOnlyOldFile, kFolder, kOldFileOpenElsewhere };
 
 struct TCase {
   const char* name;
@@ -138,20 +151,33 @@ struct TCase {
 };
 
 // The check of an old plain file: the name described, looked at, opened to
-// be judged; its folder's and its own final paths, the file at that path
-// again; the judged file closed; the fresh file created and moved over it.
-const std::map<std::string, int> kReplaced = {
+// be judged; its folder opened and the name opened again, the paths of the
+// three and the identity of the two; the three closed. Then the fresh file,
+// under a random name: created, its path asked, renamed over the name through
+// its handle, and the name opened again to find it (and closed).
+const std::map<std::string, int> kJudged = {
     {"CreateFileA", 1},
     {"MultiByteToWideChar", 1},
     {"GetFullPathNameW", 1},
     {"GetFileAttributesW", 1},
-    {"CreateFileW", 4},
+    {"CreateFileW", 3},
     {"GetFileType", 1},
     {"GetFileInformationByHandle", 2},
-    {"GetFinalPathNameByHandleW", 3},
+    {"GetFileInformationByHandleEx", 3},
     {"CloseHandle", 3},
-    {"GetCurrentProcessId", 1},
-    {"MoveFileExW", 1},
+};
+
+const std::map<std::string, int> kFreshRenamed = {
+    {"SystemFunction036", 1},
+    {"CreateFileW", 1},
+    {"GetFileInformationByHandleEx", 1},
+    {"SetFileInformationByHandle", 1},
+};
+
+const std::map<std::string, int> kFoundAtTheName = {
+    {"CreateFileW", 1},
+    {"GetFileInformationByHandle", 2},
+    {"CloseHandle", 1},
 };
 
 // The look at the name alone.
@@ -168,6 +194,8 @@ std::map<std::string, int> With(std::map<std::string, int> calls,
   return calls;
 }
 
+const std::map<std::string, int> kReplaced = With(With(kJudged, kFreshRenamed), kFoundAtTheName);
+
 const TCase kCases[] = {
     {"NewName", TAtName::kNothing, true, 0, {{"CreateFileA", 1}}},
     {"OldPlainFile", TAtName::kOldFile, false, 0, kReplaced},
@@ -177,6 +205,10 @@ const TCase kCases[] = {
     // Refused by their attributes: nothing is opened.
     {"ReadOnlyOldFile", TAtName::kReadOnlyOldFile, false, 5, kLookedAt},
     {"FolderAtTheName", TAtName::kFolder, false, 5, kLookedAt},
+    // Held open without sharing its deletion: the rename over it is refused,
+    // and the fresh file is deleted through its handle and closed.
+    {"OldFileOpenElsewhere", TAtName::kOldFileOpenElsewhere, false, 5,
+     With(With(kJudged, kFreshRenamed), {{"SetFileInformationByHandle", 1}, {"CloseHandle", 1}})},
 };
 
 void PrintTo(const TCase& c, std::ostream* out) {
@@ -189,8 +221,15 @@ TEST_P(Win32CallsTest, CreateOfABitmapMakesTheseCalls) {
   const TCase& c = GetParam();
   TTempDir dir;
   const std::string name = dir.File("0000000D_00.bmp");
-  if (c.atName == TAtName::kOldFile || c.atName == TAtName::kReadOnlyOldFile) {
+  if (c.atName != TAtName::kNothing && c.atName != TAtName::kFolder) {
     WriteAll(name, "an old bitmap\n");
+  }
+  HANDLE elsewhere = INVALID_HANDLE_VALUE;
+  if (c.atName == TAtName::kOldFileOpenElsewhere) {
+    elsewhere = ::CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(elsewhere, INVALID_HANDLE_VALUE);
   }
   if (c.atName == TAtName::kReadOnlyOldFile) {
     ASSERT_TRUE(::SetFileAttributesA(name.c_str(), FILE_ATTRIBUTE_READONLY));
@@ -211,6 +250,7 @@ TEST_P(Win32CallsTest, CreateOfABitmapMakesTheseCalls) {
   EXPECT_EQ(code, c.code);
   EXPECT_EQ(calls, c.calls) << "calls made:" << Describe(calls);
   if (bitmap != os::kNoHandle) os::CloseFile(bitmap);
+  if (elsewhere != INVALID_HANDLE_VALUE) ::CloseHandle(elsewhere);
   if (volume != os::kNoHandle) os::CloseFile(volume);
   if (c.atName == TAtName::kReadOnlyOldFile) {
     ::SetFileAttributesA(name.c_str(), FILE_ATTRIBUTE_NORMAL);
