@@ -277,10 +277,15 @@ function volumeFit(run) {
   return {kind, end, size};
 }
 
+// The file a run is on, as the page names it.
+function runFile(run) {
+  return {name: run.file.name, size: run.volumeSize, sample: run.sample};
+}
+
 // The counts the status line tells, and the file they are of.
 function runCounts(run) {
   return {
-    file: {name: run.file.name, size: run.volumeSize, sample: run.sample},
+    file: runFile(run),
     read: readUpTo(run),
     size: run.volumeSize,
     entries: listingLines(run),

@@ -487,7 +487,7 @@ function setPhase(run) {
     drawn.helpFor = run;
   }
   elements.endHelp.hidden = !help;
-  document.title = run ? `${kTitle}: ${celdumpStatusText.file(runCounts(run).file)}` : kTitle;
+  document.title = run ? `${kTitle}: ${celdumpStatusText.file(runFile(run))}` : kTitle;
   elements.stop.hidden = !running;
   elements.progressLabel.hidden = !running;
   if (run && running) elements.progress.value = run.volumeSize > 0 ? Math.min(1, readUpTo(run) / run.volumeSize) : 0;
