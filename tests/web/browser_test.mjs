@@ -1239,6 +1239,7 @@ for (const engine of engines) {
         try {
           const run = await runVolume(tab, hostile.name);
           const alive = await tab.evaluate(() => document.getElementById('status').textContent ||
+                                                 document.getElementById('warning').textContent ||
                                                  document.getElementById('stopped').textContent);
           assert.equal(alive, run.status, 'the tab answers after the run');
           recordFigure(`${engine}: hostile volume ${hostile.name} ` +

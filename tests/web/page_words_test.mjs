@@ -21,6 +21,7 @@ import {pathToFileURL} from 'node:url';
 import {kEngines, launch} from '../../testing/web/engines.mjs';
 import {sampleTree} from '../../testing/web/process_memory.mjs';
 import {serveFolder} from '../../testing/web/static_server.mjs';
+import {axeViolations} from './page_checks.mjs';
 
 function setting(name) {
   const value = process.env[name];
@@ -29,10 +30,11 @@ function setting(name) {
 }
 
 const pageDir = setting('CELDUMP_PAGE_DIR');
+const nodeModules = setting('CELDUMP_NODE_MODULES');
 const makeSampleVolume = setting('CELDUMP_MAKE_SAMPLE_VOLUME');
 const makeBenchVolume = setting('CELDUMP_MAKE_BENCH_VOLUME');
 const browsers = {
-  puppeteer: createRequire(path.join(setting('CELDUMP_NODE_MODULES'), 'index.js'))('puppeteer-core'),
+  puppeteer: createRequire(path.join(nodeModules, 'index.js'))('puppeteer-core'),
   chromium: setting('CELDUMP_CHROMIUM'),
   firefox: setting('CELDUMP_FIREFOX'),
   webkitDriver: setting('CELDUMP_WEBKIT_DRIVER'),
@@ -224,6 +226,7 @@ for (const engine of engines) {
           assertWarning(words, {fileName, is});
           assert.ok(words.listing.startsWith('00000000 : '), `${name}: the program's listing below`);
         }
+        assert.deepEqual(await axeViolations(tab, nodeModules), [], 'axe-core with the warning');
         // The next run's end is no warning.
         words = await runVolume(tab, 'sample');
         assert.equal(words.warning.text, '');
@@ -338,6 +341,7 @@ for (const engine of engines) {
           const [offset, packed] = lines[lines.length - 1].split(/ : | -> /).map((field) => parseInt(field, 16));
           assert.equal(Number(cover[2].replace(/,/g, '')), offset + 13 + packed);
         }
+        assert.deepEqual(await axeViolations(tab, nodeModules), [], 'axe-core at the limit');
         const help = await tab.read(() => [...document.querySelectorAll('#end-help a')].map((link) =>
           ({text: link.textContent, href: link.getAttribute('href'), target: link.target})));
         assert.deepEqual(help, [
@@ -376,6 +380,9 @@ for (const engine of engines) {
                             listing: after.listing},
                            {state: before.state, href: before.href, alert: before.alert.text, report: before.report,
                             listing: before.listing});
+          // The README as a page, to a person with a screen reader.
+          await tab.goto(url.replace(/index\.html$/, '') + 'README.html');
+          assert.deepEqual(await axeViolations(tab, nodeModules), [], 'axe-core on README.html');
         } finally {
           await tab.close();
         }
