@@ -318,18 +318,26 @@ async function readPage(probes, pagesAtMost) {
           const at = {x: Math.floor(x / step), y: Math.floor(y / step)};
           return {x: at.x * step, y: at.y * step, rgb: [...drawn.getImageData(at.x, at.y, 1, 1).data.slice(0, 3)]};
         });
-        // The browser's own decoding of the bytes the link saves.
+        // The browser's own decoding of the bytes the link saves (its canvas
+        // only for a bitmap with probes, and each given back at once: some
+        // engines hold canvases long after their last use).
         const img = new Image();
         img.src = link.href;
         await img.decode();
         shown.width = img.naturalWidth;
         shown.height = img.naturalHeight;
-        const canvas = document.createElement('canvas');
-        canvas.width = img.naturalWidth;
-        canvas.height = img.naturalHeight;
-        const context = canvas.getContext('2d', {willReadFrequently: true});
-        context.drawImage(img, 0, 0);
-        shown.colours = (probes[shown.name] || []).map(({x, y}) => [...context.getImageData(x, y, 1, 1).data.slice(0, 3)]);
+        shown.colours = [];
+        if (probes[shown.name]) {
+          const canvas = document.createElement('canvas');
+          canvas.width = img.naturalWidth;
+          canvas.height = img.naturalHeight;
+          const context = canvas.getContext('2d', {willReadFrequently: true});
+          context.drawImage(img, 0, 0);
+          shown.colours = probes[shown.name].map(({x, y}) => [...context.getImageData(x, y, 1, 1).data.slice(0, 3)]);
+          canvas.width = 0;
+          canvas.height = 0;
+        }
+        img.removeAttribute('src');
       }
       figures.push(shown);
     }
