@@ -71,7 +71,10 @@ function pageWords() {
             colour: style.color, background: style.backgroundColor, border: style.borderLeftColor,
             borderWidth: style.borderLeftWidth};
   };
-  return {state: document.body.dataset.state, title: document.title, status: region('status'),
+  // Whether the run shown is one begun since the test last marked one
+  // (markRun): the state of the run before it is not taken for its end.
+  const fresh = typeof current !== 'undefined' && current !== null && current !== window.runBefore;
+  return {state: fresh ? document.body.dataset.state : 'before', title: document.title, status: region('status'),
           warning: region('warning'), alert: region('stopped'),
           // Which comes first in the page: the warning or the listing.
           warningFirst: !!(document.getElementById('warning').compareDocumentPosition(document.getElementById('listing')) &
@@ -122,9 +125,18 @@ async function waitForOtherTab(tab, what, read) {
   }
 }
 
+// Marks the run the page shows now, before another is begun: its end is not
+// the next one's.
+function markRun(tab) {
+  return tab.evaluate(() => {
+    window.runBefore = typeof current === 'undefined' ? null : current;
+  });
+}
+
 const waitForEnd = (tab) => waitFor(tab, 'the run did not end', pageWords, (seen) => kEndStates.includes(seen.state));
 
 async function runVolume(tab, name) {
+  await markRun(tab);
   await tab.upload('#volume-input', volumes[name]);
   return waitForEnd(tab);
 }
@@ -207,9 +219,9 @@ for (const engine of engines) {
         assert.equal(words.warning.text, '');
 
         // The sample that comes with the page says it is the sample.
+        await markRun(tab);
         await tab.evaluate(() => document.getElementById('run-sample').click());
-        words = await waitFor(tab, 'the sample\'s run did not end', pageWords,
-                              (seen) => seen.state === 'done' && seen.status.text.includes('the sample volume'));
+        words = await waitForEnd(tab);
         assert.match(words.status.text, /^Done with the sample volume \([\d.]+ KiB\): 5 entries listed, /);
 
         // What the file is, first, then what the program did.
@@ -248,6 +260,7 @@ for (const engine of engines) {
                                                  'bitmaps? so far…$').test(text)), seen.join('\n'));
 
         // Stopped by the user.
+        await markRun(tab);
         await tab.upload('#volume-input', volumes.manyCels);
         await waitFor(tab, 'the run did not start', pageWords, (state) => state.state === 'running');
         await tab.evaluate(() => document.getElementById('stop').click());
@@ -297,6 +310,7 @@ for (const engine of engines) {
           await waitFor(tab, 'the file was not chosen', () => !!window.held, (held) => held);
           if (how === 'removed') fs.rmSync(changing);
           else fs.writeFileSync(changing, fs.readFileSync(volumes.foreign));
+          await markRun(tab);
           await tab.evaluate(() => runOn(window.held));
           const words = await waitForEnd(tab);
           const said = words.alert.text || words.warning.text || words.status.text;
