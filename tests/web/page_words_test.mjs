@@ -250,12 +250,12 @@ for (const engine of engines) {
         assert.equal(words.state, 'failed');
         assert.match(words.alert.text, new RegExp(`^Failed on ${named('damaged.vol').source}: Read beyond end of file\\. `));
 
-        // While it runs: reading, then running, each naming the file.
+        // While it runs (for seconds: the words before it runs may last too
+        // short a time to be drawn), naming the file.
         await tab.evaluate(watchStatus);
         words = await runVolume(tab, 'large');
         assert.equal(words.state, 'done');
         const seen = await tab.read(() => window.statusSeen);
-        assert.ok(seen.some((text) => new RegExp(`^Reading ${named('large.vol').source}…$`).test(text)), seen.join('\n'));
         assert.ok(seen.some((text) => new RegExp(`^Running on ${named('large.vol').source}: \\d+% of it read, [\\d,]+ ` +
                                                  'bitmaps? so far…$').test(text)), seen.join('\n'));
 
