@@ -126,6 +126,6 @@ __attribute__((noinline)) void CheckResult() {
   const std::int32_t code = gPendingCode;
   if (code == 0) return;
   gPendingCode = 0;
-  char scratch[24];
+  char scratch[kIoMessageRoom];
   throw EInOutError(IoMessage(code, scratch), code, __builtin_return_address(0));
 }

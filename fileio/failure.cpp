@@ -40,11 +40,11 @@ constexpr TErrorRec kIoMessages[kErrorRecCount] = {
 
 }  // namespace
 
-const char* IoMessage(std::int32_t code, char* scratch) {
+const char* IoMessage(std::int32_t code, char (&scratch)[kIoMessageRoom]) {
   for (const TErrorRec& row : kIoMessages) {
     if (row.code == code) return row.message;
   }
-  std::snprintf(scratch, 24, "I/O error %d", static_cast<int>(code));
+  std::snprintf(scratch, sizeof scratch, "I/O error %d", static_cast<int>(code));
   return scratch;
 }
 

@@ -40,9 +40,13 @@ class EOutOfMemory : public Exception {
   explicit EOutOfMemory(const void* location);
 };
 
+// Room for the message of a code the table has none for: "I/O error " and
+// the code in decimal, "-2147483648" at the longest, and its zero.
+inline constexpr int kIoMessageRoom = 24;
+
 // The message for `code`: the table's row, or "I/O error <code>" written into
-// `scratch` (at least 24 bytes) when the table has none.
-const char* IoMessage(std::int32_t code, char* scratch);
+// `scratch` when the table has none.
+const char* IoMessage(std::int32_t code, char (&scratch)[kIoMessageRoom]);
 
 // Composes the first part of the report (everything up to the message and its
 // full stop) into `text`; returns its length in bytes, cut to `capacity` - 1.

@@ -11,12 +11,12 @@
 // operation, and each call is one request to the operating system, with one
 // named exception: the create of an existing name (OpenFile, kCreateAlways,
 // meeting a file), which judges what stands there before anything is emptied,
-// on Linux by a series of system calls (os_posix.cpp, CreateAlways), on
-// Windows by a series of Win32 calls (os_win32.cpp), which then puts a fresh
-// file in its place; the benchmark's request model (bench/request_model.cpp)
-// counts the Linux ones, the Win32 call test (tests/unit/win32_calls_test.cpp)
-// the Windows ones. Besides, where the POSIX side
-// has to give the answer of the Windows call, it adds a status query (a
+// on Linux and under node by a series of system calls (os_posix.cpp,
+// CreateAlways), on Windows by a series of Win32 calls (os_win32.cpp), which
+// then puts a fresh file in its place; the benchmark's request model
+// (bench/request_model.cpp) counts the Linux ones, the Win32 call test
+// (tests/unit/win32_calls_test.cpp) the Windows ones. Besides, where the POSIX
+// side has to give the answer of the Windows call, it adds a status query (a
 // read-only file) or, for a missing name, a look at its folder or at the
 // working directory's entries. None of them keeps any state of its own beyond
 // what the system holds.

@@ -1,7 +1,9 @@
 // The one table from a refusal of a POSIX system (errno) to the Windows
 // system error number of the same condition, the numbering the program
-// reports (os.h), for the OS files that meet errno: os_posix.cpp matches
-// errno's value, os_wasm.cpp the name node gives the refusal ("ENOENT").
+// reports (os.h), for the OS files that meet errno: os_posix.cpp and
+// os_posix_io.cpp match errno's value, os_wasm.cpp the name node gives the
+// refusal ("ENOENT"), and os_wasm_node.cpp turns that name into errno for
+// os_posix.cpp.
 #pragma once
 
 #include <cerrno>
@@ -61,6 +63,23 @@ inline std::int32_t CodeOfErrnoName(const char* name) {
     if (std::strcmp(row.name, name) == 0) return row.code;
   }
   return kCodeOtherRefusal;
+}
+
+// The errno of the refusal node names `name`, for os_posix.cpp under node: a
+// row of the table, or one of the refusals the POSIX open tells apart itself
+// (a missing name, a name that exists, a name that cannot be opened so); 0
+// for any other name, which no row has, so that its code is kCodeOtherRefusal
+// as well.
+inline int ErrnoOfName(const char* name) {
+  static constexpr TErrnoCode kToldApart[] = {
+      {ENOENT, "ENOENT", 0}, {EEXIST, "EEXIST", 0}, {ENXIO, "ENXIO", 0}};
+  for (const TErrnoCode& row : kErrnoCodes) {
+    if (std::strcmp(row.name, name) == 0) return row.error;
+  }
+  for (const TErrnoCode& row : kToldApart) {
+    if (std::strcmp(row.name, name) == 0) return row.error;
+  }
+  return 0;
 }
 
 }  // namespace os::native

@@ -1,29 +1,28 @@
-// The file requests on POSIX systems (the process's own requests, standard
-// output among them: os_posix_process.cpp).
+// The open of a name on POSIX systems (OpenFile), for the Linux program and
+// the WebAssembly program under node alike: what stands at an existing
+// bitmap's name is judged here, once, on what the host tells (os_posix_host.h:
+// Linux's system calls, or node's). The other file requests: on Linux
+// os_posix_io.cpp, under node os_wasm.cpp.
 //
-// They answer as the Windows calls of os_win32.cpp do: errno is turned into
+// It answers as the Windows calls of os_win32.cpp do: errno is turned into
 // the Windows error number of the same condition right at the call, through
-// the one table of os_errno_codes.h. The one exception is the create's refusal of a name
-// that is not a plain file (CreateAlways), which is access denied whatever
-// errno told it.
-#include <dirent.h>
+// the one table of os_errno_codes.h. The one exception is the create's refusal
+// of a name that is not a plain file (CreateAlways), which is access denied
+// whatever errno told it.
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
-#include <climits>
-#include <cstdio>
 #include <cstring>
 
 #include "fileio/os_errno_codes.h"
 #include "fileio/os_native.h"
-#include "fileio/os_posix_status.h"
+#include "fileio/os_posix_host.h"
 
 namespace os::native {
 namespace {
 
-using status::TFileStatus;
+using host::TFileStatus;
 
 // The errno of a refusal as the Windows error number (the one table, shared
 // with the WebAssembly layer: os_errno_codes.h).
@@ -31,18 +30,13 @@ std::int32_t CodeOf(int error) {
   return CodeOfErrno(error);
 }
 
-int Fd(Handle handle) {
-  return static_cast<int>(handle);
-}
-
 // Windows tells a missing file (2) from a missing directory on its path (3);
 // POSIX says ENOENT for both.
 std::int32_t MissingCode(const char* name) {
-  char room[status::kFolderRoom];
-  const char* folder = status::FolderOf(name, room);
+  char room[host::kFolderRoom];
+  const char* folder = host::FolderOf(name, room);
   if (folder == nullptr) return kCodeFileNotFound;
-  struct stat answer;
-  return ::stat(folder, &answer) == 0 ? kCodeFileNotFound : kCodePathNotFound;
+  return host::Exists(folder) ? kCodeFileNotFound : kCodePathNotFound;
 }
 
 // A file with no write permission bits is read-only for every user, root
@@ -77,41 +71,42 @@ bool SameIgnoringAsciiCase(const char* a, const char* b) {
 // that entry's name in `variant`. None, two or more of them, or an entry of
 // exactly that name (which wins, even when it cannot be opened): false. Only
 // the directory is read; no request is made on any file in it.
-bool FindCaseVariant(const char* name, char (&variant)[NAME_MAX + 1]) {
+bool FindCaseVariant(const char* name, char (&variant)[host::kEntryRoom]) {
   if (std::strchr(name, '/') != nullptr) return false;
-  DIR* dir = ::opendir(".");
-  if (dir == nullptr) return false;
+  const std::intptr_t listing = host::OpenListing();
+  if (listing == host::kNoListing) return false;
   int found = 0;
   bool exact = false;
-  while (const dirent* entry = ::readdir(dir)) {
-    if (!SameIgnoringAsciiCase(entry->d_name, name)) continue;
-    if (std::strcmp(entry->d_name, name) == 0) {
+  char entry[host::kEntryRoom];
+  while (host::NextName(listing, entry)) {
+    if (!SameIgnoringAsciiCase(entry, name)) continue;
+    if (std::strcmp(entry, name) == 0) {
       exact = true;
       break;
     }
-    if (++found == 1) std::snprintf(variant, sizeof variant, "%s", entry->d_name);
+    if (++found == 1) std::memcpy(variant, entry, sizeof variant);
   }
-  ::closedir(dir);
+  host::CloseListing(listing);
   return !exact && found == 1;
 }
 
-// The judgment of a name that exists, on `looked`, the look at what stands
-// there (status::LookAtName), its status into `judged`: 0 when the create may
-// empty it, otherwise why not. Only a regular file of one link, reached
-// through its folder's own mount (not a file mounted over the name), that is
-// not the file open as `apart`, is emptied.
-std::int32_t ReplaceCode(int looked, const char* name, Handle apart, TFileStatus* judged) {
-  if (const int error = status::OfDescriptor(looked, judged); error != 0) return CodeOf(error);
+// The rule of an existing bitmap's name, on `looked`, what stands there as
+// LookAtName gave it, its status into `judged`: 0 when the create may empty
+// it, otherwise why not. Only a regular file of one link, reached through its
+// folder's own mount (not a file mounted over the name), that is not the file
+// open as `apart`, is emptied.
+std::int32_t JudgeExisting(int looked, const char* name, Handle apart, TFileStatus* judged) {
+  if (const int error = host::OfDescriptor(looked, judged); error != 0) return CodeOf(error);
   if (!S_ISREG(judged->mode) || judged->links != 1) return kCodeNotPlainFile;
   if (IsReadOnly(*judged)) return kCodeAccessDenied;
-  const std::uint64_t mount = status::MountOf(looked, *judged);
+  const std::uint64_t mount = host::MountOf(looked, *judged);
   if (mount != 0) {
-    const std::uint64_t folder = status::FolderMount(name);
+    const std::uint64_t folder = host::FolderMount(name);
     if (folder != 0 && folder != mount) return kCodeNotPlainFile;
   }
   if (apart != kNoHandle) {
     TFileStatus other;
-    if (const int error = status::OfDescriptor(Fd(apart), &other); error != 0) {
+    if (const int error = host::OfDescriptor(static_cast<int>(apart), &other); error != 0) {
       return CodeOf(error);
     }
     if (SameFile(other, *judged)) return kCodeNotPlainFile;
@@ -119,10 +114,10 @@ std::int32_t ReplaceCode(int looked, const char* name, Handle apart, TFileStatus
   return 0;
 }
 
-// The file judged as `judged` through `looked`, opened for update into `*fd`:
-// 0, or why not. What was opened must be the file judged.
-std::int32_t OpenJudged(int looked, const char* name, const TFileStatus& judged, int* fd) {
-  const int opened = status::OpenLookedAt(looked, name);
+// The file judged as `judged` through `looked`, opened for update into
+// `*taken`: 0, or why not. What was opened must be the file judged.
+std::int32_t TakeJudged(int looked, const char* name, const TFileStatus& judged, int* taken) {
+  const int opened = host::OpenLookedAt(looked, name);
   if (opened < 0) {
     // Where the name itself was opened again (no /proc): ELOOP, a symbolic
     // link by now; ENXIO, a socket or a device with nothing behind it;
@@ -133,38 +128,36 @@ std::int32_t OpenJudged(int looked, const char* name, const TFileStatus& judged,
   if (opened != looked) {
     TFileStatus now;
     std::int32_t code = 0;
-    if (const int error = status::OfDescriptor(opened, &now); error != 0) {
+    if (const int error = host::OfDescriptor(opened, &now); error != 0) {
       code = CodeOf(error);
     } else if (!SameFile(now, judged)) {
       code = kCodeNotPlainFile;
     }
     if (code != 0) {
-      ::close(opened);
+      host::Close(opened);
       return code;
     }
   }
-  *fd = opened;
+  *taken = opened;
   return 0;
 }
 
-constexpr int kAccess = O_RDWR | O_NOCTTY | O_CLOEXEC;
-
 std::int32_t OpenExisting(const char* name, Handle* handle) {
-  int fd = ::open(name, kAccess);
+  int fd = host::OpenForUpdate(name);
   // The file is looked for as Windows matches names.
-  char variant[NAME_MAX + 1];
+  char variant[host::kEntryRoom];
   if (fd < 0 && errno == ENOENT) {
     if (FindCaseVariant(name, variant)) {
       name = variant;
-      fd = ::open(name, kAccess);
+      fd = host::OpenForUpdate(name);
     } else {
       errno = ENOENT;
     }
   }
   if (fd < 0) return OpenFailure(name);
   TFileStatus opened;
-  if (status::OfDescriptor(fd, &opened) == 0 && IsReadOnly(opened)) {
-    ::close(fd);
+  if (host::OfDescriptor(fd, &opened) == 0 && IsReadOnly(opened)) {
+    host::Close(fd);
     return kCodeAccessDenied;
   }
   *handle = fd;
@@ -176,7 +169,7 @@ std::int32_t OpenExisting(const char* name, Handle* handle) {
 std::int32_t CreateAlways(const char* name, Handle apart, Handle* handle) {
   // A new file needs no further look. The exclusive create does not follow a
   // symbolic link, not even one that leads nowhere: it meets the name.
-  int fd = ::open(name, kAccess | O_CREAT | O_EXCL, 0666);
+  const int fd = host::CreateNew(name);
   if (fd >= 0) {
     *handle = fd;
     return 0;
@@ -184,27 +177,28 @@ std::int32_t CreateAlways(const char* name, Handle apart, Handle* handle) {
   if (errno != EEXIST) return OpenFailure(name);
   // The name exists. What stands there is looked at without following a
   // symbolic link, by a descriptor that opens nothing for reading or writing,
-  // so that no reader of a FIFO and no driver sees an open; it is judged on
-  // that descriptor (ReplaceCode), and only then is the file it stands for
-  // opened for update (OpenJudged), the file judged whatever its name leads
-  // to by then.
-  const int looked = status::LookAtName(name);
+  // so that no reader of a FIFO and no driver sees an open (LookAtName); it is
+  // judged on that descriptor (JudgeExisting), and only then is the file it
+  // stands for opened for update (TakeJudged), the file judged whatever its
+  // name leads to by then.
+  const int looked = host::LookAtName(name);
   if (looked < 0) {
     // ENOENT: gone since the create met it, and not judged. ENXIO, ELOOP:
-    // not a regular file, where the look has to open (status::LookAtName).
+    // not a regular file, where the look has to open (host::LookAtName).
     if (errno == ENOENT || errno == ENXIO || errno == ELOOP) return kCodeNotPlainFile;
     return CodeOf(errno);
   }
   TFileStatus judged;
-  std::int32_t code = ReplaceCode(looked, name, apart, &judged);
-  if (code == 0) code = OpenJudged(looked, name, judged, &fd);
-  if (fd != looked) ::close(looked);
-  if (code == 0 && ::ftruncate(fd, 0) != 0) code = CodeOf(errno);
+  int taken = -1;
+  std::int32_t code = JudgeExisting(looked, name, apart, &judged);
+  if (code == 0) code = TakeJudged(looked, name, judged, &taken);
+  if (taken != looked) host::Close(looked);
+  if (code == 0 && host::Truncate(taken) != 0) code = CodeOf(errno);
   if (code != 0) {
-    if (fd >= 0) ::close(fd);
+    if (taken >= 0) host::Close(taken);
     return code;
   }
-  *handle = fd;
+  *handle = taken;
   return 0;
 }
 
@@ -213,52 +207,6 @@ std::int32_t CreateAlways(const char* name, Handle apart, Handle* handle) {
 std::int32_t OpenFile(const char* name, TOpenMode mode, Handle apart, Handle* handle) {
   return mode == TOpenMode::kCreateAlways ? CreateAlways(name, apart, handle)
                                           : OpenExisting(name, handle);
-}
-
-std::int32_t SeekFile(Handle handle, std::int32_t position) {
-  if (::lseek(Fd(handle), static_cast<off_t>(position), SEEK_SET) < 0) return CodeOf(errno);
-  return 0;
-}
-
-std::int32_t FilePosition(Handle handle, std::int32_t* position) {
-  const off_t at = ::lseek(Fd(handle), 0, SEEK_CUR);
-  if (at < 0) return CodeOf(errno);
-  // Positions past 2 GiB read back as signed 32-bit numbers, as on Windows.
-  *position = static_cast<std::int32_t>(static_cast<std::uint32_t>(at));
-  return 0;
-}
-
-std::int32_t FileLength(Handle handle, std::int64_t* length) {
-  TFileStatus file;
-  if (const int error = status::OfDescriptor(Fd(handle), &file); error != 0) return CodeOf(error);
-  *length = file.size;
-  return 0;
-}
-
-std::int32_t ReadFile(Handle handle, void* destination, std::int32_t count, std::int32_t* done) {
-  ssize_t got;
-  do {
-    got = ::read(Fd(handle), destination, static_cast<std::size_t>(count));
-  } while (got < 0 && errno == EINTR);
-  if (got < 0) return CodeOf(errno);
-  *done = static_cast<std::int32_t>(got);
-  return 0;
-}
-
-std::int32_t WriteFile(Handle handle, const void* source, std::int32_t count, std::int32_t* done) {
-  ssize_t put;
-  do {
-    put = ::write(Fd(handle), source, static_cast<std::size_t>(count));
-  } while (put < 0 && errno == EINTR);
-  if (put < 0) return CodeOf(errno);
-  *done = static_cast<std::int32_t>(put);
-  return 0;
-}
-
-std::int32_t CloseFile(Handle handle) {
-  // The descriptor is gone after close, even when it reports an error.
-  if (::close(Fd(handle)) != 0 && errno != EINTR) return CodeOf(errno);
-  return 0;
 }
 
 }  // namespace os::native

@@ -1,11 +1,14 @@
 // The file requests of the WebAssembly programs run by node (an emscripten
 // JS library, linked with --js-library beside os_wasm.cpp and os_wasm.js):
 // each one of node's own calls on the process's real descriptors, the
-// position of each file kept here, as the POSIX layer's descriptors keep it
-// (os_posix.cpp, whose rules these follow call for call).
+// position of each file kept here, as the POSIX layer's descriptors keep it.
 //
-// Each answers as os_wasm.cpp says: 0, 1 (node refused it: its errno name in
-// celdumpNode.refusal), or minus the Windows code decided here.
+// Two kinds of call. The requests on an open file answer as os_wasm_host.h
+// says: 0, 1 (node refused it: its errno name in celdumpNode.refusal), or
+// minus a Windows code. The calls the open of a name makes (os_wasm_node.cpp:
+// the POSIX layer's open, os_posix.cpp, judges every name itself) answer as
+// system calls do: a descriptor or 0, or -1 when node refused, its errno
+// name in celdumpNode.refusal.
 /* global mergeInto, LibraryManager, HEAPU8, HEAP32, HEAPU32, require, process, Buffer,
    celdumpNode, celdumpText */
 'use strict';
@@ -17,16 +20,23 @@ mergeInto(LibraryManager.library, {
     // The position of each file the layer opened, by descriptor. Standard
     // output has none: it is written where its descriptor stands.
     positions: null,
+    // The names of each listing of the working directory still read, by its
+    // number.
+    listings: null,
+    nextListing: 0,
     refusal: '',
-    // O_PATH on Linux (the same number on every architecture node runs on)
-    // with /proc mounted: a descriptor that names a file without opening it
-    // for reading or writing. 0 elsewhere; null until first needed.
-    pathOnly: null,
+    // Whether node runs on Linux, where a descriptor can name a file without
+    // opening it for reading or writing (O_PATH, which node's fs.constants
+    // does not list: the same number on every architecture node runs on).
+    onLinux: false,
+    kPathOnly: 0x200000,
 
     setUp: function() {
       if (!celdumpNode.fs) {
         celdumpNode.fs = require('fs');
         celdumpNode.positions = new Map();
+        celdumpNode.listings = new Map();
+        celdumpNode.onLinux = process.platform === 'linux';
       }
       return celdumpNode.fs;
     },
@@ -34,99 +44,44 @@ mergeInto(LibraryManager.library, {
       const constants = celdumpNode.fs.constants;
       return names.reduce((flags, name) => flags | (constants[name] || 0), 0);
     },
+    // For update, never becoming the controlling terminal (node opens every
+    // file so that a program started later does not inherit it).
+    update: function(...more) {
+      return celdumpNode.flags('O_RDWR', 'O_NOCTTY', ...more);
+    },
     refused: function(error) {
       celdumpNode.refusal = error && typeof error.code === 'string' ? error.code : '';
       return 1;
     },
-    // Windows tells a missing file (2) from a missing directory on its path
-    // (3); node says ENOENT for both.
-    missing: function(path) {
-      const slash = path.lastIndexOf(0x2f);
-      if (slash <= 0) return -2;
-      try {
-        celdumpNode.fs.statSync(path.subarray(0, slash));
-        return -2;
-      } catch {
-        return -3;
-      }
+    // The zero-terminated name at `at`, as its bytes: node takes a Buffer as
+    // a path.
+    pathAt: function(at) {
+      return Buffer.from(celdumpText.bytesAt(at).buffer);
     },
-    failure: function(error, path) {
-      return error.code === 'ENOENT' ? celdumpNode.missing(path) : celdumpNode.refused(error);
-    },
-    // A file with no write permission bits is read-only for every user,
-    // root included, as a read-only file is on Windows.
-    readOnly: function(status) {
-      return (Number(status.mode) & 0o222) === 0;
-    },
-    sameFile: function(a, b) {
-      return a.dev === b.dev && a.ino === b.ino;
-    },
-    lower: function(byte) {
-      return byte >= 0x41 && byte <= 0x5a ? byte + 0x20 : byte;
-    },
-    // Windows matches file names regardless of case. When no file bears
-    // exactly the plain name `path` (no directory part), the one entry of
-    // the working directory whose name equals it in any ASCII case stands
-    // for it: that entry's name. None, two or more of them, or an entry of
-    // exactly that name (which wins, even when it cannot be opened): null.
-    // Only the directory is read; no request is made on any file in it.
-    caseVariant: function(path) {
-      if (path.includes(0x2f)) return null;
-      let entries;
-      try {
-        entries = celdumpNode.fs.readdirSync('.', {encoding: 'buffer'});
-      } catch {
-        return null;
-      }
-      let found = null;
-      let count = 0;
-      for (const entry of entries) {
-        if (entry.length !== path.length) continue;
-        let same = true;
-        for (let i = 0; same && i < path.length; ++i) {
-          same = celdumpNode.lower(entry[i]) === celdumpNode.lower(path[i]);
-        }
-        if (!same) continue;
-        if (entry.equals(path)) return null;
-        if (++count === 1) found = entry;
-      }
-      return count === 1 ? found : null;
-    },
-    opened: function(fd) {
-      celdumpNode.positions.set(fd, 0);
-      return {fd};
-    },
-
-    openExisting: function(path) {
-      const fs = celdumpNode.fs;
-      const access = celdumpNode.flags('O_RDWR', 'O_NOCTTY');
+    // `open()` as a system call answers: the descriptor, its position 0, or
+    // -1 with the refusal kept.
+    open: function(open) {
       let fd;
       try {
-        fd = fs.openSync(path, access);
+        fd = open();
       } catch (error) {
-        if (error.code !== 'ENOENT') return celdumpNode.refused(error);
-        // The file is looked for as Windows matches names.
-        const variant = celdumpNode.caseVariant(path);
-        if (!variant) return celdumpNode.missing(path);
-        try {
-          fd = fs.openSync(variant, access);
-        } catch (again) {
-          return celdumpNode.failure(again, variant);
-        }
+        celdumpNode.refused(error);
+        return -1;
       }
-      let status = null;
-      try {
-        status = fs.fstatSync(fd);
-      } catch {
-        status = null;
-      }
-      if (status && celdumpNode.readOnly(status)) {
-        fs.closeSync(fd);
-        return -5;
-      }
-      return celdumpNode.opened(fd);
+      celdumpNode.positions.set(fd, 0);
+      return fd;
     },
-
+    // `call()` as a system call that answers nothing else answers: 0, or -1
+    // with the refusal kept.
+    done: function(call) {
+      try {
+        call();
+        return 0;
+      } catch (error) {
+        celdumpNode.refused(error);
+        return -1;
+      }
+    },
     // The mount a descriptor's file was reached through, as /proc tells it;
     // 0 when it does not.
     mountOf: function(fd) {
@@ -138,157 +93,142 @@ mergeInto(LibraryManager.library, {
         return 0;
       }
     },
-    // The mount of the folder that holds `path`; 0 when it is not told.
-    folderMount: function(path) {
-      const slash = path.lastIndexOf(0x2f);
-      const folder = slash < 0 ? '.' : path.subarray(0, Math.max(slash, 1));
-      let fd;
-      try {
-        fd = celdumpNode.fs.openSync(folder, celdumpNode.pathOnly | celdumpNode.flags('O_DIRECTORY'));
-      } catch {
-        return 0;
-      }
-      const mount = celdumpNode.mountOf(fd);
-      celdumpNode.fs.closeSync(fd);
-      return mount;
-    },
-    // The answer to a name that exists, looked at as `looked` and then
-    // opened as `fd`: 0 when the create may empty it, otherwise why not.
-    // Only a regular file of one link, the one that was looked at, reached
-    // through its folder's own mount (not a file mounted over the name), that
-    // is not the file open as `apart`, is emptied.
-    replaceCode: function(fd, path, looked, apart) {
-      const fs = celdumpNode.fs;
-      let status;
-      try {
-        status = fs.fstatSync(fd, {bigint: true});
-      } catch (error) {
-        return celdumpNode.refused(error);
-      }
-      if (celdumpNode.readOnly(status)) return -5;
-      if (!status.isFile() || status.nlink !== BigInt(1) || !celdumpNode.sameFile(status, looked)) return -5;
-      const mount = celdumpNode.mountOf(fd);
-      if (mount !== 0) {
-        const folder = celdumpNode.folderMount(path);
-        if (folder !== 0 && folder !== mount) return -5;
-      }
-      if (apart >= 0) {
-        let other;
-        try {
-          other = fs.fstatSync(apart, {bigint: true});
-        } catch (error) {
-          return celdumpNode.refused(error);
-        }
-        if (celdumpNode.sameFile(other, status)) return -5;
-      }
-      return 0;
-    },
-    // Opens the existing `path` to be judged, without following a symbolic
-    // link and without waiting for a peer. On Linux the descriptor only
-    // names the file (O_PATH): no FIFO, device or socket that took the name
-    // meanwhile is opened for reading or writing, and nothing is read or
-    // written through it. Elsewhere it is opened for reading and writing
-    // (O_NOFOLLOW, O_NONBLOCK), as node allows no narrower open there.
-    openToJudge: function(path) {
-      const nofollow = celdumpNode.flags('O_NOFOLLOW');
-      if (celdumpNode.pathOnly === null) {
-        // /proc/self/fd is what the judged file is opened again through.
-        celdumpNode.pathOnly = process.platform === 'linux' && celdumpNode.fs.existsSync('/proc/self/fd') ? 0x200000 : 0;
-      }
-      if (celdumpNode.pathOnly) return celdumpNode.fs.openSync(path, celdumpNode.pathOnly | nofollow);
-      return celdumpNode.fs.openSync(path, nofollow | celdumpNode.flags('O_RDWR', 'O_NOCTTY', 'O_NONBLOCK'));
-    },
-    // The judged file opened for reading and writing through the descriptor
-    // that names it, never through its name again; `judged` when it is
-    // already open so.
-    openJudged: function(judged, looked) {
-      if (!celdumpNode.pathOnly) return judged;
-      const fs = celdumpNode.fs;
-      const fd = fs.openSync('/proc/self/fd/' + judged, celdumpNode.flags('O_RDWR', 'O_NOCTTY'));
-      let status = null;
-      try {
-        status = fs.fstatSync(fd, {bigint: true});
-      } catch {
-        status = null;
-      }
-      if (!status || !celdumpNode.sameFile(status, looked)) {
-        fs.closeSync(fd);
-        const error = new Error('not the file judged');
-        error.code = 'ENOENT';
-        throw error;
-      }
-      return fd;
-    },
-
-    // The file is made under its exact name: one whose name differs only in
-    // case is left alone (Windows would empty it and write into it).
-    createAlways: function(path, apart) {
-      const fs = celdumpNode.fs;
-      // A new file needs no further look. The exclusive create does not
-      // follow a symbolic link, not even one that leads nowhere: it meets
-      // the name.
-      try {
-        return celdumpNode.opened(fs.openSync(path,
-                                              celdumpNode.flags('O_RDWR', 'O_NOCTTY', 'O_CREAT', 'O_EXCL'), 0o666));
-      } catch (error) {
-        if (error.code !== 'EEXIST') return celdumpNode.failure(error, path);
-      }
-      // The name exists. What stands there is looked at first, without
-      // following a symbolic link: anything but a regular file is refused
-      // without being opened.
-      let looked;
-      try {
-        looked = fs.lstatSync(path, {bigint: true});
-      } catch (error) {
-        // Gone since the create met it: it is not judged.
-        return error.code === 'ENOENT' ? -5 : celdumpNode.refused(error);
-      }
-      if (!looked.isFile()) return -5;
-      let judged;
-      try {
-        judged = celdumpNode.openToJudge(path);
-      } catch (error) {
-        // ELOOP: the name is a symbolic link. ENXIO: a socket, or a device
-        // with nothing behind it. ENOENT: gone. (A folder is refused with
-        // EISDIR, 5.)
-        if (error.code === 'ELOOP' || error.code === 'ENXIO' || error.code === 'ENOENT') return -5;
-        return celdumpNode.failure(error, path);
-      }
-      let answer = celdumpNode.replaceCode(judged, path, looked, apart);
-      let fd = -1;
-      if (answer === 0) {
-        try {
-          fd = celdumpNode.openJudged(judged, looked);
-        } catch (error) {
-          answer = error.code === 'ENOENT' ? -5 : celdumpNode.refused(error);
-        }
-      }
-      if (answer === 0) {
-        try {
-          fs.ftruncateSync(fd, 0);
-        } catch (error) {
-          answer = celdumpNode.refused(error);
-        }
-      }
-      if (fd !== judged) fs.closeSync(judged);
-      if (answer !== 0) {
-        if (fd >= 0) fs.closeSync(fd);
-        return answer;
-      }
-      return celdumpNode.opened(fd);
-    },
   },
 
-  celdump_host_open__deps: ['$celdumpNode', '$celdumpText'],
-  celdump_host_open__sig: 'iiiii',
-  celdump_host_open: function(name, createAlways, apart, handle) {
-    celdumpNode.setUp();
-    // The name's bytes as they are: node takes a Buffer as a path.
-    const path = Buffer.from(celdumpText.bytesAt(name).buffer);
-    const result = createAlways ? celdumpNode.createAlways(path, apart) : celdumpNode.openExisting(path);
-    if (typeof result === 'number') return result;
-    HEAP32[handle >> 2] = result.fd;
+  celdump_host_open_name__deps: ['$celdumpNode'],
+  celdump_host_open_name__sig: 'iii',
+  celdump_host_open_name: function(name, create) {
+    const fs = celdumpNode.setUp();
+    const path = celdumpNode.pathAt(name);
+    if (!create) return celdumpNode.open(() => fs.openSync(path, celdumpNode.update()));
+    return celdumpNode.open(() => fs.openSync(path, celdumpNode.update('O_CREAT', 'O_EXCL'), 0o666));
+  },
+
+  celdump_host_truncate__deps: ['$celdumpNode'],
+  celdump_host_truncate__sig: 'ii',
+  celdump_host_truncate: function(fd) {
+    const fs = celdumpNode.setUp();
+    return celdumpNode.done(() => fs.ftruncateSync(fd, 0));
+  },
+
+  celdump_host_exists__deps: ['$celdumpNode'],
+  celdump_host_exists__sig: 'ii',
+  celdump_host_exists: function(path) {
+    const fs = celdumpNode.setUp();
+    return celdumpNode.done(() => fs.statSync(celdumpNode.pathAt(path)));
+  },
+
+  // The working directory's names, read at once (one open, its entries, one
+  // close) and handed out one by one.
+  celdump_host_listing_open__deps: ['$celdumpNode'],
+  celdump_host_listing_open__sig: 'i',
+  celdump_host_listing_open: function() {
+    const fs = celdumpNode.setUp();
+    let names;
+    try {
+      names = fs.readdirSync('.', {encoding: 'buffer'});
+    } catch (error) {
+      celdumpNode.refused(error);
+      return -1;
+    }
+    const listing = celdumpNode.nextListing++;
+    celdumpNode.listings.set(listing, names.reverse());
+    return listing;
+  },
+
+  celdump_host_listing_next__deps: ['$celdumpNode', '$celdumpText'],
+  celdump_host_listing_next__sig: 'iiii',
+  celdump_host_listing_next: function(listing, text, capacity) {
+    const names = celdumpNode.listings.get(listing);
+    if (!names || names.length === 0) return 0;
+    celdumpText.put(names.pop(), text, capacity);
+    return 1;
+  },
+
+  celdump_host_listing_close__deps: ['$celdumpNode'],
+  celdump_host_listing_close__sig: 'vi',
+  celdump_host_listing_close: function(listing) {
+    celdumpNode.listings.delete(listing);
+  },
+
+  celdump_host_status__deps: ['$celdumpNode'],
+  celdump_host_status__sig: 'iii',
+  celdump_host_status: function(fd, fields) {
+    const fs = celdumpNode.setUp();
+    let status;
+    try {
+      status = fs.fstatSync(fd, {bigint: true});
+    } catch (error) {
+      celdumpNode.refused(error);
+      return -1;
+    }
+    const values = [status.dev, status.ino, status.mode, status.nlink, status.size];
+    const halves = [2, 2, 1, 1, 2];
+    let at = fields >> 2;
+    values.forEach((value, i) => {
+      for (let half = 0; half < halves[i]; ++half) {
+        HEAPU32[at++] = Number(BigInt.asUintN(32, value >> BigInt(32 * half)));
+      }
+    });
     return 0;
+  },
+
+  celdump_host_mount__deps: ['$celdumpNode'],
+  celdump_host_mount__sig: 'ii',
+  celdump_host_mount: function(fd) {
+    celdumpNode.setUp();
+    return celdumpNode.mountOf(fd);
+  },
+
+  // The folder opened as a name only where node runs on Linux, for what
+  // /proc tells of it.
+  celdump_host_folder_mount__deps: ['$celdumpNode'],
+  celdump_host_folder_mount__sig: 'ii',
+  celdump_host_folder_mount: function(path) {
+    const fs = celdumpNode.setUp();
+    const pathOnly = celdumpNode.onLinux ? celdumpNode.kPathOnly : 0;
+    let fd;
+    try {
+      fd = fs.openSync(celdumpNode.pathAt(path), pathOnly | celdumpNode.flags('O_DIRECTORY'));
+    } catch {
+      return 0;
+    }
+    const mount = celdumpNode.mountOf(fd);
+    fs.closeSync(fd);
+    return mount;
+  },
+
+  // What stands at the name, a symbolic link not followed. On Linux a
+  // descriptor that only names it (O_PATH): no FIFO, device or socket is
+  // opened for reading or writing. Elsewhere node allows no narrower open
+  // than for reading: only a regular file is opened, for update, without
+  // waiting for a peer, and anything else is refused unopened (ENXIO).
+  celdump_host_look_at_name__deps: ['$celdumpNode'],
+  celdump_host_look_at_name__sig: 'ii',
+  celdump_host_look_at_name: function(name) {
+    const fs = celdumpNode.setUp();
+    const path = celdumpNode.pathAt(name);
+    const nofollow = celdumpNode.flags('O_NOFOLLOW');
+    if (celdumpNode.onLinux) return celdumpNode.open(() => fs.openSync(path, celdumpNode.kPathOnly | nofollow));
+    return celdumpNode.open(() => {
+      if (!fs.lstatSync(path).isFile()) throw Object.assign(new Error('not a regular file'), {code: 'ENXIO'});
+      return fs.openSync(path, celdumpNode.update('O_NONBLOCK') | nofollow);
+    });
+  },
+
+  // The file looked at opened for update without waiting for a peer or for
+  // a lease's holder: on Linux through /proc/self/fd, the very file whatever
+  // its name leads to by now (without /proc, the name again, a link not
+  // followed); elsewhere the look opened it so already.
+  celdump_host_open_looked_at__deps: ['$celdumpNode'],
+  celdump_host_open_looked_at__sig: 'iii',
+  celdump_host_open_looked_at: function(looked, name) {
+    const fs = celdumpNode.setUp();
+    if (!celdumpNode.onLinux) return looked;
+    const access = celdumpNode.update('O_NONBLOCK');
+    const fd = celdumpNode.open(() => fs.openSync('/proc/self/fd/' + looked, access));
+    if (fd >= 0 || celdumpNode.refusal !== 'ENOENT') return fd;
+    return celdumpNode.open(() => fs.openSync(celdumpNode.pathAt(name), access | celdumpNode.flags('O_NOFOLLOW')));
   },
 
   celdump_host_seek__deps: ['$celdumpNode'],

@@ -45,7 +45,7 @@ constexpr TCodeName kCodeNames[] = {
 
 std::string CodeName(std::int32_t code) {
   if (code == 0) return "0 (no failure)";
-  char scratch[24];
+  char scratch[kIoMessageRoom];
   const std::string message = IoMessage(code, scratch);
   for (const TCodeName& row : kCodeNames) {
     if (row.code == code) return std::to_string(code) + " (" + row.name + ": " + message + ")";

@@ -1,7 +1,8 @@
 // The three browser engines the page is tested in, each behind the same small
 // tab: open a URL, run a function in the page (or one that only reads it),
 // give a file to a file input, a screenshot, what the browser's other tabs
-// show, the process whose tree is the browser, close.
+// show, the process whose tree is the browser, close, and kill (a browser
+// that does not answer).
 //   chromium  Debian's Chromium, headless, through puppeteer-core (CDP)
 //   firefox   Debian's Firefox ESR, headless, through puppeteer-core (WebDriver BiDi)
 //   webkit    WebKitGTK's MiniBrowser through Debian's WebKitWebDriver (classic
@@ -11,17 +12,23 @@ import {spawn} from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 
+import {killTree} from './process_memory.mjs';
 import {startSession} from './webdriver.mjs';
 
 export const kEngines = ['chromium', 'firefox', 'webkit'];
 
-// The longest a script in the page may take (a run on a large volume).
+// The longest a call to the browser may take: the bound of the puppeteer
+// protocol and of our WebDriver client, beyond the page's tests' own bound of
+// each call (testing/web/page_session.mjs, which names the call).
 const kScriptTimeoutMs = 300000;
+// The longest a browser, Xvfb or a page may take to start or load: seconds
+// on a machine busy with other work; the bound tells a hang.
+const kStartMs = 180000;
 
 function puppeteerTab(browser, page) {
   return {
     rootPid: browser.process().pid,
-    goto: (url) => page.goto(url, {waitUntil: 'load', timeout: 60000}),
+    goto: (url) => page.goto(url, {waitUntil: 'load', timeout: kStartMs}),
     evaluate: (fn, ...args) => page.evaluate(fn, ...args),
     // A function that only reads the page (see launchWebKit's).
     read: (fn, ...args) => page.evaluate(fn, ...args),
@@ -50,6 +57,7 @@ function puppeteerTab(browser, page) {
       return answers.filter((answer) => answer !== undefined);
     },
     close: () => browser.close(),
+    kill: () => killTree(browser.process().pid),
   };
 }
 
@@ -60,7 +68,7 @@ async function launchChromium(settings, profile) {
                 `--user-data-dir=${profile}`];
   if (process.getuid() === 0) args.push('--no-sandbox');
   const browser = await settings.puppeteer.launch({executablePath: settings.chromium, headless: true, args,
-                                                   protocolTimeout: kScriptTimeoutMs});
+                                                   protocolTimeout: kScriptTimeoutMs, timeout: kStartMs});
   const page = await browser.newPage();
   await page.setViewport({width: 1000, height: 800});
   page.setDefaultTimeout(kScriptTimeoutMs);
@@ -70,7 +78,7 @@ async function launchChromium(settings, profile) {
 async function launchFirefox(settings, profile) {
   const browser = await settings.puppeteer.launch({
     browser: 'firefox', executablePath: settings.firefox, headless: true, userDataDir: profile,
-    protocolTimeout: kScriptTimeoutMs,
+    protocolTimeout: kScriptTimeoutMs, timeout: kStartMs,
     // Nothing fetched from elsewhere: no updates, no telemetry, no safe browsing lists.
     extraPrefsFirefox: {'app.update.enabled': false, 'browser.safebrowsing.malware.enabled': false,
                         'browser.safebrowsing.phishing.enabled': false, 'network.captive-portal-service.enabled': false,
@@ -93,8 +101,8 @@ function startXvfb(xvfb) {
     let text = '';
     const timer = setTimeout(() => {
       child.kill('SIGKILL');
-      reject(new Error('Xvfb gave no display in 20 s'));
-    }, 20000);
+      reject(new Error(`Xvfb gave no display in ${kStartMs / 1000} s`));
+    }, kStartMs);
     child.stdio[3].on('data', (chunk) => {
       text += chunk;
       if (!text.includes('\n')) return;
@@ -169,6 +177,10 @@ async function launchWebKit(settings, profile) {
       },
       async close() {
         await session.close();
+        x.stop();
+      },
+      kill() {
+        killTree(session.driverPid);
         x.stop();
       },
     };

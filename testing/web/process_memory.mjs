@@ -1,10 +1,11 @@
 // The memory of a browser: the sum, over every process of the tree below a
 // process (that one included), of its proportional set size (each shared
 // page counted once across the processes that share it), sampled while a run
-// goes on; its peak in MiB.
+// goes on; its peak in MiB. And the tree's processes, stopped or killed.
 import fs from 'node:fs';
 
-function descendants(root) {
+// The process `root` and every process below it, parents first.
+export function descendants(root) {
   const children = new Map();
   for (const entry of fs.readdirSync('/proc')) {
     if (!/^\d+$/.test(entry)) continue;
@@ -37,6 +38,28 @@ function processKiB(pid) {
   }
 }
 
+// Kills every process of the tree below `root`, and it, the last first.
+export function killTree(root) {
+  for (const pid of descendants(root).reverse()) {
+    try {
+      process.kill(pid, 'SIGKILL');
+    } catch {
+      // Gone already.
+    }
+  }
+}
+
+// Those of `pids` that still run (a zombie has ended).
+export function stillRunning(pids) {
+  return pids.filter((pid) => {
+    try {
+      return fs.readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1][0] !== 'Z';
+    } catch {
+      return false;
+    }
+  });
+}
+
 export function treeMiB(root) {
   return descendants(root).reduce((sum, pid) => sum + processKiB(pid), 0) / 1024;
 }
@@ -50,13 +73,7 @@ export function sampleTree(root, {everyMs = 200, killAtMiB = 3072} = {}) {
     sampler.peakMiB = Math.max(sampler.peakMiB, treeMiB(root));
     if (sampler.peakMiB > killAtMiB && !sampler.killed) {
       sampler.killed = true;
-      for (const pid of descendants(root).reverse()) {
-        try {
-          process.kill(pid, 'SIGKILL');
-        } catch {
-          // Gone already.
-        }
-      }
+      killTree(root);
     }
   }, everyMs);
   sampler.stop = () => {

@@ -6,6 +6,10 @@ import {spawn} from 'node:child_process';
 import http from 'node:http';
 import net from 'node:net';
 
+// The longest the driver, the browser or a page may take to start or load:
+// seconds on a machine busy with other work; the bound tells a hang.
+const kStartMs = 180000;
+
 function freePort() {
   return new Promise((resolve, reject) => {
     const server = net.createServer();
@@ -57,30 +61,52 @@ function scriptName(body) {
   return named ? named[1] : JSON.stringify(body.trim().slice(0, 40));
 }
 
-async function waitForDriver(port, deadline) {
+// Waits until the driver on `port` answers; null when it ended first (the
+// port was taken by another program between freePort and its start).
+async function waitForDriver(port, exited, deadline) {
+  let ended = false;
+  exited.then(() => {
+    ended = true;
+  });
   for (;;) {
     try {
       const status = await request(port, 'GET', '/status', undefined, 2000);
-      if (status && status.ready !== false) return;
+      if (status && status.ready !== false) return port;
     } catch (error) {
+      if (ended) return null;
       if (Date.now() > deadline) throw error;
     }
     await new Promise((resolve) => setTimeout(resolve, 100));
   }
 }
 
+// The driver started on a free port of 127.0.0.1: {child, port, exited}.
+// Tests run side by side: a port found free may be taken before the driver
+// binds it, and then the driver ends at once and another port is tried.
+async function startDriver(driver, env) {
+  for (let attempt = 1; ; ++attempt) {
+    const port = await freePort();
+    const child = spawn(driver, [`--port=${port}`], {env, stdio: ['ignore', 'ignore', 'inherit']});
+    const exited = new Promise((resolve) => child.once('exit', resolve));
+    try {
+      if (await waitForDriver(port, exited, Date.now() + kStartMs) !== null) return {child, port, exited};
+    } catch (error) {
+      child.kill('SIGKILL');
+      throw error;
+    }
+    if (attempt === 5) throw new Error(`${driver} ended at its start on five ports in turn`);
+  }
+}
+
 // Starts `driver` (with `env`) and a session whose capabilities are
 // `capabilities`; the session's requests, each within `timeoutMs`.
 export async function startSession(driver, env, capabilities, timeoutMs) {
-  const port = await freePort();
-  const child = spawn(driver, [`--port=${port}`], {env, stdio: ['ignore', 'ignore', 'inherit']});
-  const exited = new Promise((resolve) => child.once('exit', resolve));
+  const {child, port, exited} = await startDriver(driver, env);
   try {
-    await waitForDriver(port, Date.now() + 20000);
-    const created = await request(port, 'POST', '/session', {capabilities: {alwaysMatch: capabilities}}, 60000);
+    const created = await request(port, 'POST', '/session', {capabilities: {alwaysMatch: capabilities}}, kStartMs);
     const base = `/session/${created.sessionId}`;
     const send = (method, path, body, ms = timeoutMs) => request(port, method, base + path, body, ms);
-    await send('POST', '/timeouts', {script: timeoutMs, pageLoad: 60000, implicit: 0});
+    await send('POST', '/timeouts', {script: timeoutMs, pageLoad: kStartMs, implicit: 0});
     return {
       driverPid: child.pid,
       goto: (url) => send('POST', '/url', {url}),

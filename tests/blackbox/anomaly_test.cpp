@@ -337,6 +337,57 @@ TEST(FaultSeamTest, AFaultItCannotArmStopsTheProgram) {
   }
 }
 
+// The volume's close, the scan's last request, has a check of its own: its
+// refusal is reported there, not at the end-of-run check after the listing's
+// last write (which would raise the pending code all the same, with the same
+// message, at its own place).
+TEST(FaultLocationTest, ARefusedCloseOfTheVolumeIsReportedAtItsOwnCheck) {
+  if (FaultsProgram().empty()) {
+    GTEST_SKIP() << "the program under test has no test build with the fault seam (the "
+                    "Windows program has none)";
+  }
+  const std::vector<volume::TEntry> entries = RepresentativeEntries();
+  // A run with `fault` armed ("" for none): its report and its trace.
+  const auto run = [&entries](const std::string& fault) {
+    TTempDir dir;
+    TTempDir traceDir;
+    volume::WriteBytesToFile(dir.File(blackbox::kVolumeName), volume::BuildVolume(entries));
+    blackbox::TOptions options;
+    options.program = FaultsProgram();
+    options.environment = {"CELDUMP_TRACE=" + traceDir.File("trace")};
+    if (!fault.empty()) options.environment.push_back("CELDUMP_FAULT=" + fault);
+    const TRun done = blackbox::Run(dir.path.string(), TOutput::kFile, options);
+    return std::make_pair(done, ReadTrace(traceDir.File("trace")));
+  };
+  const auto [clean, trace] = run("");
+  ASSERT_EQ(clean.status, 0) << clean.out;
+  long long volumeClose = 0;
+  long long lastListingWrite = 0;
+  for (const TTraceLine& r : trace) {
+    if (r.request == TRequest::kClose && r.target == blackbox::kVolumeName) volumeClose = r.index;
+    if (r.request == TRequest::kWrite && r.OnStdOutput()) lastListingWrite = r.index;
+  }
+  ASSERT_GT(volumeClose, 0) << "the run closes no volume";
+  ASSERT_GT(lastListingWrite, volumeClose) << "the listing's last write comes at the run's end";
+
+  std::string locations[2];
+  const long long refused[2] = {volumeClose, lastListingWrite};
+  for (int i = 0; i < 2; ++i) {
+    const auto [got, faulted] = run("io:" + std::to_string(refused[i]));
+    SCOPED_TRACE(i == 0 ? "the volume's close refused" : "the listing's last write refused");
+    ASSERT_EQ(got.status, 1);
+    EXPECT_TRUE(std::any_of(faulted.begin(), faulted.end(), [&](const TTraceLine& r) {
+      return r.fault && r.index == refused[i];
+    })) << "the fault struck another request";
+    ASSERT_TRUE(blackbox::IsFailureReport(got.out, "EInOutError", "I/O error 1117",
+                                          blackbox::ModuleName(FaultsProgram())))
+        << got.out;
+    locations[i] = blackbox::ReportLocation(got.out);
+  }
+  EXPECT_NE(locations[0], locations[1])
+      << "the volume's refused close is reported at the end-of-run check";
+}
+
 // Every kind of the seam's table, with standard output a file and a terminal.
 INSTANTIATE_TEST_SUITE_P(, AnomalyTest,
                          ::testing::Combine(::testing::Values(TOutput::kFile, TOutput::kTerminal),

@@ -1,7 +1,9 @@
 // Every errno the POSIX OS file names, met through the real system calls: the
 // kernel refuses the program's first write to a bitmap with that errno (a
-// seccomp filter installed before the program starts, testing/refused_calls.h),
-// and the report must give the message of the code the errno stands for.
+// seccomp filter installed before the program starts, testing/refused_calls.h;
+// under node, node's own call refuses it with the errno's name, a preload:
+// testing/refused_calls_node.js), and the report must give the message of the
+// code the errno stands for.
 // One row per errno of the table, and one errno that the table has not. Then
 // the requests other than a write, each refused the same way: one row per
 // request.
@@ -77,10 +79,6 @@ TEST_P(ErrnoTableTest, AWriteRefusedWithItGivesItsMessage) {
   if (blackbox::UnderWine()) {
     GTEST_SKIP() << "the Windows program has no errno table (its codes come from the system)";
   }
-  if (blackbox::UnderNode()) {
-    GTEST_SKIP() << "node writes to descriptors of its own (its event loop), which the filter "
-                    "would refuse too; the WebAssembly program's errno come from node";
-  }
   if (kSanitizerBuild) {
     GTEST_SKIP() << "the sanitizers' runtime writes to a pipe of its own and stops when the "
                     "write is refused with another errno than it expects";
@@ -118,10 +116,6 @@ INSTANTIATE_TEST_SUITE_P(, ErrnoTableTest, ::testing::ValuesIn(kErrnoCases), Cas
 const char* WhyNoFilter() {
   if (blackbox::UnderWine()) {
     return "the Windows program's files are opened, read and closed by wine's own processes";
-  }
-  if (blackbox::UnderNode()) {
-    return "node reads, closes and opens descriptors of its own (its event loop, its threads), "
-           "which the filter cannot tell from the program's";
   }
   if (kSanitizerBuild) {
     return "the sanitizers' runtime reads and closes files of its own as the program starts";

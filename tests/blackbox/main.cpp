@@ -33,14 +33,16 @@ bool Become(uid_t uid) {
   return ::setgroups(0, nullptr) == 0 && ::setgid(uid) == 0 && ::setuid(uid) == 0;
 }
 
-// Whether `uid` may run the programs and read the script the tests use (the
-// program under test, its test build, the swapper of the race tests).
+// Whether `uid` may run the programs and read the scripts the tests use (the
+// program under test, its test build, the swapper of the race tests, the
+// bitmap check, node's preload of refused calls).
 bool Reachable(uid_t uid) {
   const pid_t child = ::fork();
   if (child == 0) {
     const bool reached = Become(uid) && ::access(blackbox::ProgramPath().c_str(), X_OK) == 0 &&
                          ::access(blackbox::FaultsProgram().c_str(), X_OK) == 0 &&
                          ::access(blackbox::BitmapCheckPath().c_str(), R_OK) == 0 &&
+                         ::access(blackbox::NodeRefusalsPath().c_str(), R_OK) == 0 &&
                          ::access(blackbox::NameSwapperPath().c_str(), X_OK) == 0;
     ::_exit(reached ? 0 : 1);
   }
@@ -66,6 +68,7 @@ std::string CopiesFor(uid_t uid) {
       {"CELDUMP_FAULTS_PROGRAM", blackbox::FaultsProgram()},
       {"CELDUMP_BITMAP_CHECK", blackbox::BitmapCheckPath()},
       {"CELDUMP_NAME_SWAPPER", blackbox::NameSwapperPath()},
+      {"CELDUMP_NODE_REFUSALS", blackbox::NodeRefusalsPath()},
   };
   for (const auto& file : files) {
     const fs::path copy = folder / fs::path(file.path).filename();

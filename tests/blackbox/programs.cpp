@@ -32,6 +32,10 @@ std::string NameSwapperPath() {
   return FromEnvironment("CELDUMP_NAME_SWAPPER", CELDUMP_NAME_SWAPPER);
 }
 
+std::string NodeRefusalsPath() {
+  return FromEnvironment("CELDUMP_NODE_REFUSALS", CELDUMP_NODE_REFUSALS);
+}
+
 std::string FaultsProgram() {
   // The built test build goes with the built program only.
   const std::string builtOne =

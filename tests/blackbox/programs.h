@@ -21,6 +21,10 @@ std::string FaultsProgram();
 // The race tests' swapper of names, a program of the machine that runs the
 // tests (CELDUMP_NAME_SWAPPER or the built one).
 std::string NameSwapperPath();
+// The preload that refuses a kind of call under node, where no seccomp filter
+// can (CELDUMP_NODE_REFUSALS or the source tree's
+// testing/refused_calls_node.js).
+std::string NodeRefusalsPath();
 
 // The program's file name as the failure report gives it ("celdump", "celdump.exe").
 // Under qemu-aarch64 too: the emulator answers /proc/self/exe with the path of

@@ -193,7 +193,17 @@ void ApplyOptions(const TOptions& options) {
 // Step 2: starts the program in `dir`, its standard input /dev/null, its
 // standard error the file `errFile`.
 pid_t Start(const std::string& dir, const TStdOutput& out, const std::string& errFile,
-            const TOptions& options) {
+            const TOptions& asked) {
+  TOptions options = asked;
+  if (options.refusal.error != 0 && UnderNode() && options.command.empty()) {
+    // Node's own calls on descriptors of its own would meet the filter too:
+    // the preload refuses the program's calls in node instead.
+    options.environment.push_back("NODE_OPTIONS=--require \"" + NodeRefusalsPath() + "\"");
+    options.environment.push_back(std::string("CELDUMP_REFUSED=") +
+                                  refused::CallName(options.refusal.call) + ":" +
+                                  ::strerrorname_np(options.refusal.error));
+    options.refusal = {};
+  }
   const std::vector<std::string> words = CommandLine(options);
   std::vector<char*> argv;
   for (const std::string& word : words) argv.push_back(const_cast<char*>(word.c_str()));

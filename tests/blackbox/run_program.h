@@ -58,8 +58,9 @@ struct TOptions {
   // output: TOutput::kClosed).
   bool closedStdInput = false;
   bool closedStdError = false;
-  // A kind of call the kernel refuses with an errno (testing/refused_calls.h);
-  // an errno of 0: none.
+  // A kind of call the kernel refuses with an errno (testing/refused_calls.h;
+  // under node the preload testing/refused_calls_node.js refuses it); an
+  // errno of 0: none.
   refused::TRefusal refusal;
   // Command-line arguments (the program ignores them).
   std::vector<std::string> arguments;

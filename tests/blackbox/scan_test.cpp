@@ -322,6 +322,30 @@ TEST_F(ScanTest, DirectoryOrReadOnlyVolumeGivesFileAccessDenied) {
   EXPECT_TRUE(IsFailureReport(run.out, "EInOutError", "File access denied")) << run.out;
 }
 
+// Read-only is a file with no write permission bit at all: one that its group
+// or others may write is not, for root either, who may open it whatever its
+// bits say (the program's own rule, not the kernel's, decides then).
+TEST_F(ScanTest, AVolumeWritableByItsGroupOrByOthersOnlyIsNotReadOnly) {
+  if (blackbox::UnderWine()) {
+    GTEST_SKIP() << "under wine the program runs as an unprivileged user, for whom the kernel "
+                    "refuses such a volume itself";
+  }
+  if (!blackbox::ProgramRunsAsRoot()) {
+    GTEST_SKIP() << "the kernel refuses such a volume to its owner: the rule is root's, in the "
+                    "pass started as root";
+  }
+  const std::vector<TEntry> entries = {PlainEntry(20), PlainEntry(30)};
+  for (const mode_t mode : {mode_t{0464}, mode_t{0446}}) {
+    SCOPED_TRACE("mode " + std::to_string(mode >> 6) + std::to_string((mode >> 3) & 7) +
+                 std::to_string(mode & 7));
+    WriteVolume(volume::BuildVolume(entries));
+    ASSERT_EQ(::chmod(Volume().c_str(), mode), 0);
+    const TRun run = RunIt();
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(run.out, volume::Listing(entries));
+  }
+}
+
 TEST_F(ScanTest, ReportFollowsTheListingAndNamesADistinctPlacePerCheck) {
   // Each size fails at another read of the first entry or of a later one.
   std::set<std::string> locations;

@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -186,36 +185,9 @@ TEST(VolumeNameTest, TheOneCaseVariantOfTheNameIsTheVolume) {
   }
 }
 
-// A bitmap is created under its exact name: an old file whose name differs
-// only in case is left as it was, beside the new one. (On Windows, and under
-// wine, the old file is the same name: it is emptied and written anew, and
-// keeps its upper-case name.)
-TEST(VolumeNameTest, ABitmapIsCreatedUnderItsExactName) {
-  const std::vector<TEntry> entries = VolumeB();
-  const TFiles reference = ReferenceBitmaps(entries);
-  ASSERT_EQ(reference.size(), 1u);
-  const std::string name = reference.begin()->first;
-  std::string upper = name;
-  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  ASSERT_NE(upper, name);
-
-  TTempDir dir;
-  volume::WriteBytesToFile(dir.File(blackbox::kVolumeName), volume::BuildVolume(entries));
-  WriteAll(dir.File(upper), "an old bitmap");
-  const TRun run = blackbox::Run(dir.path.string());
-  EXPECT_EQ(run.status, 0) << run.out;
-  EXPECT_EQ(run.out, volume::Listing(entries));
-  const TFiles files = blackbox::FilesBesideVolume(dir.path.string());
-  TFiles expected;
-  if (blackbox::UnderWine()) {
-    expected[upper] = reference.begin()->second;
-  } else {
-    expected = reference;
-    const std::string old = "an old bitmap";
-    expected[upper] = Bytes(old.begin(), old.end());
-  }
-  EXPECT_TRUE(files == expected) << blackbox::FilesDifference(files, expected);
-}
+// A bitmap is created under its exact name (an old file whose name differs
+// only in case is left as it was, beside it; the Windows program replaces it):
+// a row of the rule of a bitmap's name, planted_name_test.cpp.
 
 // The calls of a traced run of the program in `dir`.
 std::vector<syscalls::TTracedCall> TracedRun(const TTempDir& dir, TRun& run) {

@@ -37,7 +37,7 @@
 #      with the build's page files (web/page_files.txt: among them the sample
 #      volume's script and README.md) and LICENSE.txt; unpacked into a folder
 #      whose path has a space, the browser test opens it from disk
-#      (tests/web/browser_test.mjs, its test of the page opened from disk,
+#      (tests/web/disk_test.mjs, the page's test of the page opened from disk,
 #      with the environment ctest gives it in build/wasm).
 # Without the packages (emscripten, node or npm missing when they were
 # built), or without build/wasm for the browser test, each part is skipped
@@ -370,13 +370,14 @@ done
 cmp -s "$root/LICENSE" "$page/$top/LICENSE.txt" || fail "$top/LICENSE.txt is not the project's licence"
 ok "$(basename "$zip") holds $top/ with the page's files and LICENSE.txt"
 
-# The browser test's settings as ctest gives them in build/wasm.
+# The settings ctest gives the page's test from disk in build/wasm (that of
+# one engine: the test below runs it in all three).
 wasm=$root/build/wasm
 environment=()
 if [ -f "$wasm/CTestTestfile.cmake" ]; then
-  mapfile -t environment < <(ctest --test-dir "$wasm" -R '^browser\.page$' --show-only=json-v1 2>/dev/null |
+  mapfile -t environment < <(ctest --test-dir "$wasm" -R '^browser\.chromium\.disk$' --show-only=json-v1 2>/dev/null |
     node -e 'const tests = JSON.parse(require("fs").readFileSync(0, "utf8")).tests;
-      const test = tests.find((t) => t.name === "browser.page");
+      const test = tests.find((t) => t.name === "browser.chromium.disk");
       const property = test && test.properties.find((p) => p.name === "ENVIRONMENT");
       for (const entry of property ? property.value : []) console.log(entry);' || true)
 fi
@@ -385,8 +386,8 @@ if [ "${#environment[@]}" = 0 ]; then
   skip "opening the unpacked page in the browser (no browser test in $wasm: cmake --workflow --preset wasm)"
   exit 0
 fi
-env "${environment[@]}" CELDUMP_PAGE_ZIP_DIR="$page/$top" \
-  node --test-reporter=tap --test-name-pattern='opened from disk' "$root/tests/web/browser_test.mjs" >"$work/browser.log" 2>&1 || {
+env "${environment[@]}" CELDUMP_PAGE_ZIP_DIR="$page/$top" CELDUMP_WEB_ENGINES=chromium,firefox,webkit \
+  node --test-reporter=tap --test-name-pattern='opened from disk' "$root/tests/web/disk_test.mjs" >"$work/browser.log" 2>&1 || {
   tail -n 40 "$work/browser.log"
   fail "the browser test of the unpacked page failed"
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
 namespace {
@@ -24,9 +25,11 @@ TEST(IoMessageTest, TableRowsAndTheDecimalFallback) {
       {131, "I/O error 131"},
       {0x7FFFFFFF, "I/O error 2147483647"},
       {-7, "I/O error -7"},
+      // The longest message the room holds.
+      {INT32_MIN, "I/O error -2147483648"},
   };
   for (const TCase& c : cases) {
-    char scratch[24];
+    char scratch[kIoMessageRoom];
     EXPECT_STREQ(IoMessage(c.code, scratch), c.message) << c.code;
   }
 }

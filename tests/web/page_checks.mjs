@@ -1,14 +1,19 @@
 // Checks of the page as a person without a mouse, or with a screen reader,
-// meets it, for the browser test to call in each engine: axe-core's rules,
-// the order in which the Tab key reaches things, and what the live regions
-// announce.
+// or on a narrow screen, meets it, for the page's tests to call in each
+// engine: axe-core's rules, the order in which the Tab key reaches things,
+// what the live regions announce, and the layout at a phone's width.
 //
-// Each function takes the test's tab (tests/web/engines.mjs): evaluate(function,
-// ...arguments), which runs in the page and returns what it returns,
-// addScript(source), and press(keys) ("Tab", "Enter", "Shift+Tab").
+// Each function takes the test's tab (testing/web/page_session.mjs, openTab):
+// evaluate(function, ...arguments), which runs in the page and returns what it
+// returns, read (the same, for a function that only reads the page),
+// addScript(source), press(keys) ("Tab", "Enter", "Shift+Tab") and
+// screenshot(file).
+import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import {createRequire} from 'node:module';
 import path from 'node:path';
+
+import {settings} from '../../testing/web/page_session.mjs';
 
 // ---- axe-core ----------------------------------------------------------------
 
@@ -47,6 +52,10 @@ export async function axeViolations(page, nodeModules) {
     }));
   }, kReviewedRules);
   return violations.map((v) => `${v.rule} (${v.impact}): ${v.help}: ${v.targets.join(', ')}`);
+}
+
+export async function assertNoAxeViolation(tab, when) {
+  assert.deepEqual(await axeViolations(tab, settings.nodeModules), [], `axe-core ${when}`);
 }
 
 // ---- the keyboard ------------------------------------------------------------
@@ -140,4 +149,54 @@ export function recordAnnouncements(page) {
 
 export function announcements(page) {
   return page.evaluate(() => window.announcements);
+}
+
+// ---- a narrow screen ---------------------------------------------------------
+
+// The page's layout as it stands, for a narrow screen: what is wider than
+// the page (or scrolls sideways inside), whether the status line takes room
+// while the alert speaks, figures whose image has no height yet, whether the
+// explanation's pairs stack, and which pagers show.
+function narrowLayout() {
+  const root = document.documentElement;
+  // The root's own width where the test narrowed it (engines.mjs, WebKit).
+  const width = Math.min(root.clientWidth, Math.round(root.getBoundingClientRect().width));
+  const wide = [];
+  if (root.scrollWidth > root.clientWidth) wide.push(`the page scrolls: ${root.scrollWidth} px in ${root.clientWidth}`);
+  for (const element of document.querySelectorAll('body *')) {
+    if (element.closest('[hidden]') || element.closest('.visually-hidden')) continue;
+    const box = element.getBoundingClientRect();
+    if (box.width === 0) continue;
+    const name = element.id ? `#${element.id}` : `${element.tagName.toLowerCase()}.${element.className}`;
+    if (box.right > width + 0.5) wide.push(`${name} ends at ${Math.round(box.right)} px`);
+    const style = getComputedStyle(element);
+    if (['auto', 'scroll'].includes(style.overflowX) && element.scrollWidth > element.clientWidth + 1) {
+      wide.push(`${name} scrolls sideways: ${element.scrollWidth} px in ${element.clientWidth}`);
+    }
+  }
+  const terms = [...document.querySelectorAll('#report-explained dt')].filter((term) => !term.hidden);
+  const explanationStacked = terms.length > 0 && terms.every((term) =>
+    Math.abs(term.getBoundingClientRect().left - term.nextElementSibling.getBoundingClientRect().left) < 1);
+  const flatFigures = [...document.querySelectorAll('#cels canvas.preview')]
+      .filter((preview) => preview.dataset.preview !== 'drawn' && preview.getBoundingClientRect().height < 1)
+      .map((preview) => preview.getAttribute('aria-label'));
+  return {width, wide: wide.slice(0, 20),
+          alert: document.getElementById('stopped').textContent !== '' || document.getElementById('warning').textContent !== '',
+          statusHeight: document.getElementById('status').getBoundingClientRect().height, explanationStacked,
+          flatFigures: flatFigures.slice(0, 5), bitmaps: current ? current.bitmaps.length : 0,
+          pagers: [...document.querySelectorAll('.pager')].map((pager) => !pager.hidden)};
+}
+
+// The page in its state now, on a screen 390 px wide (tab.resize): nothing
+// wider than the screen, no blank band above an alert, figures that keep
+// their room before their preview; a screenshot of it,
+// narrow-ENGINE-WHEN.png in the artefacts. The layout seen (narrowLayout).
+export async function assertNarrow(tab, when) {
+  const seen = await tab.read(narrowLayout);
+  assert.ok(seen.width <= 390 && seen.width >= 300, `the page is ${seen.width} px wide`);
+  assert.deepEqual(seen.wide, [], `wider than the screen ${when}`);
+  if (seen.alert) assert.equal(seen.statusHeight, 0, `a band above the alert ${when}`);
+  assert.deepEqual(seen.flatFigures, [], `figures without height before their preview ${when}`);
+  await tab.screenshot(path.join(settings.artefacts, `narrow-${tab.engine}-${when.replace(/\W+/g, '-')}.png`));
+  return seen;
 }

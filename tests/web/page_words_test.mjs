@@ -1,64 +1,27 @@
-// What the page says, in three browser engines (testing/web/engines.mjs):
-// the file it read, named in every state of a run; a file that is not a
-// whole volume, told first as a warning of its own role and look; the README
-// opened beside the page, the run still there, from disk and served; how
-// much of the volume a run stopped at the page's limit covered, and where
-// the rest is; a file changed on disk, told in the page's words; and the
-// previews of the largest cels the budget keeps, with the browser's memory
-// within the README's bound.
-//
-// Run by ctest in the WebAssembly build (tests/web/CMakeLists.txt), with the
-// environment of the page's other browser test.
+// What the page says, in each engine, one part each
+// (browser.ENGINE.page_words.PART): `states`, the file it read named in every
+// state of a run, and a file that is not a whole volume told first, as a
+// warning of its own role and look; `changed`, a file changed on disk after
+// it was chosen, told in the page's words; `limit`, how much of the volume a
+// run stopped at the page's limit covered, and where the rest is; `readme`,
+// the README opened beside the page, readable, the run still there, from disk
+// and served; `previews`, the previews of the largest cels the budget keeps,
+// with the browser's memory within the README's bound.
 import assert from 'node:assert/strict';
-import {spawnSync} from 'node:child_process';
 import fs from 'node:fs';
-import {createRequire} from 'node:module';
-import os from 'node:os';
 import path from 'node:path';
-import {after, before, describe, test} from 'node:test';
 import {pathToFileURL} from 'node:url';
 
-import {kEngines, launch} from '../../testing/web/engines.mjs';
+import {waitFor as waitUntil} from '../../testing/web/bounded.mjs';
+import {openTab, pageTests, recordFigure, runVolume, runWith, settings, volume,
+        waitFor} from '../../testing/web/page_session.mjs';
 import {sampleTree} from '../../testing/web/process_memory.mjs';
-import {serveFolder} from '../../testing/web/static_server.mjs';
-import {axeViolations} from './page_checks.mjs';
+import {assertNoAxeViolation} from './page_checks.mjs';
 
-function setting(name) {
-  const value = process.env[name];
-  if (!value) throw new Error(`${name} is not set: ctest runs this test in the WebAssembly build`);
-  return value;
-}
-
-const pageDir = setting('CELDUMP_PAGE_DIR');
-const nodeModules = setting('CELDUMP_NODE_MODULES');
-const makeSampleVolume = setting('CELDUMP_MAKE_SAMPLE_VOLUME');
-const makeBenchVolume = setting('CELDUMP_MAKE_BENCH_VOLUME');
-const browsers = {
-  puppeteer: createRequire(path.join(nodeModules, 'index.js'))('puppeteer-core'),
-  chromium: setting('CELDUMP_CHROMIUM'),
-  firefox: setting('CELDUMP_FIREFOX'),
-  webkitDriver: setting('CELDUMP_WEBKIT_DRIVER'),
-  miniBrowser: setting('CELDUMP_MINIBROWSER'),
-  xvfb: setting('CELDUMP_XVFB'),
-};
-const engines = process.env.CELDUMP_WEB_ENGINES ? process.env.CELDUMP_WEB_ENGINES.split(',') : kEngines;
-
-const kEndStates = ['done', 'failed', 'overBudget', 'stopped', 'notRun'];
-const kRunTimeoutMs = 300000;
 // The browser's processes together, at most, with the preview of a cel just
 // under the budget on screen: the README's bound. A preview decoded by the
 // browser from the bitmap (4 bytes a pixel) took them to 2.5 to 4.9 GiB.
 const kPreviewMemoryBoundMiB = 1.6 * 1024;
-
-let work;
-const volumes = {};
-
-function makeVolume(name, fileName, command, ...operands) {
-  const volumePath = path.join(work, 'volumes', fileName);
-  const made = spawnSync(command, [...operands, volumePath], {stdio: 'inherit'});
-  assert.equal(made.status, 0, `${command} ${operands.join(' ')}`);
-  volumes[name] = volumePath;
-}
 
 // ---- in the page -------------------------------------------------------------
 
@@ -68,78 +31,56 @@ function pageWords() {
     const element = document.getElementById(id);
     const style = getComputedStyle(element);
     return {text: element.textContent, role: element.getAttribute('role') || '', shown: element.offsetHeight > 0,
-            colour: style.color, background: style.backgroundColor, border: style.borderLeftColor,
-            borderWidth: style.borderLeftWidth};
+            colour: style.color, background: style.backgroundColor, borderWidth: style.borderLeftWidth};
   };
-  // Whether the run shown is one begun since the test last marked one
-  // (markRun): the state of the run before it is not taken for its end.
-  const fresh = typeof current !== 'undefined' && current !== null && current !== window.runBefore;
-  return {state: fresh ? document.body.dataset.state : 'before', title: document.title, status: region('status'),
+  return {state: document.body.dataset.state, title: document.title, status: region('status'),
           warning: region('warning'), alert: region('stopped'),
-          // Which comes first in the page: the warning or the listing.
+          // Whether the warning comes before the listing in the page.
           warningFirst: !!(document.getElementById('warning').compareDocumentPosition(document.getElementById('listing')) &
                            Node.DOCUMENT_POSITION_FOLLOWING),
           listing: document.getElementById('listing').textContent,
           report: document.getElementById('report').textContent, href: location.href};
 }
 
-// Notes every text of the status line (a live region, rewritten as the run goes).
-function watchStatus() {
-  window.statusSeen = [];
-  const status = document.getElementById('status');
-  new MutationObserver(() => window.statusSeen.push(status.textContent))
-      .observe(status, {childList: true, characterData: true, subtree: true});
+// Holds the next file chosen in the page's file input instead of running it.
+function holdNextFile() {
+  window.held = null;
+  document.getElementById('volume-input').addEventListener('change', (event) => {
+    window.held = event.target.files[0];
+    event.stopImmediatePropagation();
+  }, {capture: true, once: true});
 }
 
-// ---- driving the page --------------------------------------------------------
+// The README, where a tab shows its section "When something goes wrong";
+// null elsewhere.
+function readmeShown() {
+  const heading = document.getElementById('when-something-goes-wrong');
+  if (!location.href.endsWith('README.html#when-something-goes-wrong') || !heading) return null;
+  return {heading: heading.textContent, tag: heading.tagName, tables: document.querySelectorAll('table').length,
+          text: document.body.innerText};
+}
 
-async function openTab(engine, url) {
-  const tab = await launch(engine, browsers, work);
-  try {
-    await tab.goto(url);
-  } catch (error) {
-    await tab.close();
-    throw error;
+// The first figure's preview, brought on screen: its state, size and step.
+function firstPreview() {
+  const canvas = document.querySelector('#cels canvas.preview');
+  canvas.scrollIntoView();
+  return {state: canvas.dataset.preview, width: canvas.width, height: canvas.height, step: Number(canvas.dataset.step)};
+}
+
+// Pixels of the first figure's preview that are not the colour of its
+// bitmap's first colour table entry, and the pixels it has.
+async function previewOtherPixels() {
+  const head = new Uint8Array(await bitmapBlob(current.bitmaps[0]).slice(54, 58).arrayBuffer());
+  const canvas = document.querySelector('#cels canvas.preview');
+  const pixels = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+  let other = 0;
+  for (let at = 0; at < pixels.length; at += 4) {
+    if (pixels[at] !== head[2] || pixels[at + 1] !== head[1] || pixels[at + 2] !== head[0]) ++other;
   }
-  return tab;
+  return {other, pixels: pixels.length / 4};
 }
 
-async function waitFor(tab, what, read, done) {
-  const started = Date.now();
-  for (;;) {
-    const seen = await tab.read(read);
-    if (done(seen)) return seen;
-    assert.ok(Date.now() - started < kRunTimeoutMs, `${what}: ${JSON.stringify(seen).slice(0, 400)}`);
-    await new Promise((resolve) => setTimeout(resolve, 50));
-  }
-}
-
-// Waits until one of the browser's other tabs answers `read` with something.
-async function waitForOtherTab(tab, what, read) {
-  const started = Date.now();
-  for (;;) {
-    const found = (await tab.otherTabs(read)).find((answer) => answer);
-    if (found) return found;
-    assert.ok(Date.now() - started < kRunTimeoutMs, what);
-    await new Promise((resolve) => setTimeout(resolve, 100));
-  }
-}
-
-// Marks the run the page shows now, before another is begun: its end is not
-// the next one's.
-function markRun(tab) {
-  return tab.evaluate(() => {
-    window.runBefore = typeof current === 'undefined' ? null : current;
-  });
-}
-
-const waitForEnd = (tab) => waitFor(tab, 'the run did not end', pageWords, (seen) => kEndStates.includes(seen.state));
-
-async function runVolume(tab, name) {
-  await markRun(tab);
-  await tab.upload('#volume-input', volumes[name]);
-  return waitForEnd(tab);
-}
+// ---- what is said ------------------------------------------------------------
 
 // The file's name and size, as the page names it: the name, then its size in
 // bytes, KiB or MiB.
@@ -149,8 +90,8 @@ function named(fileName) {
 
 // The warning of a file that is not a whole volume: first, in a region of
 // its own (an alert, shown, the status line and the failure's alert empty),
-// with a look of its own (a background and a border that neither the status
-// line nor the failure's alert has, in a colour of neither).
+// with a look of its own (a background and a border of its own, its words in
+// a colour neither of a success nor of a failure).
 function assertWarning(words, {fileName, is}) {
   const {status, warning, alert} = words;
   assert.equal(words.state, 'done');
@@ -168,60 +109,48 @@ function assertWarning(words, {fileName, is}) {
   assert.notEqual(warning.borderWidth, '0px');
 }
 
-// ---- the tests ---------------------------------------------------------------
+// The end of the run since markRun, as pageWords has it.
+async function wordsAtEnd(tab, what, start) {
+  await runWith(tab, what, start);
+  return tab.read(pageWords);
+}
 
-let served;
+const runFile = (tab, name) => wordsAtEnd(tab, name, () => tab.upload('#volume-input', volume(tab.session, name)));
 
-before(async () => {
-  work = fs.mkdtempSync(path.join(os.tmpdir(), 'celdump-words-'));
-  fs.mkdirSync(path.join(work, 'volumes'));
-  makeVolume('sample', 'sample volume.dat', makeSampleVolume);
-  const sample = fs.readFileSync(volumes.sample);
-  const write = (name, fileName, bytes) => {
-    volumes[name] = path.join(work, 'volumes', fileName);
-    fs.writeFileSync(volumes[name], bytes);
-  };
-  // The sample cut inside the last cel of its second picture (the report);
-  // cut inside its last entry, a plain one, and with bytes after its end
-  // (both end with status 0); a small PNG picture, chosen by mistake.
-  write('damaged', 'damaged.vol', sample.subarray(0, sample.length - 70));
-  write('cutPlain', 'cut-plain.vol', sample.subarray(0, sample.length - 5));
-  write('strayBytes', 'stray-bytes.vol', Buffer.concat([sample, Buffer.from('celdu')]));
-  write('foreign', 'picture.png', Buffer.from('89504e470d0a1a0a0000000d49484452000000010000000108000000003a7e9b55' +
-                                              '0000000a4944415408d763f80f00000101000518d84e0000000049454e44ae426082',
-                                              'hex'));
-  // Long enough to be seen while it runs, and stopped; many cels from a few
-  // bytes, past a budget of 1 MiB at once.
-  makeVolume('large', 'large.vol', makeBenchVolume, 'pictures', '400', '512x512');
-  makeVolume('manyCels', 'many-cels.vol', makeBenchVolume, 'pictures', '20000', '24x24,24x24,24x24,24x24,24x24');
-  makeVolume('asks', 'asks-65535.vol', makeBenchVolume, 'asking', '1', '65535', '64x64');
-  // One cel each, just under the budget (sparse files: their pixels take
-  // no disk).
-  makeVolume('tallCel', 'cel-16000x16700.vol', makeBenchVolume, 'blank', '16000x16700');
-  makeVolume('wideCel', 'cel-65535x4095.vol', makeBenchVolume, 'blank', '65535x4095');
-  served = await serveFolder(pageDir);
-});
+// A file changed on disk after it was chosen, before the program's first
+// read of it (the file is held, changed, then run). The page never ends
+// with the browser's own words: where the browser refuses to read the file,
+// or gives it another size than it had, the page's words ('words'); where it
+// reads it all the same, the run is of the file as it now is, as the console
+// program's would be. Each engine's ends, as they are: a file rewritten to
+// another size, the page's words in Chromium (which refuses it) and Firefox
+// (whose File keeps the size it had), and in WebKit either (it may read the
+// new bytes, within the size the file had when it was chosen); a file
+// removed, the page's words in Firefox and WebKit, and in Chromium an empty
+// file, read as such. (Changed during a run, every engine refuses the next
+// read: the worker's readPiece makes each refusal one error,
+// tests/web/file_changed_test.mjs.)
+const kRewritten = /^Not a whole volume: changing-rewritten\.vol \([\d.]+ (bytes|KiB)\) is far too small /;
+const kRemovedEmpty = /^Failed on changing-removed\.vol \(0 bytes\): Read beyond end of file\. /;
+const kChanged = {
+  chromium: {rewritten: ['words'], removed: [kRemovedEmpty]},
+  firefox: {rewritten: ['words'], removed: ['words']},
+  webkit: {rewritten: ['words', kRewritten], removed: ['words']},
+};
 
-after(() => {
-  if (served) served.server.close();
-  if (work) fs.rmSync(work, {recursive: true, force: true, maxRetries: 10, retryDelay: 200});
-});
-
-for (const engine of engines) {
-  describe(engine, () => {
+pageTests('page_words', ({engine, session, test, part}) => {
+  if (part('states')) {
     test('every state names the file; a file that is not a whole volume is a warning of its own', async () => {
-      const tab = await openTab(engine, served.url);
+      const tab = await openTab(session, session.served.url);
       try {
-        let words = await runVolume(tab, 'sample');
+        let words = await runFile(tab, 'sample');
         assert.equal(words.state, 'done');
         assert.match(words.status.text, new RegExp(`^Done with ${named('sample volume.dat').source}: 5 entries listed, `));
         assert.match(words.title, named('sample volume.dat'), 'the tab\'s title');
         assert.equal(words.warning.text, '');
 
         // The sample that comes with the page says it is the sample.
-        await markRun(tab);
-        await tab.evaluate(() => document.getElementById('run-sample').click());
-        words = await waitForEnd(tab);
+        words = await wordsAtEnd(tab, 'the sample', () => tab.evaluate(() => document.getElementById('run-sample').click()));
         assert.match(words.status.text, /^Done with the sample volume \([\d.]+ KiB\): 5 entries listed, /);
 
         // What the file is, first, then what the program did.
@@ -234,37 +163,36 @@ for (const engine of engines) {
                                                                 '7,340 of 7,345\\), too few for another entry'},
         ];
         for (const {name, fileName, is} of notWhole) {
-          words = await runVolume(tab, name);
+          words = await runFile(tab, name);
           assertWarning(words, {fileName, is});
           assert.ok(words.listing.startsWith('00000000 : '), `${name}: the program's listing below`);
         }
-        assert.deepEqual(await axeViolations(tab, nodeModules), [], 'axe-core with the warning');
+        await assertNoAxeViolation(tab, 'with the warning');
         // The next run's end is no warning.
-        words = await runVolume(tab, 'sample');
+        words = await runFile(tab, 'sample');
         assert.equal(words.warning.text, '');
         assert.ok(!words.warning.shown, 'no warning left of the run before');
         assert.ok(words.status.shown);
 
         // The failure, as an alert.
-        words = await runVolume(tab, 'damaged');
+        words = await runFile(tab, 'damaged');
         assert.equal(words.state, 'failed');
         assert.match(words.alert.text, new RegExp(`^Failed on ${named('damaged.vol').source}: Read beyond end of file\\. `));
 
         // While it runs (for seconds: the words before it runs may last too
         // short a time to be drawn), naming the file.
-        await tab.evaluate(watchStatus);
-        words = await runVolume(tab, 'large');
-        assert.equal(words.state, 'done');
-        const seen = await tab.read(() => window.statusSeen);
+        const run = await runVolume(tab, 'large');
+        assert.equal(run.state, 'done');
+        const seen = run.statusSeen.map((said) => said.text);
         assert.ok(seen.some((text) => new RegExp(`^Running on ${named('large.vol').source}: \\d+% of it read, [\\d,]+ ` +
                                                  'bitmaps? so far…$').test(text)), seen.join('\n'));
 
         // Stopped by the user.
-        await markRun(tab);
-        await tab.upload('#volume-input', volumes.manyCels);
-        await waitFor(tab, 'the run did not start', pageWords, (state) => state.state === 'running');
-        await tab.evaluate(() => document.getElementById('stop').click());
-        words = await waitForEnd(tab);
+        words = await wordsAtEnd(tab, 'a run stopped', async () => {
+          await tab.upload('#volume-input', volume(session, 'manyCels'));
+          await waitFor(tab, 'the run to begin', () => document.body.dataset.state, [], (state) => state === 'running');
+          await tab.evaluate(() => document.getElementById('stop').click());
+        });
         assert.equal(words.state, 'stopped');
         assert.match(words.alert.text, new RegExp(`^Stopped by you at \\d+% of ${named('many-cels.vol').source}: `));
         assert.match(words.title, named('many-cels.vol'));
@@ -272,51 +200,25 @@ for (const engine of engines) {
         await tab.close();
       }
     });
+  }
 
-    // A file changed on disk after it was chosen, before the program's first
-    // read of it (the file is held, changed, then run). The page never ends
-    // with the browser's own words: where the browser refuses to read the
-    // file, or gives it another size than it had, the page's words ('words');
-    // where it reads it all the same, the run is of the file as it now is, as
-    // the console program's would be. Each engine's ends, as they are: a
-    // file rewritten to another size, the page's words in Chromium (which
-    // refuses it) and Firefox (whose File keeps the size it had), and in
-    // WebKit either (it may read the new bytes, within the size the file had
-    // when it was chosen); a file removed, the page's
-    // words in Firefox and WebKit, and in Chromium an empty file, read as
-    // such. (Changed during a run, every engine refuses the next read: the
-    // worker's readPiece makes each refusal one error.)
-    const rewritten = /^Not a whole volume: changing-rewritten\.vol \([\d.]+ (bytes|KiB)\) is far too small /;
-    const removed = /^Failed on changing-removed\.vol \(0 bytes\): Read beyond end of file\. /;
-    const kChanged = {
-      chromium: {rewritten: ['words'], removed: [removed]},
-      firefox: {rewritten: ['words'], removed: ['words']},
-      webkit: {rewritten: ['words', rewritten], removed: ['words']},
-    };
+  if (part('changed')) {
     for (const how of ['rewritten', 'removed']) {
-      test(`a file ${how} on disk after it was chosen`, async () => {
-        const tab = await openTab(engine, served.url);
-        const changing = path.join(work, 'volumes', `changing-${how}.vol`);
-        fs.copyFileSync(volumes.sample, changing);
+      test(`a file ${how} on disk after it was chosen: the page's words, never the browser's`, async () => {
+        const tab = await openTab(session, session.served.url);
+        const changing = path.join(session.work, `changing-${how}.vol`);
+        fs.copyFileSync(volume(session, 'sample'), changing);
         try {
-          await tab.evaluate(() => {
-            window.held = null;
-            document.getElementById('volume-input').addEventListener('change', (event) => {
-              window.held = event.target.files[0];
-              event.stopImmediatePropagation();
-            }, {capture: true, once: true});
-          });
+          await tab.evaluate(holdNextFile);
           await tab.upload('#volume-input', changing);
-          await waitFor(tab, 'the file was not chosen', () => !!window.held, (held) => held);
+          await waitFor(tab, 'the file to be chosen', () => !!window.held, [], (held) => held);
           if (how === 'removed') fs.rmSync(changing);
-          else fs.writeFileSync(changing, fs.readFileSync(volumes.foreign));
-          await markRun(tab);
-          await tab.evaluate(() => runOn(window.held));
-          const words = await waitForEnd(tab);
+          else fs.writeFileSync(changing, fs.readFileSync(volume(session, 'foreign')));
+          const words = await wordsAtEnd(tab, `a file ${how}`, () => tab.evaluate(() => runOn(window.held)));
           const said = words.alert.text || words.warning.text || words.status.text;
-          const ours = new RegExp(`^The file ${named(`changing-${how}.vol`).source} could no longer be read: ` +
-                                  'the browser refuses to read a file that was changed, moved or removed since it ' +
-                                  'was chosen\\. Choose it again to run the program on it as it is now\\.$');
+          const ours = new RegExp(`^The file ${named(`changing-${how}.vol`).source} could no longer be read: the ` +
+                                  'browser refuses to read a file that was changed, moved or removed since it was ' +
+                                  'chosen\\. Choose it again to run the program on it as it is now\\.$');
           const allowed = kChanged[engine][how];
           const end = ours.test(said) && words.state === 'notRun' ? 'words' :
                       allowed.find((expected) => expected instanceof RegExp && expected.test(said));
@@ -327,15 +229,17 @@ for (const engine of engines) {
         }
       });
     }
+  }
 
+  if (part('limit')) {
     test('at the page\'s limit: how much the run covered, and where the rest is', async () => {
-      const tab = await openTab(engine, served.url + 'index.html?budget=1');
+      const tab = await openTab(session, session.served.url + 'index.html?budget=1');
       try {
         for (const {name, fileName, covered} of [
-          {name: 'asks', fileName: 'asks-65535.vol', covered: false},
+          {name: 'asks65535', fileName: 'asks-65535.vol', covered: false},
           {name: 'manyCels', fileName: 'many-cels.vol', covered: true},
         ]) {
-          const words = await runVolume(tab, name);
+          const words = await runFile(tab, name);
           assert.equal(words.state, 'overBudget');
           const alert = words.alert.text;
           assert.match(alert, /^Stopped: the program's output passed 1\.0 MiB, the most this page keeps in memory\. /);
@@ -355,7 +259,7 @@ for (const engine of engines) {
           const [offset, packed] = lines[lines.length - 1].split(/ : | -> /).map((field) => parseInt(field, 16));
           assert.equal(Number(cover[2].replace(/,/g, '')), offset + 13 + packed);
         }
-        assert.deepEqual(await axeViolations(tab, nodeModules), [], 'axe-core at the limit');
+        await assertNoAxeViolation(tab, 'at the limit');
         const help = await tab.read(() => [...document.querySelectorAll('#end-help a')].map((link) =>
           ({text: link.textContent, href: link.getAttribute('href'), target: link.target})));
         assert.deepEqual(help, [
@@ -367,26 +271,23 @@ for (const engine of engines) {
         await tab.close();
       }
     });
+  }
 
+  if (part('readme')) {
     for (const where of ['served', 'from disk']) {
       test(`${where}: the README opens beside the page, readable, and the run stays`, async () => {
-        const url = where === 'served' ? served.url : pathToFileURL(pageDir).href + '/index.html';
-        const tab = await openTab(engine, url);
+        const url = where === 'served' ? session.served.url : pathToFileURL(settings.diskPageDir).href + '/index.html';
+        const tab = await openTab(session, url);
         try {
-          const before = await runVolume(tab, 'damaged');
+          const before = await runFile(tab, 'damaged');
           assert.equal(before.state, 'failed');
           // The failure section's link, followed from the keyboard.
           await tab.evaluate(() => document.querySelector('#failure a.readme').focus());
           await tab.press('Enter');
-          const readme = await waitForOtherTab(tab, 'no tab of the README opened', () => {
-            const heading = document.getElementById('when-something-goes-wrong');
-            return location.href.endsWith('README.html#when-something-goes-wrong') && heading ?
-              {heading: heading.textContent, tag: heading.tagName, table: document.querySelectorAll('table').length,
-               text: document.body.innerText} : null;
-          });
-          assert.ok(readme, 'the README in a tab of its own');
+          const readme = (await waitUntil(session, 'a tab of the README', () => tab.otherTabs(readmeShown),
+                                          (answers) => answers.some((answer) => answer))).find((answer) => answer);
           assert.deepEqual([readme.heading, readme.tag], ['When something goes wrong', 'H2']);
-          assert.ok(readme.table > 0, 'its table of messages, as a table');
+          assert.ok(readme.tables > 0, 'its table of messages, as a table');
           assert.ok(!/\| --- \||\*\*|\]\(#/.test(readme.text), 'no Markdown showing');
           // The page as it was: the same address, the run and its report.
           const after = await tab.read(pageWords);
@@ -396,41 +297,30 @@ for (const engine of engines) {
                             listing: before.listing});
           // The README as a page, to a person with a screen reader.
           await tab.goto(url.replace(/index\.html$/, '') + 'README.html');
-          assert.deepEqual(await axeViolations(tab, nodeModules), [], 'axe-core on README.html');
+          await assertNoAxeViolation(tab, 'on README.html');
         } finally {
           await tab.close();
         }
       });
     }
+  }
 
+  if (part('previews')) {
     test('the previews of the largest cels the budget keeps: the memory within the README\'s bound', async () => {
       for (const name of ['tallCel', 'wideCel']) {
-        const tab = await openTab(engine, served.url);
+        const tab = await openTab(session, session.served.url);
         const memory = sampleTree(tab.rootPid);
         try {
-          const words = await runVolume(tab, name);
-          assert.equal(words.state, 'done', JSON.stringify(words.status));
-          await tab.evaluate(() => document.querySelector('#cels figure').scrollIntoView());
-          const preview = await waitFor(tab, 'no preview drawn', () => {
-            const canvas = document.querySelector('#cels canvas.preview');
-            return {state: canvas.dataset.preview, width: canvas.width, height: canvas.height,
-                    step: Number(canvas.dataset.step), label: canvas.getAttribute('aria-label')};
-          }, (seen) => seen.state === 'drawn' || seen.state === 'none');
-          // The bitmap's pixels are its colour table's first colour: so is every
-          // pixel of its preview.
-          const shown = await tab.read(async () => {
-            const head = new Uint8Array(await bitmapBlob(current.bitmaps[0]).slice(54, 58).arrayBuffer());
-            const canvas = document.querySelector('#cels canvas.preview');
-            const pixels = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
-            let other = 0;
-            for (let at = 0; at < pixels.length; at += 4) {
-              if (pixels[at] !== head[2] || pixels[at + 1] !== head[1] || pixels[at + 2] !== head[0]) ++other;
-            }
-            return {other, pixels: pixels.length / 4};
-          });
+          const run = await runVolume(tab, name);
+          assert.equal(run.state, 'done', run.status);
+          const preview = await waitFor(tab, 'the preview drawn', firstPreview, [],
+                                        (seen) => seen.state === 'drawn' || seen.state === 'none');
+          // The bitmap's pixels are its colour table's first colour: so is
+          // every pixel of its preview.
+          const shown = await tab.read(previewOtherPixels);
           const peakMiB = Math.round(memory.stop());
-          console.log(`figure: ${engine}: ${name}, its preview of ${preview.width} x ${preview.height} (1/${preview.step}) ` +
-                      `on screen: the browser's processes at most ${peakMiB} MiB`);
+          recordFigure(session, `${name}, its preview of ${preview.width} x ${preview.height} (1/${preview.step}) on ` +
+                                `screen: the browser's processes at most ${peakMiB} MiB`);
           assert.equal(preview.state, 'drawn');
           assert.ok(preview.width * preview.height <= 1 << 20, `a preview of ${preview.width} x ${preview.height}`);
           assert.deepEqual(shown, {other: 0, pixels: preview.width * preview.height});
@@ -441,5 +331,5 @@ for (const engine of engines) {
         }
       }
     });
-  });
-}
+  }
+});

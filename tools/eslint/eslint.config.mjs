@@ -84,6 +84,11 @@ export default [
     languageOptions: {sourceType: 'script'},
   },
   {
+    // A script node loads before the program's (--require), a CommonJS one.
+    files: ['testing/refused_calls_node.js'],
+    languageOptions: {sourceType: 'commonjs', globals: {...globals.node}},
+  },
+  {
     // Code put before the program's by emscripten (--pre-js), run by node.
     files: ['testing/fault_seam_environment.js'],
     languageOptions: {sourceType: 'script', globals: {Module: 'writable', ENV: 'writable', process: 'readonly'}},

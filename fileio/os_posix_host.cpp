@@ -1,10 +1,11 @@
-// What the POSIX file requests ask of the system (os_posix_status.h), on
-// Linux: statx for a status, one request each, and the mount id with it, so
+// What the POSIX open asks of the system (os_posix_host.h), on Linux: its
+// system calls, one each; statx for a status, and the mount id with it, so
 // that a file mounted over a name (a bind mount) shows as a mount of its own;
 // O_PATH for a look at a name that opens nothing, and /proc/self/fd to open
 // the very file looked at.
-#include "fileio/os_posix_status.h"
+#include "fileio/os_posix_host.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,7 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace os::native::status {
+namespace os::native::host {
 namespace {
 
 constexpr unsigned kWanted =
@@ -52,10 +53,49 @@ std::uint64_t ProcMount(int fd) {
 }
 
 // For update, never becoming the controlling terminal, not inherited by a
-// program started later, not waiting for a peer (nor for a lease's holder).
-constexpr int kUpdate = O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK;
+// program started later.
+constexpr int kAccess = O_RDWR | O_NOCTTY | O_CLOEXEC;
+// The same, not waiting for a peer (nor for a lease's holder).
+constexpr int kUpdate = kAccess | O_NONBLOCK;
 
 }  // namespace
+
+int OpenForUpdate(const char* name) {
+  return ::open(name, kAccess);
+}
+
+int CreateNew(const char* name) {
+  return ::open(name, kAccess | O_CREAT | O_EXCL, 0666);
+}
+
+int Close(int fd) {
+  return ::close(fd);
+}
+
+int Truncate(int fd) {
+  return ::ftruncate(fd, 0);
+}
+
+bool Exists(const char* path) {
+  struct stat answer;
+  return ::stat(path, &answer) == 0;
+}
+
+std::intptr_t OpenListing() {
+  DIR* dir = ::opendir(".");
+  return dir != nullptr ? reinterpret_cast<std::intptr_t>(dir) : kNoListing;
+}
+
+bool NextName(std::intptr_t listing, char (&name)[kEntryRoom]) {
+  const dirent* entry = ::readdir(reinterpret_cast<DIR*>(listing));
+  if (entry == nullptr) return false;
+  std::snprintf(name, sizeof name, "%s", entry->d_name);
+  return true;
+}
+
+void CloseListing(std::intptr_t listing) {
+  ::closedir(reinterpret_cast<DIR*>(listing));
+}
 
 int OfDescriptor(int fd, TFileStatus* status) {
   return Query(fd, "", AT_EMPTY_PATH, status);
@@ -93,4 +133,4 @@ int OpenLookedAt(int looked, const char* name) {
   return ::open(name, kUpdate | O_NOFOLLOW);
 }
 
-}  // namespace os::native::status
+}  // namespace os::native::host

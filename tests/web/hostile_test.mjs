@@ -1,0 +1,91 @@
+// Hostile volumes in the page: a few bytes that ask for tens of thousands of
+// cels, megabytes of zeros, one cel of 314 MB, 260,000 palettes. Each ends
+// with the tab alive, answering while it ran, and the browser's memory
+// bounded; what the page keeps of a run that asks for too much ends at the
+// budget, and is the beginning of the Linux program's output.
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+
+import {lastBitmapRead} from '../../testing/web/in_page.mjs';
+import {assertAnswered, assertMemoryBounded, assertNoLinkToNothing, assertOwnFilesOnly, assertShowsLinuxRun,
+        assertZipIsLinuxFiles, figuresText, kUnlistedText, linuxRun, openTab, pageTests, recordFigure, runVolume,
+        volume} from '../../testing/web/page_session.mjs';
+
+// Each row is a part of the subject (a CTest test of its own). keep: how
+// many of the Linux program's bitmaps are read back; overBudget:
+// the page stops at its budget (with `keep`, what it kept is the beginning of
+// the Linux program's output; `kept`, the least and the most bitmaps it
+// keeps); readBack: what it kept is read back, its last bitmap ('last') or
+// that and the zip of all ('all'); zip: the zip of a run that ended holds all.
+const kHostile = [
+  {name: 'asks10000', keep: Infinity, zip: true},
+  {name: 'asks65535', keep: 100, overBudget: true, readBack: 'all'},
+  {name: 'asks65535x15', overBudget: true},
+  {name: 'zeros', keep: 0},
+  {name: 'hugeCel', overBudget: true, kept: [0, 0]},
+  // Each bitmap of one pixel (1,082 bytes) is kept with its colour table
+  // (1,024 bytes) and the listing line of its picture (34 bytes), up to the
+  // budget less what was being written when it stopped.
+  {name: 'palettes', keep: 100, overBudget: true, readBack: 'last',
+   kept: [Math.floor(((256 << 20) - 4096) / (1082 + 1024 + 34)), Math.floor((256 << 20) / (1082 + 1024))]},
+];
+
+pageTests('hostile', ({session, test, part}) => {
+  for (const hostile of kHostile.filter((hostile) => part(hostile.name))) {
+    test(`hostile volume ${hostile.name}: the tab alive, the memory bounded` +
+         (hostile.overBudget ? ', stopped at the budget' : ''), async () => {
+      const linux = hostile.keep === undefined ? null : linuxRun(session, hostile.name, hostile.keep);
+      const tab = await openTab(session, session.served.url);
+      try {
+        const run = await runVolume(tab, hostile.name);
+        const alive = await tab.evaluate(() => document.getElementById('status').textContent ||
+                                               document.getElementById('warning').textContent ||
+                                               document.getElementById('stopped').textContent);
+        assert.equal(alive, run.status, 'the tab answers after the run');
+        recordFigure(session, `hostile volume ${hostile.name} ` +
+                              `(${fs.statSync(volume(session, hostile.name)).size} bytes): ${run.state}, ${figuresText(run)}`);
+        assertMemoryBounded(session, run, hostile.name);
+        assertAnswered(run, hostile.name);
+        if (hostile.overBudget) {
+          assert.equal(run.state, 'overBudget', run.status);
+          assert.match(run.status, new RegExp('^Stopped: the program\'s output passed 256\\.0 MiB, the most this ' +
+                                              'page keeps in memory\\. The run (covered [\\d,]+ entr(y|ies) of ' +
+                                              '\\S+ \\([\\d.,]+ (bytes|KiB|MiB)\\), its first [\\d,]+ bytes ' +
+                                              '\\((under 1|\\d+)%\\)|stopped before the program had printed the ' +
+                                              'first line of the listing of \\S+ \\([\\d.,]+ (bytes|KiB|MiB)\\)), ' +
+                                              'with [\\d,]+ bitmaps? written(, all shown below)?\\.' + kUnlistedText));
+          await assertNoLinkToNothing(tab, `after ${hostile.name} passed the budget`);
+          // What passed the budget is not kept: no bitmap cut short.
+          const kept = Number(/[\d,]+/.exec(run.celCount)[0].replace(/,/g, ''));
+          assert.equal(await tab.evaluate(() => current.bitmaps.filter((bitmap) => !bitmap.complete).length), 0,
+                       `${hostile.name}: a bitmap cut short is kept`);
+          recordFigure(session, `${hostile.name} at the budget: ${kept} bitmaps kept`);
+          if (hostile.kept) {
+            assert.ok(kept >= hostile.kept[0] && kept <= hostile.kept[1], `${hostile.name}: ${kept} bitmaps kept`);
+          }
+          if (!linux) return;
+          assert.ok(kept > 0 && kept < linux.names.length, `${kept} bitmaps kept`);
+          await assertShowsLinuxRun(tab, linux, {pagesAtMost: 1, cut: true});
+          if (!hostile.readBack) return;
+          // What the page kept at its budget can all be read again.
+          const last = await tab.evaluate(lastBitmapRead);
+          assert.equal(last.name, linux.names[kept - 1]);
+          assert.equal(last.sha256, linux.digests.get(last.name), `${last.name}, the last bitmap kept`);
+          if (hostile.readBack === 'last') return;
+          const zipStarted = Date.now();
+          await assertZipIsLinuxFiles(tab, linux, kept);
+          recordFigure(session, `${hostile.name} at the budget: ${kept} bitmaps read back, the last and the zip ` +
+                                `(${Date.now() - zipStarted} ms)`);
+          return;
+        }
+        assert.equal(run.state, linux.status === 0 ? 'done' : 'failed', run.status);
+        assert.equal(run.celCount, `(${linux.names.length.toLocaleString('en-US')})`);
+        await assertShowsLinuxRun(tab, linux, {pagesAtMost: hostile.keep === Infinity ? Infinity : 1});
+        if (hostile.zip) await assertZipIsLinuxFiles(tab, linux);
+        assertOwnFilesOnly(run, session.served.url);
+      } finally {
+        await tab.close();
+      }
+    });
+  }
+});
