@@ -15,9 +15,10 @@
 // benchmark, which holds volumes of tens of MiB, a program of 2 MiB would be
 // reported at the benchmark's size. This starter is small and links the C
 // library alone, so the program's figure is its own: the most it can owe to
-// the starter is the starter's size at the fork, about 1 MiB. Exit status 0 once the line is written, 2 on
-// a wrong command line, 126 when the program could not be started or waited
-// for.
+// the starter is the starter's size at the fork, about 1 MiB.
+//
+// Exit status 0 once the line is written, 2 on a wrong command line, 126 when
+// the program could not be started or waited for.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -85,9 +86,10 @@ int main(int argc, char** argv) {
   const double wall = Now() - start;
   const int exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   char line[160];
-  const int length = std::snprintf(line, sizeof line, "%d %.6f %.6f %.6f %ld %ld\n", exitStatus,
-                                   wall, Seconds(usage.ru_utime), Seconds(usage.ru_stime),
-                                   usage.ru_maxrss, starterKiB);
-  if (length <= 0 || ::write(kFiguresFd, line, static_cast<std::size_t>(length)) != length) return 126;
+  const int length =
+      std::snprintf(line, sizeof line, "%d %.6f %.6f %.6f %ld %ld\n", exitStatus, wall,
+                    Seconds(usage.ru_utime), Seconds(usage.ru_stime), usage.ru_maxrss, starterKiB);
+  if (length <= 0 || ::write(kFiguresFd, line, static_cast<std::size_t>(length)) != length)
+    return 126;
   return 0;
 }
