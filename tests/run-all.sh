@@ -86,10 +86,72 @@ rm -f build/*/junit.xml
 run_started=$SECONDS
 running=""
 
+# A leg that has run this long is stopped (a hang of a step that has no time
+# limit of its own): three times the longest leg on a busy machine of two
+# cores.
+leg_limit_minutes=60
+
+# descendants PID: the processes under PID, one id a line.
+descendants() {
+  ps -e -o pid=,ppid= | awk -v top="$1" '{ parent[$1] = $2 }
+    END { for (pid in parent) for (up = parent[pid]; up != ""; up = parent[up])
+            if (up == top) { print pid; break } }'
+}
+
+# running_in PID: what runs under PID now, the longest running first: the
+# tests CTest runs and the steps ninja runs (a test by its GoogleTest filter),
+# or else the processes that have started none.
+running_in() {
+  local ids
+  command -v ps >/dev/null || return 0
+  ids=$(descendants "$1" | paste -s -d ,)
+  [ -n "$ids" ] || return 0
+  ps -o pid=,ppid=,etimes=,args= -p "$ids" | awk '
+    { id = $1; up = $2; seconds[NR] = $3; $1 = $2 = $3 = ""; args[NR] = substr($0, 4)
+      split(args[NR], words, " "); n = split(words[1], path, "/")
+      pid[NR] = id; parent[NR] = up; name[id] = path[n]; has_child[up] = 1 }
+    END {
+      for (i = 1; i <= NR; i++) if (name[parent[i]] ~ /^(ctest|ninja)$/) driven = 1
+      for (i = 1; i <= NR; i++) {
+        if (driven ? name[parent[i]] !~ /^(ctest|ninja)$/ : has_child[pid[i]] || name[pid[i]] == "tee") continue
+        what = args[i]
+        if (match(what, /--gtest_filter=[^ ]*/)) what = substr(what, RSTART + 15, RLENGTH - 15)
+        else if (length(what) > 90) what = substr(what, 1, 87) "..."
+        printf "%d\t%s (%d s)\n", seconds[i], what, seconds[i]
+      }
+    }' | sort -rn | head -n 4 | cut -f 2 | paste -s -d ';' | sed 's/;/; /g'
+}
+
+# watch NAME PID OUTPUT: while the leg NAME (the process PID, whose output
+# grows the file OUTPUT) runs, a line after each minute in which it printed
+# nothing: how long it has run and what runs in it. Past the leg's limit, it
+# stops the leg, saying where.
+watch() {
+  local name=$1 pid=$2 output=$3 started=$SECONDS size last=-1 quiet=$SECONDS nap
+  # Stopped by the leg's end: the nap ends with it.
+  trap 'kill "$nap" 2>/dev/null; exit 0' TERM
+  while sleep 10 & nap=$! && wait "$nap"; do
+    size=$(stat -c %s "$output")
+    [ "$size" = "$last" ] || quiet=$SECONDS
+    last=$size
+    if [ $((SECONDS - started)) -ge $((leg_limit_minutes * 60)) ]; then
+      echo "== $name: stopped after $leg_limit_minutes min, still running: $(running_in "$pid")"
+      # shellcheck disable=SC2046 # one id a word
+      kill -TERM $(descendants "$pid") 2>/dev/null || true
+      return 0
+    fi
+    if [ $((SECONDS - quiet)) -ge 60 ]; then
+      echo "== $name: $(((SECONDS - started) / 60)) min $(((SECONDS - started) % 60)) s in, nothing printed for a minute; running: $(running_in "$pid")"
+      quiet=$SECONDS
+    fi
+  done
+}
+
 # leg NAME COMMAND...: runs one leg of the suite. Its tests are the ones CTest
 # reports in the JUnit files (junit.xml in the build tree, as every test preset
 # asks) written while it runs; a leg without them counts as one test. The
-# first leg that fails ends the run, after the summary.
+# first leg that fails ends the run, after the summary. Its output (standard
+# error too) is watched: a minute without a line brings a line of progress.
 leg() {
   local name=$1 status
   shift
@@ -97,13 +159,22 @@ leg() {
   echo "== $name: $*"
   running=$name
   touch "$results/$name.started"
-  local started=$SECONDS
+  local started=$SECONDS output=$results/$name.output
+  : >"$output"
   set +e
-  (
-    set -e
-    "$@"
-  )
+  {
+    (
+      set -e
+      "$@"
+    ) 2>&1 | tee -a "$output"
+  } &
+  local pid=$!
+  watch "$name" "$pid" "$output" &
+  local watcher=$!
+  wait "$pid"
   status=$?
+  kill "$watcher" 2>/dev/null
+  wait "$watcher" 2>/dev/null
   set -e
   local junit=""
   if [ -d build ]; then
