@@ -147,26 +147,24 @@ watch() {
   done
 }
 
-# leg NAME COMMAND...: runs one leg of the suite. Its tests are the ones CTest
-# reports in the JUnit files (junit.xml in the build tree, as every test preset
-# asks) written while it runs; a leg without them counts as one test. The
-# first leg that fails ends the run, after the summary. Its output (standard
-# error too) is watched: a minute without a line brings a line of progress.
-leg() {
-  local name=$1 status
-  shift
-  chosen "$name" || return 0
-  echo "== $name: $*"
-  running=$name
-  touch "$results/$name.started"
+# run_leg NAME PREFIX COMMAND...: runs the leg NAME, its output (standard
+# error too) watched, each line after PREFIX, and records it for the summary:
+# its name, exit status, seconds and the JUnit files of its test presets
+# (junit.xml in the build tree, as every test preset asks; workflow names
+# them). Returns its exit status.
+run_leg() {
+  local name=$1 prefix=$2 status
+  shift 2
   local started=$SECONDS output=$results/$name.output
   : >"$output"
+  : >"$results/$name.junit"
   set +e
   {
     (
       set -e
+      leg_name=$name
       "$@"
-    ) 2>&1 | tee -a "$output"
+    ) 2>&1 | tee -a "$output" | sed -u "s/^/$prefix/"
   } &
   local pid=$!
   watch "$name" "$pid" "$output" &
@@ -176,14 +174,77 @@ leg() {
   kill "$watcher" 2>/dev/null
   wait "$watcher" 2>/dev/null
   set -e
-  local junit=""
-  if [ -d build ]; then
-    junit=$(find build -mindepth 2 -maxdepth 2 -name junit.xml -newer "$results/$name.started" |
-      sort | tr '\n' ' ')
-  fi
+  local junit="" file
+  while read -r file; do
+    [ ! "$file" -nt "$results/$name.started" ] || junit+="$file "
+  done < <(sort -u "$results/$name.junit")
   printf '%s\t%s\t%s\t%s\n' "$name" "$status" "$((SECONDS - started))" "$junit" >>"$results/legs"
+  return "$status"
+}
+
+# leg NAME COMMAND...: runs one leg of the suite. Its tests are the ones CTest
+# reports in the JUnit files of its test presets; a leg without them counts
+# as one test. The first leg that fails ends the run, after the summary (and
+# stops the leg beside, if one runs).
+leg() {
+  local name=$1 status=0
+  shift
+  chosen "$name" || return 0
+  beside_check
+  echo "== $name: $*"
+  running=$name
+  touch "$results/$name.started"
+  run_leg "$name" "" "$@" || status=$?
   [ "$status" = 0 ] || exit "$status"
   running=""
+}
+
+# leg_beside NAME COMMAND...: starts the leg NAME beside the legs that follow,
+# each line of its output after "NAME| " (in a run of every leg; legs named on
+# the command line run one after the other). One leg at a time runs beside:
+# beside_check (before each leg) and beside_wait (after the last) end the run
+# when it failed.
+beside_pid="" beside_name=""
+leg_beside() {
+  local name=$1
+  shift
+  chosen "$name" || return 0
+  # Legs named on the command line run one after the other.
+  if [ "${#chosen[@]}" != 0 ]; then
+    leg "$name" "$@"
+    return 0
+  fi
+  echo "== $name, beside the legs that follow (its lines after \"$name| \"): $*"
+  touch "$results/$name.started"
+  run_leg "$name" "$name| " "$@" &
+  beside_pid=$! beside_name=$name
+}
+beside_check() {
+  [ -n "$beside_pid" ] && ! kill -0 "$beside_pid" 2>/dev/null || return 0
+  beside_wait
+}
+beside_wait() {
+  [ -n "$beside_pid" ] || return 0
+  local status=0
+  ! kill -0 "$beside_pid" 2>/dev/null || echo "== waiting for the $beside_name leg"
+  wait "$beside_pid" || status=$?
+  beside_pid=""
+  if [ "$status" != 0 ]; then
+    running=$beside_name
+    exit "$status"
+  fi
+}
+
+# beside_stop: stops the leg beside (the run ends at another's failure); the
+# summary shows it stopped.
+beside_stop() {
+  [ -n "$beside_pid" ] || return 0
+  # shellcheck disable=SC2046 # one id a word
+  kill -TERM $(descendants "$beside_pid") "$beside_pid" 2>/dev/null || true
+  wait "$beside_pid" 2>/dev/null || true
+  echo "== the $beside_name leg stopped"
+  printf '%s\tstopped\t0\t\n' "$beside_name" >>"$results/legs"
+  beside_pid=""
 }
 
 # not_run NAME REASON: a leg left out, with the reason, in the summary.
@@ -196,6 +257,7 @@ not_run() {
 summary() {
   local status=$?
   [ -z "$running" ] || echo "== the $running leg failed (exit status $status); the run stops here"
+  beside_stop
   # The python3 of the tests (tools/install-deps.sh installs it).
   local python=${CELDUMP_PYTHON:-/usr/bin/python3}
   if [ -e "$results/legs" ] && [ -x "$python" ]; then
@@ -240,6 +302,8 @@ workflow() {
       ;;
     note*) echo "run-all.sh: build/$1: ${otherwise#note }" ;;
   esac
+  # The leg's JUnit files, for the summary.
+  [ -z "${leg_name:-}" ] || echo "build/$1/junit.xml" >>"$results/$leg_name.junit"
   cmake --workflow --preset "$1"
 }
 
@@ -266,6 +330,15 @@ run_packages() {
 leg needs bash tools/install-deps.sh
 # The C++ files formatted as .clang-format says; shellcheck and ESLint clean.
 leg format bash tools/format.sh --check
+# The WebAssembly program under node, and the page that runs it in Chromium,
+# Firefox and WebKit (CELDUMP_REQUIRE_WASM=1, as in CI, makes their packages
+# required): the longest leg, most of it the page's tests, which wait on the
+# browsers; so it runs beside the legs that follow.
+if bash tools/install-deps.sh --has wasm; then
+  leg_beside wasm run_wasm
+else
+  not_run wasm "emscripten, node or another package of the wasm group is not installed"
+fi
 # The native build and tests.
 leg dev workflow dev
 # The same tests with AddressSanitizer and UndefinedBehaviorSanitizer.
@@ -284,13 +357,6 @@ if bash tools/install-deps.sh --has arm64; then
 else
   not_run arm64 "the aarch64 cross compiler or qemu-user is not installed"
 fi
-# The WebAssembly program under node, and the page that runs it in Chromium,
-# Firefox and WebKit (CELDUMP_REQUIRE_WASM=1, as in CI, makes their packages
-# required).
-if bash tools/install-deps.sh --has wasm; then
-  leg wasm run_wasm
-else
-  not_run wasm "emscripten, node or another package of the wasm group is not installed"
-fi
 # The packages (tools/package.sh) and their checks.
 leg packages run_packages
+beside_wait

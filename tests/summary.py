@@ -4,7 +4,8 @@
 usage: summary.py LEGS SECONDS [NAMES]
 
 LEGS is the record run-all.sh keeps of its legs, one line each, fields
-separated by tabs: the leg's name, its exit status (or "not-run"), its
+separated by tabs: the leg's name, its exit status (or "not-run", or
+"stopped": a leg run beside the others, stopped when another failed), its
 seconds, then either the JUnit files CTest wrote during the leg (separated by
 spaces; each in the build folder build/PRESET of its test preset) or, for a
 leg that did not run, the reason. SECONDS is the time of the whole run.
@@ -188,7 +189,7 @@ def count(legs):
                "failed": [], "by_design": [], "left_out": [], "nowhere": []}
     for leg in legs:
         name = leg["name"]
-        if leg["status"] == "not-run":
+        if leg["status"] in ("not-run", "stopped"):
             counted["legs"].append({"leg": leg})
             continue
         counts = {"passed": 0, "failed": 0, "skipped": 0}
@@ -229,6 +230,9 @@ def print_legs(counted, seconds):
         name = leg["name"]
         if leg["status"] == "not-run":
             print(f"  {name:<{width}}  {'':>12}  not run: {leg['reason']}")
+            continue
+        if leg["status"] == "stopped":
+            print(f"  {name:<{width}}  {'':>12}  stopped: the run ended at another leg's failure")
             continue
         counts, ok = row["counts"], row["ok"]
         verdict = "ok" if ok else "FAILED"

@@ -25,9 +25,9 @@ BY_DESIGN = "skipped by design ("
 LEFT_OUT = "skipped in this run's legs ("
 NOWHERE = "skipped wherever this run has them ("
 
-# (what the case shows, legs: (name, status, tests (name, "passed" | reason)
-# or the reason of a leg not run), lines the output must hold, headings it
-# must not)
+# (what the case shows, legs: (name, exit status, tests (name, "passed" |
+# reason); or name, "not-run", its reason; or name, "stopped", ""), lines the
+# output must hold, headings it must not)
 CASES = [
     ("a case for root skipped in the pass as 65534 ran in the first pass of two legs",
      [("dev", "0", [("RefusalTest.Root", "passed"), ("unprivileged.RefusalTest.Root", ROOT_ONLY)]),
@@ -56,6 +56,11 @@ CASES = [
       "         skipped in: dev, dev as 65534, asan", "dev: PlantedNameTest.Mount",
       "0 passed, 0 failed, 3 skipped"],
      [BY_DESIGN, LEFT_OUT]),
+    ("a leg beside the others, stopped at another's failure, is neither failed nor passed",
+     [("dev", "2", [("ScanTest.Plain", "passed")]), ("wasm", "stopped", "")],
+     ["  wasm                 stopped: the run ended at another leg's failure",
+      "  dev: (the leg itself: exit status 2)", "1 passed, 1 failed, 0 skipped"],
+     [BY_DESIGN, LEFT_OUT, NOWHERE]),
     ("the three kinds at once, each under its own heading",
      [("dev", "0", [("RefusalTest.Root", "passed"), ("unprivileged.RefusalTest.Root", ROOT_ONLY),
                     ("PlantedNameTest.Mount", NO_NAMESPACE)]),
@@ -87,8 +92,8 @@ def junit(path, tests):
 def run_case(work, legs):
     record = []
     for name, status, tests in legs:
-        if status == "not-run":
-            record.append(f"{name}\tnot-run\t0\t{tests}")
+        if status in ("not-run", "stopped"):
+            record.append(f"{name}\t{status}\t0\t{tests}")
             continue
         folder = os.path.join(work, "build", name)
         os.makedirs(folder, exist_ok=True)
