@@ -9,6 +9,7 @@ usage: summary_test.py
 """
 
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -21,6 +22,7 @@ ROOT_ONLY = "needs root (only root may mount): runs in the pass started as root"
 NO_SEAM = "the program under test has no test build with the fault seam"
 NO_NAMESPACE = "only root may mount, in a private mount namespace: runs in the pass started as root"
 
+TOTALS = re.compile(r"[0-9]+ passed, [0-9]+ failed, [0-9]+ skipped")
 BY_DESIGN = "skipped by design ("
 LEFT_OUT = "skipped in this run's legs ("
 NOWHERE = "skipped wherever this run has them ("
@@ -112,7 +114,10 @@ def main():
         with tempfile.TemporaryDirectory() as work:
             status, output = run_case(work, legs)
         lines = output.splitlines()
-        missing = [text for text in present if not any(text in line for line in lines)]
+        # The totals are the last line, whole; any other text is part of a line.
+        missing = [text for text in present
+                   if not (lines and lines[-1] == text if TOTALS.fullmatch(text)
+                           else any(text in line for line in lines))]
         unwanted = [text for text in absent if any(text in line for line in lines)]
         if status != 0 or missing or unwanted:
             failures += 1
