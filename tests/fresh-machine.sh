@@ -31,7 +31,7 @@
 set -euo pipefail
 usage="usage: bash tests/fresh-machine.sh [--keep] [bookworm|trixie...]"
 source_tree=$(cd "$(dirname "$0")/.." && pwd)
-# say, fail and misuse (tools/lib.sh).
+# say, fail, misuse and descendants (tools/lib.sh).
 # shellcheck source=tools/lib.sh
 . "$source_tree/tools/lib.sh"
 keep=0
@@ -83,9 +83,11 @@ chroot_processes() {
     [ "$(readlink "$entry/root" 2>/dev/null)" != "$root" ] || echo "${entry#/proc/}"
   done
 }
+# They are gone once the kernel has reaped them, which a busy machine may
+# take its time over: up to two minutes are waited for.
 stop_chroot_processes() {
   local root=$1 pids tries=0
-  while pids=$(chroot_processes "$root") && [ -n "$pids" ] && [ "$tries" -lt 20 ]; do
+  while pids=$(chroot_processes "$root") && [ -n "$pids" ] && [ "$tries" -lt 240 ]; do
     # shellcheck disable=SC2086 # one id a word
     kill -KILL $pids 2>/dev/null || true
     sleep 0.5
@@ -122,14 +124,6 @@ remove_release() {
   else
     rm -rf --one-file-system "$folder/root"
   fi
-}
-# The processes started by the process PID, and theirs, by their ids.
-descendants() {
-  local child
-  for child in $(ps -o pid= --ppid "$1"); do
-    descendants "$child"
-    echo "$child"
-  done
 }
 checking="" # the check of a release under way, in the background
 cleanup() {

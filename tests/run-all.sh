@@ -91,19 +91,11 @@ running=""
 # cores.
 leg_limit_minutes=60
 
-# descendants PID: the processes under PID, one id a line.
-descendants() {
-  ps -e -o pid=,ppid= | awk -v top="$1" '{ parent[$1] = $2 }
-    END { for (pid in parent) for (up = parent[pid]; up != ""; up = parent[up])
-            if (up == top) { print pid; break } }'
-}
-
 # running_in PID: what runs under PID now, the longest running first: the
 # tests CTest runs and the steps ninja runs (a test by its GoogleTest filter),
 # or else the processes that have started none.
 running_in() {
   local ids
-  command -v ps >/dev/null || return 0
   ids=$(descendants "$1" | paste -s -d ,)
   [ -n "$ids" ] || return 0
   ps -o pid=,ppid=,etimes=,args= -p "$ids" | awk '
