@@ -92,8 +92,9 @@ running=""
 leg_limit_minutes=60
 
 # running_in PID: what runs under PID now, the longest running first: the
-# tests CTest runs and the steps ninja runs (a test by its GoogleTest filter),
-# or else the processes that have started none.
+# tests CTest runs and the steps ninja runs (a test by its GoogleTest filter,
+# a compiler by its source file), or else the processes that have started
+# none.
 running_in() {
   local ids
   ids=$(descendants "$1" | paste -s -d ,)
@@ -108,6 +109,7 @@ running_in() {
         if (driven ? name[parent[i]] !~ /^(ctest|ninja)$/ : has_child[pid[i]] || name[pid[i]] == "tee") continue
         what = args[i]
         if (match(what, /--gtest_filter=[^ ]*/)) what = substr(what, RSTART + 15, RLENGTH - 15)
+        else if (match(what, / -c [^ ]+/)) what = "compiling " substr(what, RSTART + 4, RLENGTH - 4)
         else if (length(what) > 90) what = substr(what, 1, 87) "..."
         printf "%d\t%s (%d s)\n", seconds[i], what, seconds[i]
       }
