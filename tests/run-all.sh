@@ -109,8 +109,12 @@ running_in() {
         if (driven ? name[parent[i]] !~ /^(ctest|ninja)$/ : has_child[pid[i]] || name[pid[i]] == "tee") continue
         what = args[i]
         if (match(what, /--gtest_filter=[^ ]*/)) what = substr(what, RSTART + 15, RLENGTH - 15)
-        else if (match(what, / -c [^ ]+/)) what = "compiling " substr(what, RSTART + 4, RLENGTH - 4)
-        else if (length(what) > 90) what = substr(what, 1, 87) "..."
+        else if (what ~ / -c [^ ]+\.(cpp|c)( |$)/) {
+          # ninja starts sh -c COMMAND: the source is the last -c operand.
+          for (rest = what; match(rest, / -c [^ ]+/); rest = substr(rest, RSTART + RLENGTH))
+            source = substr(rest, RSTART + 4, RLENGTH - 4)
+          n = split(source, path, "/"); what = "compiling " path[n]
+        } else if (length(what) > 90) what = substr(what, 1, 87) "..."
         printf "%d\t%s (%d s)\n", seconds[i], what, seconds[i]
       }
     }' | sort -rn | head -n 4 | cut -f 2 | paste -s -d ';' | sed 's/;/; /g'
