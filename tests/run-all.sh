@@ -192,7 +192,11 @@ leg() {
   echo "== $name: $*"
   running=$name
   touch "$results/$name.started"
-  run_leg "$name" "" "$@" || status=$?
+  # Not in an AND-OR list: there the leg's set -e would be ignored.
+  set +e
+  run_leg "$name" "" "$@"
+  status=$?
+  set -e
   [ "$status" = 0 ] || exit "$status"
   running=""
 }
