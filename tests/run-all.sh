@@ -290,10 +290,10 @@ configured_otherwise() {
   "${CELDUMP_PYTHON:-/usr/bin/python3}" tests/configured_otherwise.py "$1" "$cache" "$(pwd -P)"
 }
 
-# workflow PRESET: cmake --workflow --preset PRESET, in a build folder that
-# agrees with the preset; one configured otherwise stops the leg, saying what
-# to do.
-workflow() {
+# folder_agrees PRESET: whether build/PRESET agrees with the preset; one
+# configured otherwise is said, with what to do, and stops the leg. Names the
+# folder's JUnit file for the summary.
+folder_agrees() {
   local otherwise
   otherwise=$(configured_otherwise "$1")
   case "$otherwise" in
@@ -304,8 +304,13 @@ workflow() {
       ;;
     note*) echo "run-all.sh: build/$1: ${otherwise#note }" ;;
   esac
-  # The leg's JUnit files, for the summary.
   [ -z "${leg_name:-}" ] || echo "build/$1/junit.xml" >>"$results/$leg_name.junit"
+}
+
+# workflow PRESET: cmake --workflow --preset PRESET, in a build folder that
+# agrees with the preset.
+workflow() {
+  folder_agrees "$1" || return 1
   cmake --workflow --preset "$1"
 }
 
@@ -317,9 +322,19 @@ run_arm64() {
   workflow arm64          # the arm64 program, its unit tests under qemu-aarch64
   workflow arm64-blackbox # the black-box suite against it under qemu-aarch64
 }
+# The WebAssembly program and the page built (preset wasm); then their tests
+# (the unit tests under node, the page in three engines) beside the black-box
+# suite against celdump.js under node (preset wasm-blackbox), which needs only
+# the build.
 run_wasm() {
-  workflow wasm          # the WebAssembly program, its unit tests under node, the page in three engines
-  workflow wasm-blackbox # the black-box suite against celdump.js under node
+  folder_agrees wasm || return 1
+  cmake --preset wasm
+  cmake --build --preset wasm
+  ctest --preset wasm &
+  local tests=$! status=0
+  workflow wasm-blackbox || status=$?
+  wait "$tests" || status=$?
+  return "$status"
 }
 run_packages() {
   bash tools/package.sh
