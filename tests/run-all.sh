@@ -10,6 +10,11 @@
 # build/test-summary.txt. Exits non-zero when a leg fails; the first that
 # fails ends the run (the summary names it).
 #
+# The WebAssembly leg runs beside the legs after the format check (its lines
+# after "wasm| "); the others one after the other. No leg is silent for long:
+# after each minute without a line, a line says how long it has run and what
+# runs in it; a leg still running after an hour is stopped.
+#
 # First it checks that every tool and package the suite needs is there
 # (tools/install-deps.sh, the one list of them) and installs what is missing
 # with apt-get when it runs as root or sudo needs no password; otherwise it
