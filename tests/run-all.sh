@@ -335,6 +335,7 @@ run_wasm() {
   folder_agrees wasm || return 1
   cmake --preset wasm
   cmake --build --preset wasm
+  touch "$results/wasm.built"
   ctest --preset wasm &
   local tests=$! status=0
   workflow wasm-blackbox || status=$?
@@ -344,6 +345,11 @@ run_wasm() {
 run_packages() {
   bash tools/package.sh
   bash tests/packaging/check-packages.sh
+  # The check of the page's zip opens it with the browser test of build/wasm,
+  # which the leg beside builds first.
+  while [ "$beside_name" = wasm ] && kill -0 "$beside_pid" 2>/dev/null && [ ! -e "$results/wasm.built" ]; do
+    sleep 5
+  done
   bash tests/packaging/check-wasm-packages.sh
   bash tests/packaging/check-reproducible.sh
 }
