@@ -151,13 +151,19 @@ trap 'echo "fresh-machine: stopped"; exit 130' INT TERM
 elapsed() { echo "$((SECONDS - step_started)) s"; }
 
 # The root: a minimal root of the release with git, CMake, Ninja and g++, the
+# in_root COMMAND...: COMMAND in the release's root, without this machine's
+# TMPDIR, which names a folder the root has not (mktemp would fail there).
+in_root() {
+  env -u TMPDIR chroot "$root" "$@"
+}
+
 # certificate authorities this machine trusts, the user newcomer, and clones of
 # the current commit for root and the newcomer.
 make_root() {
   say "making a minimal $system root in $root (mmdebstrap, log: $folder/mmdebstrap.log)"
   mmdebstrap --variant=apt --include=git,cmake,ninja-build,g++,ca-certificates "$release" "$root" \
     >"$folder/mmdebstrap.log" 2>&1 || { tail -20 "$folder/mmdebstrap.log"; fail "mmdebstrap failed"; }
-  say "root made in $(elapsed): $(chroot "$root" g++ --version | head -1), $(chroot "$root" cmake --version | head -1)"
+  say "root made in $(elapsed): $(in_root g++ --version | head -1), $(in_root cmake --version | head -1)"
   cp /etc/resolv.conf "$root/etc/resolv.conf"
   # The certificate authorities this machine trusts beyond Debian's own (a
   # network's proxy that signs what it passes on), trusted in the root as
@@ -167,7 +173,7 @@ make_root() {
     [ -e "$authority" ] || continue
     cp "$authority" "$root/usr/local/share/ca-certificates/"
   done
-  chroot "$root" update-ca-certificates >/dev/null 2>&1 || fail "update-ca-certificates failed in the root"
+  in_root update-ca-certificates >/dev/null 2>&1 || fail "update-ca-certificates failed in the root"
   # This machine's useradd: the minimal Debian 13 has none.
   useradd --root "$root" --create-home --user-group --shell /bin/bash newcomer ||
     fail "cannot add the user newcomer to the root"
@@ -178,7 +184,7 @@ make_root() {
     git clone -q --no-hardlinks "$source_tree" "$root/$home/celdump"
     git -C "$root/$home/celdump" -c advice.detachedHead=false checkout -q "$commit"
   done
-  chroot "$root" chown -R newcomer:newcomer /home/newcomer/celdump
+  in_root chown -R newcomer:newcomer /home/newcomer/celdump
 }
 
 # in_chroot LOG USER COMMAND [SHOWN]: runs COMMAND with bash in USER's clone in
