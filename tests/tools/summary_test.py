@@ -97,14 +97,15 @@ def run_case(work, legs):
         if status in ("not-run", "stopped"):
             record.append(f"{name}\t{status}\t0\t{tests}")
             continue
-        folder = os.path.join(work, "build", name)
-        os.makedirs(folder, exist_ok=True)
-        junit(os.path.join(folder, "junit.xml"), tests)
-        record.append(f"{name}\t{status}\t5\t{os.path.join(folder, 'junit.xml')}")
+        # As run-all.sh names them: build/PRESET/junit.xml, from the top of
+        # the tree (whose own path may hold spaces).
+        os.makedirs(os.path.join(work, "build", name), exist_ok=True)
+        junit(os.path.join(work, "build", name, "junit.xml"), tests)
+        record.append(f"{name}\t{status}\t5\tbuild/{name}/junit.xml")
     with open(os.path.join(work, "legs"), "w", encoding="utf-8") as out:
         out.write("\n".join(record) + "\n")
-    result = subprocess.run([sys.executable, SUMMARY, os.path.join(work, "legs"), "60",
-                             os.path.join(work, "names.txt")], capture_output=True, text=True, check=False)
+    result = subprocess.run([sys.executable, SUMMARY, "legs", "60", "names.txt"], cwd=work,
+                            capture_output=True, text=True, check=False)
     return result.returncode, result.stdout + result.stderr
 
 
