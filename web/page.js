@@ -50,18 +50,25 @@ const workerMessages = {
     }, (error) => {
       if (current !== run) return;
       endWorker(run);
-      notRun(run, `the volume could not be read: ${error.message}`);
+      notRun(run, `the volume could not be read: ${error.message}`, error.name);
       drawSoon();
     });
   },
   started(run, message) {
     performance.mark(kStartedMark);
+    // The worker finds the file of another size than it had when it was
+    // chosen: it changed on disk since.
+    if (message.volumeSize !== run.file.size) {
+      endWorker(run);
+      fileChanged(run, `its size is now ${message.volumeSize} bytes, not ${run.file.size}`);
+      return;
+    }
     runStarted(run, message);
   },
   output: addOutput,
-  overBudget(run) {
+  overBudget(run, message) {
     endWorker(run);
-    endRun(run, 'overBudget');
+    endRun(run, 'overBudget', message);
   },
   done(run, message) {
     performance.mark(kReturnedMark, {detail: {runMs: message.runMs}});
@@ -70,17 +77,18 @@ const workerMessages = {
   },
   failed(run, message) {
     endWorker(run);
-    notRun(run, message.message);
+    notRun(run, message.message, message.name);
   },
 };
 
 // The page's budget, as its address sets it.
 const budget = outputBudget(location.search);
 
-function runOn(file) {
+// `sample`: the file is the sample volume that comes with the page.
+function runOn(file, {sample = false} = {}) {
   performance.mark(kAskedMark);
   if (current) endWorker(current);
-  const run = newRun(file, budget.bytes);
+  const run = newRun(file, budget.bytes, {sample});
   current = run;
   const worker = new Worker(workerUrl);
   run.worker = worker;
@@ -170,7 +178,7 @@ async function downloadAll() {
   elements.result.setAttribute('aria-busy', 'true');
   try {
     const zipped = await zipBitmaps(run.bitmaps);
-    if (current === run) save(zipped, kZipName);
+    if (current === run) save(zipped, zipName(run));
   } catch (error) {
     if (current === run) elements.zipFailed.textContent = celdumpStatusText.zipFailed(String((error && error.message) || error));
   } finally {
@@ -194,7 +202,7 @@ elements.input.addEventListener('change', () => {
   // The same file chosen again is a change again.
   elements.input.value = '';
 });
-elements.sample.addEventListener('click', () => runOn(sampleFile()));
+elements.sample.addEventListener('click', () => runOn(sampleFile(), {sample: true}));
 elements.downloadAll.addEventListener('click', downloadAll);
 elements.stop.addEventListener('click', stop);
 elements.listing.addEventListener('keydown', moveInListing);

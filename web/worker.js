@@ -79,6 +79,8 @@
  * @typedef {Object} FailedMessage  The program could not be run.
  * @property {'failed'} type
  * @property {string} message
+ * @property {string} name  the error's name ('' when it has none): a File
+ *     the browser may no longer read (changed on disk) is a NotReadableError
  */
 
 // The name the program opens the volume by.
@@ -118,6 +120,18 @@ function release(buffer) {
   if (typeof buffer.transfer === 'function') buffer.transfer(0);
 }
 
+// A piece of the chosen File. A read the browser refuses (the file was
+// changed, moved or removed on disk since it was chosen; each engine says so
+// in words and errors of its own) is a NotReadableError, which the page tells
+// in its own words.
+function readPiece(reader, piece) {
+  try {
+    return reader.readAsArrayBuffer(piece);
+  } catch (error) {
+    throw new DOMException(String((error && error.message) || error), 'NotReadableError');
+  }
+}
+
 // The volume's bytes, from wherever they are: `read` copies `length` bytes
 // from `position` into `buffer` at `offset` and returns how many it copied.
 function fileSource(file) {
@@ -126,7 +140,7 @@ function fileSource(file) {
   const block = (start) => {
     let found = blocks.find((candidate) => candidate.start === start);
     if (!found) {
-      found = {start, bytes: new Uint8Array(reader.readAsArrayBuffer(file.slice(start, start + kReadBlock)))};
+      found = {start, bytes: new Uint8Array(readPiece(reader, file.slice(start, start + kReadBlock)))};
       blocks.unshift(found);
       if (blocks.length > 2) release(blocks.pop().bytes.buffer);
     } else if (blocks[0] !== found) {
@@ -141,7 +155,7 @@ function fileSource(file) {
       const end = Math.min(file.size, position + length);
       if (end <= position) return 0;
       if (end - position >= kReadBlock) {
-        const bytes = reader.readAsArrayBuffer(file.slice(position, end));
+        const bytes = readPiece(reader, file.slice(position, end));
         buffer.set(new Uint8Array(bytes), offset);
         release(bytes);
         return end - position;
@@ -418,7 +432,8 @@ async function runOnce(volumeFile, budget) {
 const handlers = {
   run(message) {
     runOnce(message.volume, message.budget).catch((error) => {
-      self.postMessage({type: 'failed', message: String((error && error.message) || error)});
+      self.postMessage({type: 'failed', message: String((error && error.message) || error),
+                        name: String((error && error.name) || '')});
     });
   },
   volumeBytes(message) {

@@ -35,6 +35,10 @@ const kVolumes = {
   // (281 MB of bitmaps from a volume of 27 MB).
   hugeCel: {file: 'cel-65535x4800.vol', bench: ['blank', '65535x4800']},
   palettes: {file: 'palettes.vol', bench: ['palettes', '260000', '1x1']},
+  // One cel each, just under the budget, whose previews the page must draw
+  // within its bound (sparse files).
+  tallCel: {file: 'cel-16000x16700.vol', bench: ['blank', '16000x16700']},
+  wideCel: {file: 'cel-65535x4095.vol', bench: ['blank', '65535x4095']},
   // Many small cels: a run long enough to be looked at while it goes, and stopped.
   // (100,000 cels, 165 MB of bitmaps: some seconds in the program alone.)
   manyCels: {file: 'many-cels.vol', bench: ['pictures', '20000', '24x24,24x24,24x24,24x24,24x24']},

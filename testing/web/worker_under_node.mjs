@@ -14,17 +14,21 @@ const kEnds = ['done', 'overBudget', 'failed'];
 // One run of the worker script `code` on `bytes` (an ArrayBuffer, handed to
 // the worker as it is) with `budget`; `onMessage(message, transfer)` sees
 // every message it posts, `beforeRun()` is called once the script is in place,
-// just before the run message. Gives the run's last message.
-export async function runWorkerUnderNode(code, bytes, budget, {onMessage = () => {}, beforeRun = () => {}} = {}) {
+// just before the run message. With `FileReaderSync` (a class the worker
+// reads the run message's `volume` with, as in a browser), the volume is that
+// File-like object instead. Gives the run's last message.
+export async function runWorkerUnderNode(code, bytes, budget,
+                                         {onMessage = () => {}, beforeRun = () => {}, FileReaderSync, volume} = {}) {
   let ended;
   const over = new Promise((resolve) => {
     ended = resolve;
   });
   const context = {
     console, performance, Date, TextEncoder, TextDecoder, WebAssembly, setTimeout, clearTimeout, URL, atob,
-    importScripts: () => {},
+    DOMException, importScripts: () => {},
     location: {href: 'blob:null/worker'},
   };
+  if (FileReaderSync) context.FileReaderSync = FileReaderSync;
   context.self = context;
   context.postMessage = (message, transfer = []) => {
     onMessage(message, transfer);
@@ -36,6 +40,6 @@ export async function runWorkerUnderNode(code, bytes, budget, {onMessage = () =>
   vm.createContext(context);
   vm.runInContext(code + '\nceldumpWorkerCode();\n', context);
   beforeRun();
-  context.onmessage({data: {type: 'run', volume: {size: bytes.byteLength}, budget}});
+  context.onmessage({data: {type: 'run', volume: volume || {size: bytes.byteLength}, budget}});
   return over;
 }
