@@ -7,7 +7,8 @@
 // --smoke runs tiny scenarios once each and checks only what is exact (the
 // request counts, the bytes written, the listing against the minimal loop);
 // its exit status is what the tests look at. Exit status 1 when anything exact
-// is wrong, 0 otherwise (timing targets are reported, not enforced).
+// is wrong or a run's peak memory is not the program's own, 0 otherwise
+// (timing targets are reported, not enforced).
 //
 // The scenarios are in scenarios.cpp, the targets in targets.h; timed_runs and
 // traced_runs measure, report prints.
@@ -34,6 +35,7 @@ int main(int argc, char** argv) {
     if (!bench::OnPath("strace")) throw std::runtime_error("strace is needed (Debian: strace)");
     // The timed runs one after the other on a quiet machine, then every
     // strace count at once (strace slows each request down a lot).
+    const bench::TOwnPeak ownPeak = bench::MeasureOwnPeak(options);
     std::vector<bench::TResult> results;
     for (const bench::TScenario& scenario : bench::Scenarios()) {
       if (!options.only.empty() && options.only.count(scenario.name) == 0) continue;
@@ -48,8 +50,8 @@ int main(int argc, char** argv) {
       }
     }
     for (std::thread& trace : traces) trace.join();
-    bench::PrintReport(results, options, loadAtStart);
-    return bench::AnyProblem(results) ? 1 : 0;
+    bench::PrintReport(results, ownPeak, options, loadAtStart);
+    return bench::AnyProblem(results) || !ownPeak.own ? 1 : 0;
   } catch (const std::exception& error) {
     std::fprintf(stderr, "celdump_bench: %s\n", error.what());
     return 2;

@@ -1,7 +1,6 @@
 #include "bench/measure.h"
 
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,24 +9,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <stdexcept>
+#include <string>
 
 #include "testing/traced_calls.h"
 #include "testing/volume_builder.h"
 
 namespace bench {
 namespace {
-
-double Seconds(const timeval& time) {
-  return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) / 1e6;
-}
-
-double Now() {
-  timespec now;
-  ::clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
-}
 
 // Everything the child needs, made before the fork: between fork and exec the
 // child of a threaded process may only make system calls.
@@ -141,24 +130,42 @@ void CountLine(const std::string& line, TTrace& trace) {
 
 }  // namespace
 
-TRunFigures RunTimed(const TCommand& command) {
-  const TPrepared prepared = Prepare(command);
-  const double start = Now();
+TRunFigures RunTimed(const TCommand& command, const std::string& starter) {
+  // The starter writes its one line of figures to its descriptor 3, the
+  // write end of a pipe.
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  TCommand started = command;
+  started.argv = {starter, Prepare(command).program};
+  started.argv.insert(started.argv.end(), command.argv.begin() + 1, command.argv.end());
+  const TPrepared prepared = Prepare(started);
   const pid_t child = ::fork();
   if (child < 0) throw std::runtime_error("fork failed");
-  if (child == 0) Exec(command, prepared);
+  if (child == 0) Exec(started, prepared, ends[1]);
+  ::close(ends[1]);
+  std::string line;
+  char buffer[256];
+  for (ssize_t got; (got = ::read(ends[0], buffer, sizeof buffer)) != 0;) {
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) break;
+    line.append(buffer, static_cast<std::size_t>(got));
+  }
+  ::close(ends[0]);
   int status = 0;
-  rusage usage;
-  std::memset(&usage, 0, sizeof usage);
-  while (::wait4(child, &status, 0, &usage) < 0) {
-    if (errno != EINTR) throw std::runtime_error("wait4 failed");
+  while (::waitpid(child, &status, 0) < 0) {
+    if (errno != EINTR) throw std::runtime_error("waitpid failed");
   }
   TRunFigures figures;
-  figures.wall = Now() - start;
-  figures.user = Seconds(usage.ru_utime);
-  figures.system = Seconds(usage.ru_stime);
-  figures.peakResidentKiB = usage.ru_maxrss;
-  figures.status = ExitStatus(status);
+  long long peak = 0;
+  long long starterPeak = 0;
+  if (ExitStatus(status) != 0 ||
+      std::sscanf(line.c_str(), "%d %lf %lf %lf %lld %lld", &figures.status, &figures.wall,
+                  &figures.user, &figures.system, &peak, &starterPeak) != 6) {
+    throw std::runtime_error("the starter " + starter + " gave no figures for " + command.argv[0] +
+                             " (its exit status " + std::to_string(ExitStatus(status)) + ")");
+  }
+  figures.peakResidentKiB = peak;
+  figures.starterResidentKiB = starterPeak;
   return figures;
 }
 

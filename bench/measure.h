@@ -1,7 +1,9 @@
 // Running a program the way the benchmark measures it: in a working
 // directory, standard output to a file, standard error to another, with its
-// times and peak resident memory from the kernel (wait4), or under strace with
-// every system call attributed to the file it was made on.
+// times and peak resident memory from the kernel (wait4, taken by a small
+// starter, bench/measured_start.cpp, so that the peak is the program's own and
+// not the benchmark's memory at a fork), or under strace with every system call
+// attributed to the file it was made on.
 #pragma once
 
 #include <cstdint>
@@ -24,10 +26,14 @@ struct TRunFigures {
   double user = 0;    // seconds
   double system = 0;  // seconds
   std::int64_t peakResidentKiB = 0;
+  // The starter's own resident memory at its fork: the floor under the peak.
+  std::int64_t starterResidentKiB = 0;
   int status = -1;  // exit status, -1 when the program did not exit
 };
 
-TRunFigures RunTimed(const TCommand& command);
+// Runs the command through `starter` (measured_start), which forks and waits
+// for it and tells its figures.
+TRunFigures RunTimed(const TCommand& command, const std::string& starter);
 
 struct TTrace {
   // Calls on the volume, the bitmap files and standard output, keyed as in

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "testing/volume_builder.h"
 #include "tools/usage.h"
 
 namespace {
@@ -72,7 +73,7 @@ std::int64_t Size(int fd) {
 
 int main(int argc, char** argv) {
   tool::ExpectOperands(argc, argv, 0, "minimal_loop", kUsage);
-  const int fd = ::open("ressci.000", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  const int fd = ::open(volume::kVolumeName, O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) Fail();
   Size(fd);  // the open's read-only check
   bool stdoutChecked = false;

@@ -21,6 +21,7 @@ import {execFileSync, spawnSync} from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import {fileURLToPath} from 'node:url';
+import {kVolumeName} from '../testing/web/volume_name.mjs';
 
 // One line of the fault seam's trace: INDEX REQUEST TARGET POSITION COUNT
 // CODE DONE FAULT.
@@ -94,7 +95,7 @@ function seconds(command, args, cwd) {
 
 function clearBitmaps(folder) {
   for (const name of fs.readdirSync(folder)) {
-    if (!['ressci.000', 'trace', 'trace.parse'].includes(name)) fs.unlinkSync(path.join(folder, name));
+    if (![kVolumeName, 'trace', 'trace.parse'].includes(name)) fs.unlinkSync(path.join(folder, name));
   }
 }
 
@@ -119,7 +120,7 @@ function main(argv) {
   for (const scenario of scenarios) {
     const folder = path.join(work, scenario.volumeArgs.join('-'));
     fs.mkdirSync(folder, {recursive: true});
-    const volume = path.join(folder, 'ressci.000');
+    const volume = path.join(folder, kVolumeName);
     if (!fs.existsSync(volume)) execFileSync(makeVolume, [...scenario.volumeArgs, volume]);
     const trace = path.join(folder, 'trace');
     clearBitmaps(folder);

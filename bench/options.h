@@ -16,6 +16,8 @@ struct TOptions {
   // The floors, built beside the benchmark.
   std::string minimalLoop = MINIMAL_LOOP_PROGRAM;
   std::string writeFloor = WRITE_FLOOR_PROGRAM;
+  // What starts every timed run (measured_start).
+  std::string starter = MEASURED_START_PROGRAM;
 };
 
 // Reads the command line; --help and a misuse end the program here.

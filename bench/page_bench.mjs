@@ -37,6 +37,7 @@ import path from 'node:path';
 import {kEngines, launch} from '../testing/web/engines.mjs';
 import {sampleTree, treeMiB} from '../testing/web/process_memory.mjs';
 import {serveFolder} from '../testing/web/static_server.mjs';
+import {kVolumeName} from '../testing/web/volume_name.mjs';
 
 const env = (name) => {
   if (!process.env[name]) throw new Error(`${name} is not set: bench/page-run.sh sets it`);
@@ -83,14 +84,14 @@ function consoleRun(command, args, volume) {
   const folder = path.join(work, 'run');
   fs.rmSync(folder, {recursive: true, force: true});
   fs.mkdirSync(folder, {recursive: true});
-  fs.linkSync(volume, path.join(folder, 'ressci.000'));
+  fs.linkSync(volume, path.join(folder, kVolumeName));
   const started = process.hrtime.bigint();
   const run = spawnSync(command, args, {cwd: folder, stdio: ['ignore', 'ignore', 'inherit'], timeout: 1800000});
   const ms = Number(process.hrtime.bigint() - started) / 1e6;
   let bitmaps = 0;
   let bytes = 0;
   for (const name of fs.readdirSync(folder)) {
-    if (name === 'ressci.000') continue;
+    if (name === kVolumeName) continue;
     ++bitmaps;
     bytes += fs.statSync(path.join(folder, name)).size;
   }
@@ -183,7 +184,7 @@ function pageState() {
   const started = mark('celdump run started');
   const returned = mark('celdump run returned');
   return {state: document.body.dataset.state, count: document.getElementById('cel-count').textContent,
-          store: current ? current.store : '', profile: window.benchProfile || null,
+          store: current ? current.keptOn : '', profile: window.benchProfile || null,
           status: document.getElementById('status').textContent || document.getElementById('stopped').textContent,
           pauseMs: Math.round(window.benchPause),
           startMs: asked && started ? started.startTime - asked.startTime : null,

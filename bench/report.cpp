@@ -1,5 +1,6 @@
 #include "bench/report.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -192,16 +193,28 @@ void PrintTargets(const std::vector<TResult>& results) {
 
 }  // namespace
 
-void PrintReport(const std::vector<TResult>& results, const TOptions& options, double loadAtStart) {
+void PrintReport(const std::vector<TResult>& results, const TOwnPeak& ownPeak,
+                 const TOptions& options, double loadAtStart) {
   std::printf("machine: %s\n", MachineLine(options.work, loadAtStart).c_str());
-  std::printf("runs per scenario: %d (median wall, user, system; largest peak resident memory)\n\n",
+  std::printf("runs per scenario: %d (median wall, user, system; largest peak resident memory)\n",
               options.runs);
+  std::int64_t starterKiB = ownPeak.starterKiB;
+  for (const TResult& r : results) starterKiB = std::max(starterKiB, r.starterResidentKiB);
+  std::printf(
+      "peak resident memory: the program's own, each run started by bench/measured_start "
+      "(its own memory at the fork, the most a peak can owe to it: %lld KiB); true started while "
+      "the benchmark held "
+      "%lld KiB peaked at %lld KiB: %s\n\n",
+      static_cast<long long>(starterKiB), static_cast<long long>(ownPeak.heldKiB),
+      static_cast<long long>(ownPeak.peakKiB), ownPeak.own ? "its own" : "NOT its own");
   PrintTable(results);
   std::printf("\nrequests by file and call (traced = expected unless marked):\n\n");
   for (const TResult& r : results) PrintRequests(r);
   PrintProblems(results);
   if (options.smoke) {
-    std::printf("\nsmoke run: %s\n", AnyProblem(results) ? "FAILED" : "requests and bytes exact");
+    std::printf("\nsmoke run: %s\n", AnyProblem(results) || !ownPeak.own
+                                         ? "FAILED"
+                                         : "requests and bytes exact, the peaks the programs' own");
   } else {
     PrintTargets(results);
   }

@@ -7,9 +7,11 @@
 
 #include "bench/options.h"
 #include "bench/result.h"
+#include "bench/timed_runs.h"
 
 namespace bench {
 
-void PrintReport(const std::vector<TResult>& results, const TOptions& options, double loadAtStart);
+void PrintReport(const std::vector<TResult>& results, const TOwnPeak& ownPeak,
+                 const TOptions& options, double loadAtStart);
 
 }  // namespace bench

@@ -32,6 +32,44 @@ std::uint32_t Field(const TVolumeBytes& volume, std::uint64_t at, int size) {
   return value;
 }
 
+// One system call an operation of the layer above the OS makes, a row per
+// call kind: how many per operation, and the file it is made on when that is
+// not the operation's own.
+struct TOperationCall {
+  const char* operation;
+  TCallKind kind;
+  std::uint64_t perOperation;
+  const char* whence = "";     // a seek's
+  const char* file = nullptr;  // nullptr: the operation's own file
+};
+
+constexpr TOperationCall kOperationCalls[] = {
+    {"SeekTo", TCallKind::kSeek, 1, "SEEK_SET"},
+    {"CurrentPosition", TCallKind::kSeek, 1, "SEEK_CUR"},
+    {"CurrentSize", TCallKind::kStatus, 1},
+    {"ReadExact", TCallKind::kRead, 1},
+    {"WriteExact", TCallKind::kWrite, 1},
+    {"block write", TCallKind::kWrite, 1},
+    {"Release", TCallKind::kClose, 1},
+    // open, then the read-only check on the open file
+    {"OpenForUpdate", TCallKind::kOpen, 1},
+    {"OpenForUpdate", TCallKind::kStatus, 1},
+    {"CreateForUpdate", TCallKind::kOpen, 1},
+    // The exclusive create meets the file: look at the name by a descriptor
+    // that opens nothing, judge it there (its status, its folder's mount, not
+    // the volume), open the file looked at for update and find it the same,
+    // close the look, empty the file.
+    {"CreateForUpdate, the name taken", TCallKind::kOpen, 3},
+    {"CreateForUpdate, the name taken", TCallKind::kStatus, 2},
+    {"CreateForUpdate, the name taken", TCallKind::kNameStatus, 1, "", "folder"},
+    {"CreateForUpdate, the name taken", TCallKind::kStatus, 1, "", "volume"},
+    {"CreateForUpdate, the name taken", TCallKind::kClose, 1},
+    {"CreateForUpdate, the name taken", TCallKind::kTruncate, 1},
+    // the stream's device-type query at its first write
+    {"open", TCallKind::kStatus, 1},
+    {"start-up check", TCallKind::kControl, 1},
+};
+
 // One operation of the layer above the OS, and the system calls it becomes.
 struct TModel {
   TExpected expected;
@@ -43,45 +81,19 @@ struct TModel {
   }
 
   void Op(const std::string& file, const std::string& operation, std::uint64_t times = 1) {
-    if (operation == "SeekTo") {
-      Add(file, TCallKind::kSeek, times, "SEEK_SET");
-    } else if (operation == "CurrentPosition") {
-      Add(file, TCallKind::kSeek, times, "SEEK_CUR");
-    } else if (operation == "CurrentSize") {
-      Add(file, TCallKind::kStatus, times);
-    } else if (operation == "ReadExact") {
-      Add(file, TCallKind::kRead, times);
-    } else if (operation == "WriteExact" || operation == "block write") {
-      Add(file, TCallKind::kWrite, times);
-    } else if (operation == "Release") {
-      Add(file, TCallKind::kClose, times);
-    } else if (operation == "OpenForUpdate") {
-      // open, then the read-only check on the open file
-      Add(file, TCallKind::kOpen, times);
-      Add(file, TCallKind::kStatus, times);
-    } else if (operation == "CreateForUpdate") {
-      if (bitmapsExist) {
-        // the exclusive create meets the file: look at the name by a
-        // descriptor that opens nothing, judge it there (its status, its
-        // folder's mount, not the volume), open the file looked at for
-        // update and find it the same, close the look, empty the file
-        Add(file, TCallKind::kOpen, 3 * times);
-        Add(file, TCallKind::kStatus, 2 * times);
-        Add("folder", TCallKind::kNameStatus, times);
-        Add("volume", TCallKind::kStatus, times);
-        Add(file, TCallKind::kClose, times);
-        Add(file, TCallKind::kTruncate, times);
-      } else {
-        Add(file, TCallKind::kOpen, times);
-      }
-    } else if (operation == "open") {
-      // the stream's device-type query at its first write
-      Add(file, TCallKind::kStatus, times);
-    } else if (operation == "start-up check") {
-      Add(file, TCallKind::kControl, times);
-    } else {
-      throw std::logic_error("no such operation: " + operation);
+    // An exclusive create that meets the file from an earlier run makes the
+    // calls of its own row.
+    const std::string row = operation == "CreateForUpdate" && bitmapsExist
+                                ? "CreateForUpdate, the name taken"
+                                : operation;
+    bool known = false;
+    for (const TOperationCall& call : kOperationCalls) {
+      if (row != call.operation) continue;
+      known = true;
+      Add(call.file != nullptr ? call.file : file, call.kind, call.perOperation * times,
+          call.whence);
     }
+    if (!known) throw std::logic_error("no such operation: " + operation);
   }
 
   void Write(std::uint64_t count, std::uint64_t times = 1) {

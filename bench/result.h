@@ -21,7 +21,8 @@ struct TResult {
   double user = 0;
   double system = 0;
   std::int64_t peakResidentKiB = 0;
-  double floorWall = 0;     // the floor's median; 0: no floor for this scenario
+  std::int64_t starterResidentKiB = 0;  // the starter's own at its fork, the largest
+  double floorWall = 0;                 // the floor's median; 0: no floor for this scenario
   double rowFloorWall = 0;  // the copy floor's scenario: cat + the design's bitmap requests alone
   TTrace trace;             // celdump's requests, counted under strace
   bool requestsExact = true;

@@ -34,5 +34,5 @@ set -- "${args[@]}"
 cd "$(dirname "$0")/.."
 
 cmake --preset release >/dev/null
-cmake --build --preset release --target celdump celdump_bench minimal_loop write_floor >/dev/null
+cmake --build --preset release --target celdump celdump_bench minimal_loop write_floor measured_start >/dev/null
 exec build/release/bench/celdump_bench --work "${BENCH_WORK:-build/release/bench-work}" "$@"

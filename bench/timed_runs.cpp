@@ -53,7 +53,8 @@ struct TFloorWalls {
 
 void TimeMinimalLoop(const fs::path& dir, const TOptions& options, TResult& result,
                      TFloorWalls& walls) {
-  const TRunFigures floor = RunTimed(CommandIn(dir, {options.minimalLoop}, dir / "minimal.txt"));
+  const TRunFigures floor =
+      RunTimed(CommandIn(dir, {options.minimalLoop}, dir / "minimal.txt"), options.starter);
   CheckRun(floor, dir, result, "the minimal loop");
   walls.floor.push_back(floor.wall);
 }
@@ -72,9 +73,9 @@ void TimeCopyFloors(const fs::path& dir, const TOptions& options, TResult& resul
     blocks.push_back(std::to_string(FileSize(dir / name)));
   }
   const TRunFigures read =
-      RunTimed(CommandIn(dir, {"cat", (dir / volume::kVolumeName).string()}, ""));
+      RunTimed(CommandIn(dir, {"cat", (dir / volume::kVolumeName).string()}, ""), options.starter);
   CheckRun(read, dir, result, "cat");
-  const TRunFigures write = RunTimed(CommandIn(floorDir, blocks, ""));
+  const TRunFigures write = RunTimed(CommandIn(floorDir, blocks, ""), options.starter);
   CheckRun(write, floorDir, result, "the write floor");
   walls.floor.push_back(read.wall + write.wall);
 
@@ -86,7 +87,7 @@ void TimeCopyFloors(const fs::path& dir, const TOptions& options, TResult& resul
     rows.push_back(std::to_string(cels[i].width));
     rows.push_back(std::to_string(cels[i].height));
   }
-  const TRunFigures rowWrites = RunTimed(CommandIn(floorDir, rows, ""));
+  const TRunFigures rowWrites = RunTimed(CommandIn(floorDir, rows, ""), options.starter);
   CheckRun(rowWrites, floorDir, result, "the row-write floor");
   walls.rows.push_back(read.wall + rowWrites.wall);
   for (const std::string& name : names) {
@@ -115,12 +116,14 @@ TResult TimeScenario(const TScenario& scenario, const TOptions& options) {
   for (int run = 0; run < options.runs; ++run) {
     std::fprintf(stderr, "[%s] timed run %d of %d\n", scenario.name.c_str(), run + 1, options.runs);
     RemoveBitmaps(dir);
-    const TRunFigures ours = RunTimed(CommandIn(dir, {options.program}, dir / "listing.txt"));
+    const TRunFigures ours =
+        RunTimed(CommandIn(dir, {options.program}, dir / "listing.txt"), options.starter);
     CheckRun(ours, dir, result, "celdump");
     walls.push_back(ours.wall);
     users.push_back(ours.user);
     systems.push_back(ours.system);
     result.peakResidentKiB = std::max(result.peakResidentKiB, ours.peakResidentKiB);
+    result.starterResidentKiB = std::max(result.starterResidentKiB, ours.starterResidentKiB);
     if (run == 0) CheckOutputs(dir, result);
     switch (scenario.floor) {
       case TFloor::kNone:
@@ -146,6 +149,23 @@ TResult TimeScenario(const TScenario& scenario, const TOptions& options) {
     }
   }
   RemoveBitmaps(dir / "floor");
+  return result;
+}
+
+TOwnPeak MeasureOwnPeak(const TOptions& options) {
+  constexpr std::size_t kHeldBytes = 64u << 20;
+  constexpr std::size_t kPage = 4096;
+  std::vector<char> held(kHeldBytes);
+  // Written through a volatile pointer, so that no page of it can be left out.
+  volatile char* const pages = held.data();
+  for (std::size_t at = 0; at < held.size(); at += kPage) pages[at] = 1;
+  fs::create_directories(options.work);
+  const TRunFigures run = RunTimed(CommandIn(options.work, {"true"}, ""), options.starter);
+  TOwnPeak result;
+  result.heldKiB = static_cast<std::int64_t>(held.size() / 1024);
+  result.peakKiB = run.peakResidentKiB;
+  result.starterKiB = run.starterResidentKiB;
+  result.own = run.status == 0 && run.peakResidentKiB < result.heldKiB;
   return result;
 }
 

@@ -31,7 +31,7 @@
 set -euo pipefail
 usage="usage: bash tests/fresh-machine.sh [--keep] [bookworm|trixie...]"
 source_tree=$(cd "$(dirname "$0")/.." && pwd)
-# say, fail and misuse (tools/lib.sh).
+# say, fail, misuse and descendants (tools/lib.sh).
 # shellcheck source=tools/lib.sh
 . "$source_tree/tools/lib.sh"
 keep=0
@@ -83,9 +83,11 @@ chroot_processes() {
     [ "$(readlink "$entry/root" 2>/dev/null)" != "$root" ] || echo "${entry#/proc/}"
   done
 }
+# They are gone once the kernel has reaped them, which a busy machine may
+# take its time over: up to two minutes are waited for.
 stop_chroot_processes() {
   local root=$1 pids tries=0
-  while pids=$(chroot_processes "$root") && [ -n "$pids" ] && [ "$tries" -lt 20 ]; do
+  while pids=$(chroot_processes "$root") && [ -n "$pids" ] && [ "$tries" -lt 240 ]; do
     # shellcheck disable=SC2086 # one id a word
     kill -KILL $pids 2>/dev/null || true
     sleep 0.5
@@ -123,14 +125,6 @@ remove_release() {
     rm -rf --one-file-system "$folder/root"
   fi
 }
-# The processes started by the process PID, and theirs, by their ids.
-descendants() {
-  local child
-  for child in $(ps -o pid= --ppid "$1"); do
-    descendants "$child"
-    echo "$child"
-  done
-}
 checking="" # the check of a release under way, in the background
 cleanup() {
   if [ -n "$checking" ]; then
@@ -157,13 +151,19 @@ trap 'echo "fresh-machine: stopped"; exit 130' INT TERM
 elapsed() { echo "$((SECONDS - step_started)) s"; }
 
 # The root: a minimal root of the release with git, CMake, Ninja and g++, the
+# in_root COMMAND...: COMMAND in the release's root, without this machine's
+# TMPDIR, which names a folder the root has not (mktemp would fail there).
+in_root() {
+  env -u TMPDIR chroot "$root" "$@"
+}
+
 # certificate authorities this machine trusts, the user newcomer, and clones of
 # the current commit for root and the newcomer.
 make_root() {
   say "making a minimal $system root in $root (mmdebstrap, log: $folder/mmdebstrap.log)"
   mmdebstrap --variant=apt --include=git,cmake,ninja-build,g++,ca-certificates "$release" "$root" \
     >"$folder/mmdebstrap.log" 2>&1 || { tail -20 "$folder/mmdebstrap.log"; fail "mmdebstrap failed"; }
-  say "root made in $(elapsed): $(chroot "$root" g++ --version | head -1), $(chroot "$root" cmake --version | head -1)"
+  say "root made in $(elapsed): $(in_root g++ --version | head -1), $(in_root cmake --version | head -1)"
   cp /etc/resolv.conf "$root/etc/resolv.conf"
   # The certificate authorities this machine trusts beyond Debian's own (a
   # network's proxy that signs what it passes on), trusted in the root as
@@ -173,7 +173,7 @@ make_root() {
     [ -e "$authority" ] || continue
     cp "$authority" "$root/usr/local/share/ca-certificates/"
   done
-  chroot "$root" update-ca-certificates >/dev/null 2>&1 || fail "update-ca-certificates failed in the root"
+  in_root update-ca-certificates >/dev/null 2>&1 || fail "update-ca-certificates failed in the root"
   # This machine's useradd: the minimal Debian 13 has none.
   useradd --root "$root" --create-home --user-group --shell /bin/bash newcomer ||
     fail "cannot add the user newcomer to the root"
@@ -184,7 +184,7 @@ make_root() {
     git clone -q --no-hardlinks "$source_tree" "$root/$home/celdump"
     git -C "$root/$home/celdump" -c advice.detachedHead=false checkout -q "$commit"
   done
-  chroot "$root" chown -R newcomer:newcomer /home/newcomer/celdump
+  in_root chown -R newcomer:newcomer /home/newcomer/celdump
 }
 
 # in_chroot LOG USER COMMAND [SHOWN]: runs COMMAND with bash in USER's clone in

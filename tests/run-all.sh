@@ -10,6 +10,11 @@
 # build/test-summary.txt. Exits non-zero when a leg fails; the first that
 # fails ends the run (the summary names it).
 #
+# The WebAssembly leg runs beside the legs after the format check (its lines
+# after "wasm| "); the others one after the other. No leg is silent for long:
+# after each minute without a line, a line says how long it has run and what
+# runs in it; a leg still running after an hour is stopped.
+#
 # First it checks that every tool and package the suite needs is there
 # (tools/install-deps.sh, the one list of them) and installs what is missing
 # with apt-get when it runs as root or sudo needs no password; otherwise it
@@ -86,33 +91,167 @@ rm -f build/*/junit.xml
 run_started=$SECONDS
 running=""
 
+# A leg that has run this long is stopped (a hang of a step that has no time
+# limit of its own): three times the longest leg on a busy machine of two
+# cores.
+leg_limit_minutes=60
+
+# running_in PID: what runs under PID now, the longest running first: the
+# tests CTest runs and the steps ninja runs (a test by its GoogleTest filter,
+# a compiler by its source file), or else the processes that have started
+# none.
+running_in() {
+  local ids
+  ids=$(descendants "$1" | paste -s -d ,)
+  [ -n "$ids" ] || return 0
+  ps -o pid=,ppid=,etimes=,args= -p "$ids" | awk '
+    { id = $1; up = $2; seconds[NR] = $3; $1 = $2 = $3 = ""; args[NR] = substr($0, 4)
+      split(args[NR], words, " "); n = split(words[1], path, "/")
+      pid[NR] = id; parent[NR] = up; name[id] = path[n]; has_child[up] = 1 }
+    END {
+      for (i = 1; i <= NR; i++) if (name[parent[i]] ~ /^(ctest|ninja)$/) driven = 1
+      for (i = 1; i <= NR; i++) {
+        if (driven ? name[parent[i]] !~ /^(ctest|ninja)$/ : has_child[pid[i]] || name[pid[i]] == "tee") continue
+        what = args[i]
+        if (match(what, /--gtest_filter=[^ ]*/)) what = substr(what, RSTART + 15, RLENGTH - 15)
+        else if (what ~ / -c [^ ]+\.(cpp|c)( |$)/) {
+          # ninja starts sh -c COMMAND: the source is the last -c operand.
+          for (rest = what; match(rest, / -c [^ ]+/); rest = substr(rest, RSTART + RLENGTH))
+            source = substr(rest, RSTART + 4, RLENGTH - 4)
+          n = split(source, path, "/"); what = "compiling " path[n]
+        } else if (length(what) > 90) what = substr(what, 1, 87) "..."
+        printf "%d\t%s (%d s)\n", seconds[i], what, seconds[i]
+      }
+    }' | sort -rn | head -n 4 | cut -f 2 | paste -s -d ';' | sed 's/;/; /g'
+}
+
+# watch NAME PID OUTPUT: while the leg NAME (the process PID, whose output
+# grows the file OUTPUT) runs, a line after each minute in which it printed
+# nothing: how long it has run and what runs in it. Past the leg's limit, it
+# stops the leg, saying where.
+watch() {
+  local name=$1 pid=$2 output=$3 started=$SECONDS size last=-1 quiet=$SECONDS nap
+  # Stopped by the leg's end: the nap ends with it.
+  trap 'kill "$nap" 2>/dev/null; exit 0' TERM
+  while sleep 10 & nap=$! && wait "$nap"; do
+    size=$(stat -c %s "$output")
+    [ "$size" = "$last" ] || quiet=$SECONDS
+    last=$size
+    if [ $((SECONDS - started)) -ge $((leg_limit_minutes * 60)) ]; then
+      echo "== $name: stopped after $leg_limit_minutes min, still running: $(running_in "$pid")"
+      # shellcheck disable=SC2046 # one id a word
+      kill -TERM $(descendants "$pid") 2>/dev/null || true
+      return 0
+    fi
+    if [ $((SECONDS - quiet)) -ge 60 ]; then
+      echo "== $name: $(((SECONDS - started) / 60)) min $(((SECONDS - started) % 60)) s in, nothing printed for a minute; running: $(running_in "$pid")"
+      quiet=$SECONDS
+    fi
+  done
+}
+
+# run_leg NAME PREFIX COMMAND...: runs the leg NAME, its output (standard
+# error too) watched, each line after PREFIX, and records it for the summary:
+# its name, exit status, seconds and the JUnit files of its test presets
+# (junit.xml in the build tree, as every test preset asks; workflow names
+# them). Returns its exit status.
+run_leg() {
+  local name=$1 prefix=$2 status
+  shift 2
+  local started=$SECONDS output=$results/$name.output
+  : >"$output"
+  : >"$results/$name.junit"
+  set +e
+  {
+    (
+      set -e
+      leg_name=$name
+      "$@"
+    ) 2>&1 | tee -a "$output" | sed -u "s/^/$prefix/"
+  } &
+  local pid=$!
+  watch "$name" "$pid" "$output" &
+  local watcher=$!
+  wait "$pid"
+  status=$?
+  kill "$watcher" 2>/dev/null
+  wait "$watcher" 2>/dev/null
+  set -e
+  local junit="" file
+  while read -r file; do
+    [ ! "$file" -nt "$results/$name.started" ] || junit+="$file "
+  done < <(sort -u "$results/$name.junit")
+  printf '%s\t%s\t%s\t%s\n' "$name" "$status" "$((SECONDS - started))" "$junit" >>"$results/legs"
+  return "$status"
+}
+
 # leg NAME COMMAND...: runs one leg of the suite. Its tests are the ones CTest
-# reports in the JUnit files (junit.xml in the build tree, as every test preset
-# asks) written while it runs; a leg without them counts as one test. The
-# first leg that fails ends the run, after the summary.
+# reports in the JUnit files of its test presets; a leg without them counts
+# as one test. The first leg that fails ends the run, after the summary (and
+# stops the leg beside, if one runs).
 leg() {
-  local name=$1 status
+  local name=$1 status=0
   shift
   chosen "$name" || return 0
+  beside_check
   echo "== $name: $*"
   running=$name
   touch "$results/$name.started"
-  local started=$SECONDS
+  # Not in an AND-OR list: there the leg's set -e would be ignored.
   set +e
-  (
-    set -e
-    "$@"
-  )
+  run_leg "$name" "" "$@"
   status=$?
   set -e
-  local junit=""
-  if [ -d build ]; then
-    junit=$(find build -mindepth 2 -maxdepth 2 -name junit.xml -newer "$results/$name.started" |
-      sort | tr '\n' ' ')
-  fi
-  printf '%s\t%s\t%s\t%s\n' "$name" "$status" "$((SECONDS - started))" "$junit" >>"$results/legs"
   [ "$status" = 0 ] || exit "$status"
   running=""
+}
+
+# leg_beside NAME COMMAND...: starts the leg NAME beside the legs that follow,
+# each line of its output after "NAME| " (in a run of every leg; legs named on
+# the command line run one after the other). One leg at a time runs beside:
+# beside_check (before each leg) and beside_wait (after the last) end the run
+# when it failed.
+beside_pid="" beside_name=""
+leg_beside() {
+  local name=$1
+  shift
+  chosen "$name" || return 0
+  # Legs named on the command line run one after the other.
+  if [ "${#chosen[@]}" != 0 ]; then
+    leg "$name" "$@"
+    return 0
+  fi
+  echo "== $name, beside the legs that follow (its lines after \"$name| \"): $*"
+  touch "$results/$name.started"
+  run_leg "$name" "$name| " "$@" &
+  beside_pid=$! beside_name=$name
+}
+beside_check() {
+  [ -n "$beside_pid" ] && ! kill -0 "$beside_pid" 2>/dev/null || return 0
+  beside_wait
+}
+beside_wait() {
+  [ -n "$beside_pid" ] || return 0
+  local status=0
+  ! kill -0 "$beside_pid" 2>/dev/null || echo "== waiting for the $beside_name leg"
+  wait "$beside_pid" || status=$?
+  beside_pid=""
+  if [ "$status" != 0 ]; then
+    running=$beside_name
+    exit "$status"
+  fi
+}
+
+# beside_stop: stops the leg beside (the run ends at another's failure); the
+# summary shows it stopped.
+beside_stop() {
+  [ -n "$beside_pid" ] || return 0
+  # shellcheck disable=SC2046 # one id a word
+  kill -TERM $(descendants "$beside_pid") "$beside_pid" 2>/dev/null || true
+  wait "$beside_pid" 2>/dev/null || true
+  echo "== the $beside_name leg stopped"
+  printf '%s\tstopped\t0\t\n' "$beside_name" >>"$results/legs"
+  beside_pid=""
 }
 
 # not_run NAME REASON: a leg left out, with the reason, in the summary.
@@ -125,6 +264,7 @@ not_run() {
 summary() {
   local status=$?
   [ -z "$running" ] || echo "== the $running leg failed (exit status $status); the run stops here"
+  beside_stop
   # The python3 of the tests (tools/install-deps.sh installs it).
   local python=${CELDUMP_PYTHON:-/usr/bin/python3}
   if [ -e "$results/legs" ] && [ -x "$python" ]; then
@@ -155,10 +295,10 @@ configured_otherwise() {
   "${CELDUMP_PYTHON:-/usr/bin/python3}" tests/configured_otherwise.py "$1" "$cache" "$(pwd -P)"
 }
 
-# workflow PRESET: cmake --workflow --preset PRESET, in a build folder that
-# agrees with the preset; one configured otherwise stops the leg, saying what
-# to do.
-workflow() {
+# folder_agrees PRESET: whether build/PRESET agrees with the preset; one
+# configured otherwise is said, with what to do, and stops the leg. Names the
+# folder's JUnit file for the summary.
+folder_agrees() {
   local otherwise
   otherwise=$(configured_otherwise "$1")
   case "$otherwise" in
@@ -169,6 +309,13 @@ workflow() {
       ;;
     note*) echo "run-all.sh: build/$1: ${otherwise#note }" ;;
   esac
+  [ -z "${leg_name:-}" ] || echo "build/$1/junit.xml" >>"$results/$leg_name.junit"
+}
+
+# workflow PRESET: cmake --workflow --preset PRESET, in a build folder that
+# agrees with the preset.
+workflow() {
+  folder_agrees "$1" || return 1
   cmake --workflow --preset "$1"
 }
 
@@ -180,13 +327,29 @@ run_arm64() {
   workflow arm64          # the arm64 program, its unit tests under qemu-aarch64
   workflow arm64-blackbox # the black-box suite against it under qemu-aarch64
 }
+# The WebAssembly program and the page built (preset wasm); then their tests
+# (the unit tests under node, the page in three engines) beside the black-box
+# suite against celdump.js under node (preset wasm-blackbox), which needs only
+# the build.
 run_wasm() {
-  workflow wasm          # the WebAssembly program, its unit tests under node, the page in three engines
-  workflow wasm-blackbox # the black-box suite against celdump.js under node
+  folder_agrees wasm || return 1
+  cmake --preset wasm
+  cmake --build --preset wasm
+  touch "$results/wasm.built"
+  ctest --preset wasm &
+  local tests=$! status=0
+  workflow wasm-blackbox || status=$?
+  wait "$tests" || status=$?
+  return "$status"
 }
 run_packages() {
   bash tools/package.sh
   bash tests/packaging/check-packages.sh
+  # The check of the page's zip opens it with the browser test of build/wasm,
+  # which the leg beside builds first.
+  while [ "$beside_name" = wasm ] && kill -0 "$beside_pid" 2>/dev/null && [ ! -e "$results/wasm.built" ]; do
+    sleep 5
+  done
   bash tests/packaging/check-wasm-packages.sh
   bash tests/packaging/check-reproducible.sh
 }
@@ -195,6 +358,15 @@ run_packages() {
 leg needs bash tools/install-deps.sh
 # The C++ files formatted as .clang-format says; shellcheck and ESLint clean.
 leg format bash tools/format.sh --check
+# The WebAssembly program under node, and the page that runs it in Chromium,
+# Firefox and WebKit (CELDUMP_REQUIRE_WASM=1, as in CI, makes their packages
+# required): the longest leg, most of it the page's tests, which wait on the
+# browsers; so it runs beside the legs that follow.
+if bash tools/install-deps.sh --has wasm; then
+  leg_beside wasm run_wasm
+else
+  not_run wasm "emscripten, node or another package of the wasm group is not installed"
+fi
 # The native build and tests.
 leg dev workflow dev
 # The same tests with AddressSanitizer and UndefinedBehaviorSanitizer.
@@ -213,13 +385,6 @@ if bash tools/install-deps.sh --has arm64; then
 else
   not_run arm64 "the aarch64 cross compiler or qemu-user is not installed"
 fi
-# The WebAssembly program under node, and the page that runs it in Chromium,
-# Firefox and WebKit (CELDUMP_REQUIRE_WASM=1, as in CI, makes their packages
-# required).
-if bash tools/install-deps.sh --has wasm; then
-  leg wasm run_wasm
-else
-  not_run wasm "emscripten, node or another package of the wasm group is not installed"
-fi
 # The packages (tools/package.sh) and their checks.
 leg packages run_packages
+beside_wait

@@ -4,7 +4,8 @@
 usage: summary.py LEGS SECONDS [NAMES]
 
 LEGS is the record run-all.sh keeps of its legs, one line each, fields
-separated by tabs: the leg's name, its exit status (or "not-run"), its
+separated by tabs: the leg's name, its exit status (or "not-run", or
+"stopped": a leg run beside the others, stopped when another failed), its
 seconds, then either the JUnit files CTest wrote during the leg (separated by
 spaces; each in the build folder build/PRESET of its test preset) or, for a
 leg that did not run, the reason. SECONDS is the time of the whole run.
@@ -17,11 +18,14 @@ per leg (passed, failed and skipped tests, and the time), and last the totals
 alone on a line: "N passed, N failed, N skipped". A leg without CTest results
 counts as one test, its command.
 
-A skip is by design when the same test ran elsewhere in this run: a case for
-root skipped in the pass as user 65534 (unprivileged.*) and run in the first
-pass, or the reverse; a test of the seam that the Windows program has not and
-that the Linux legs ran. A skip that no leg made up for depends on the
-machine (not root, no mount namespaces, a package missing).
+Each skip is told by where the same test ran (the test with the prefixes of
+its pass and leg taken off, PASS_PREFIXES): in another pass or leg of this
+run (by design: a case for root skipped in the pass as user 65534 and run in
+the first pass, or the reverse; a test of the seam that the Windows program
+has not, run by the Linux legs), the places named; nowhere in this run, while
+legs that also have it were left out of this run (a run of one leg), those
+legs named; or nowhere at all, with the places it was skipped in: a test
+this machine does not run (not root, no mount namespaces, a package missing).
 """
 
 import os
@@ -32,6 +36,10 @@ import xml.etree.ElementTree as ElementTree
 # Prefixes the black-box suite puts before a test's own name in the passes
 # and legs that run it again: the test with the prefixes taken off is the same.
 PASS_PREFIXES = ("wine.", "arm64.", "wasm.", "unprivileged.")
+
+# The legs of the whole test command whose tests other legs have too: the
+# unit tests and the black-box suite, each leg on its own program.
+SUITE_LEGS = ("dev", "asan", "windows", "arm64", "wasm")
 
 # The most names printed under one reason of a skip that depends on the
 # machine, and in the failed list (a skip by design shows its reason and
@@ -61,6 +69,17 @@ def same_test(name):
                 name = name[len(prefix):]
                 stripped = True
     return name
+
+
+def place(leg, test):
+    """Where a test ran or was skipped: its leg, and its pass when it is the
+    second one, as the user 65534."""
+    return f"{leg} as 65534" if "unprivileged." in test else leg
+
+
+def places(names):
+    """Places, each once, in the order met."""
+    return ", ".join(dict.fromkeys(names))
 
 
 def skip_reason(output):
@@ -115,23 +134,30 @@ def read_legs(path):
     return legs
 
 
-def print_by_reason(skips, names, shown):
-    """Each reason once with its count, then the first `shown` of the tests
-    that gave it; every one of them goes to names (a list of lines). True
-    when some were not shown."""
+def print_by_reason(skips, label, names, shown):
+    """Each reason once with its count, the places of those tests after
+    `label` ("ran in: dev, asan"), then the first `shown` of the tests that
+    gave it; every one of them goes to names (a list of lines). skips holds
+    (reason, places, line). True when some were not shown."""
     reasons = {}
-    for reason, line in skips:
-        reasons.setdefault(reason, []).append(line)
-    for reason, lines in reasons.items():
+    for reason, where, line in skips:
+        entry = reasons.setdefault(reason, {"where": [], "lines": []})
+        entry["where"] += where.split(", ")
+        entry["lines"].append(line)
+    for reason, entry in reasons.items():
+        lines = entry["lines"]
         shown_reason = reason if len(reason) <= SHOWN_REASON else reason[:SHOWN_REASON - 3] + "..."
         print(f"  {len(lines):>3}  {shown_reason}")
+        print(f"         {label}{places(entry['where'])}")
         names.append(f"  {reason}")
+        names.append(f"    {label}{places(entry['where'])}")
         names += [f"      {line}" for line in lines]
         for line in lines[:shown]:
             print(f"         {line}")
         if 0 < shown < len(lines):
             print(f"         ... and {len(lines) - shown} more")
-    return any(len(lines) > shown or len(reason) > SHOWN_REASON for reason, lines in reasons.items())
+    return any(len(entry["lines"]) > shown or len(reason) > SHOWN_REASON
+               for reason, entry in reasons.items())
 
 
 def ctest_pattern(name):
@@ -149,18 +175,21 @@ def show_command(leg, test, preset):
 
 def count(legs):
     """Each leg's tests by outcome, and the tests to name: the failed ones and
-    the skipped ones, by design (run elsewhere in the run) or not."""
-    ran = {}  # same_test(name) -> (name, leg) of a test that ran
+    the skipped ones, each kind of skip apart: run elsewhere in this run (by
+    design), left to legs this run left out, and run nowhere."""
+    ran = {}  # same_test(name) -> the places it ran in
+    skipped_in = {}  # same_test(name) -> the places it was skipped in
     for leg in legs:
         for name, status, _, _ in leg["tests"]:
-            if status != "skipped":
-                ran.setdefault(same_test(name), (name, leg["name"]))
+            where = ran if status != "skipped" else skipped_in
+            where.setdefault(same_test(name), []).append(place(leg["name"], name))
+    left_out = [name for name in SUITE_LEGS if name not in {leg["name"] for leg in legs}]
 
     counted = {"legs": [], "totals": {"passed": 0, "failed": 0, "skipped": 0},
-               "failed": [], "by_design": [], "by_machine": []}
+               "failed": [], "by_design": [], "left_out": [], "nowhere": []}
     for leg in legs:
         name = leg["name"]
-        if leg["status"] == "not-run":
+        if leg["status"] in ("not-run", "stopped"):
             counted["legs"].append({"leg": leg})
             continue
         counts = {"passed": 0, "failed": 0, "skipped": 0}
@@ -170,11 +199,13 @@ def count(legs):
                 counted["failed"].append((name, test, preset))
             elif status == "skipped":
                 reason = skip_reason(output)
-                other = ran.get(same_test(test))
-                if other:
-                    counted["by_design"].append((name, test, reason, other))
+                same = same_test(test)
+                if same in ran:
+                    counted["by_design"].append((name, test, reason, places(ran[same])))
+                elif left_out and name in SUITE_LEGS:
+                    counted["left_out"].append((name, test, reason, ", ".join(left_out)))
                 else:
-                    counted["by_machine"].append((name, test, reason))
+                    counted["nowhere"].append((name, test, reason, places(skipped_in[same])))
         ok = leg["status"] == "0"
         if not leg["tests"] and ok:
             # A leg without CTest results: its command is the one test.
@@ -200,6 +231,9 @@ def print_legs(counted, seconds):
         if leg["status"] == "not-run":
             print(f"  {name:<{width}}  {'':>12}  not run: {leg['reason']}")
             continue
+        if leg["status"] == "stopped":
+            print(f"  {name:<{width}}  {'':>12}  stopped: the run ended at another leg's failure")
+            continue
         counts, ok = row["counts"], row["ok"]
         verdict = "ok" if ok else "FAILED"
         what = (f"{counts['passed']} passed, {counts['failed']} failed, {counts['skipped']} skipped"
@@ -213,19 +247,27 @@ def print_legs(counted, seconds):
 def print_named(counted, names_file):
     """The skipped tests under their reasons, then the failed ones and the
     command that shows one's output; every name also in names_file."""
-    failed, by_design, by_machine = counted["failed"], counted["by_design"], counted["by_machine"]
+    failed = counted["failed"]
     names = []
     cut = False  # whether some names were left out on the terminal
-    if by_design:
-        print(f"skipped by design ({len(by_design)}), each run in another pass or leg:")
-        names.append(f"skipped by design ({len(by_design)}), each run in another pass or leg:")
-        cut |= print_by_reason([(reason, f"{leg}: {test}  (ran in {other_leg})")
-                                for leg, test, reason, (_, other_leg) in by_design], names, 0)
-    if by_machine:
-        print(f"skipped, depending on this machine ({len(by_machine)}), run in no leg:")
-        names.append(f"skipped, depending on this machine ({len(by_machine)}), run in no leg:")
-        cut |= print_by_reason([(reason, f"{leg}: {test}") for leg, test, reason in by_machine],
-                               names, SHOWN_NAMES)
+    # Each kind of skip: its heading, the word before its places, and how
+    # many of its names the terminal shows.
+    groups = [
+        ("by_design", "skipped by design ({}), each run in another pass or leg of this run:",
+         "ran in: ", 0),
+        ("left_out", "skipped in this run's legs ({}); legs this run left out have them too "
+         "(bash tests/run-all.sh runs every leg):", "left to: ", 0),
+        ("nowhere", "skipped wherever this run has them ({}), so run nowhere on this machine:",
+         "skipped in: ", SHOWN_NAMES),
+    ]
+    for key, heading, label, shown in groups:
+        skips = counted[key]
+        if not skips:
+            continue
+        print(heading.format(len(skips)))
+        names.append(heading.format(len(skips)))
+        cut |= print_by_reason([(reason, where, f"{leg}: {test}")
+                                for leg, test, reason, where in skips], label, names, shown)
     if failed:
         print(f"failed ({len(failed)}):")
         names.append(f"failed ({len(failed)}):")

@@ -49,6 +49,8 @@ packages=(
   "native mandoc cmd:mandoc"
   "native clang-format cmd:clang-format"
   "native shellcheck cmd:shellcheck"
+  # The test command's line of progress after a silent minute names what runs.
+  "native procps cmd:ps"
   # fuzz: the fuzz target (preset fuzz): clang with libFuzzer and the
   # sanitizer runtimes of the same version.
   "fuzz clang cmd:clang++"

@@ -16,6 +16,8 @@
 #                               prints USAGE and ends with status 0; any other
 #                               argument: "NAME.sh: takes no arguments" and
 #                               USAGE on standard error, status 2
+#   descendants PID             the processes started by the process PID, and
+#                               theirs, one id a line (none without ps)
 #   required LEG                status 0 when the leg LEG (windows, arm64,
 #                               wasm) must run and pass, so that its missing
 #                               tools are a failure, not a reason to leave it
@@ -55,6 +57,13 @@ takes_no_arguments() {
     --help | -h) echo "$usage" && exit 0 ;;
     *) misuse "takes no arguments" ;;
   esac
+}
+
+descendants() {
+  command -v ps >/dev/null || return 0
+  ps -e -o pid=,ppid= | awk -v top="$1" '{ parent[$1] = $2 }
+    END { for (pid in parent) for (up = parent[pid]; up != ""; up = parent[up])
+            if (up == top) { print pid; break } }'
 }
 
 required() {

@@ -3,7 +3,8 @@
 #   MODULE        the module's script (celdump-module.js)
 #   SOURCE        web/
 #   PAGE          the page's folder
-#   NODE          node, which makes the page's table of failure messages
+#   NODE          node, which makes the page's table of failure messages and
+#                 the README as a page (README.html)
 #   README        the README, whose table in "When something goes wrong" it is
 #   SAMPLE        the demo's sample volume, made by tools/make_sample_volume
 #
@@ -51,6 +52,9 @@ foreach(line IN LISTS lines)
       "function celdumpWorkerCode() {\n" "${module}" "\n" "${worker}" "}\n")
   elseif(name STREQUAL "celdump-messages.js")
     execute_process(COMMAND ${NODE} ${SOURCE}/messages_from_readme.mjs ${README} ${PAGE}/${name}
+                    COMMAND_ERROR_IS_FATAL ANY)
+  elseif(name STREQUAL "README.html")
+    execute_process(COMMAND ${NODE} ${SOURCE}/readme_to_html.mjs ${README} ${PAGE}/${name}
                     COMMAND_ERROR_IS_FATAL ANY)
   elseif(name STREQUAL "celdump-sample.js")
     file(READ ${SAMPLE} hex HEX)

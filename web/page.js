@@ -42,7 +42,7 @@ const disk = diskAccess();
 // bitmaps in memory.
 async function showStorage() {
   const access = await disk;
-  const shown = current && current.store === 'memory' && current.diskRefused ? {why: 'refused', fromDisk: access.fromDisk} :
+  const shown = current && current.keptOn === 'memory' && current.diskRefused ? {why: 'refused', fromDisk: access.fromDisk} :
                 access.root ? {use: await diskUse()} : access;
   drawStorage(shown, budget.bytes, !current || isOver(current));
 }
@@ -67,12 +67,19 @@ const workerMessages = {
     }, (error) => {
       if (current !== run) return;
       endWorker(run);
-      notRun(run, `the volume could not be read: ${error.message}`);
+      notRun(run, `the volume could not be read: ${error.message}`, error.name);
       drawSoon();
     });
   },
   started(run, message) {
     performance.mark(kStartedMark);
+    // The worker finds the file of another size than it had when it was
+    // chosen: it changed on disk since.
+    if (message.volumeSize !== run.file.size) {
+      endWorker(run);
+      fileChanged(run, `its size is now ${message.volumeSize} bytes, not ${run.file.size}`);
+      return;
+    }
     runStarted(run, message);
     if (message.store === 'memory' && run.disk) {
       dropDiskRun(run.disk);
@@ -98,7 +105,7 @@ const workerMessages = {
   },
   overBudget(run, message) {
     endWorker(run);
-    runOverBudget(run, message);
+    endRun(run, 'overBudget', message);
     showStorage();
   },
   done(run, message) {
@@ -109,7 +116,7 @@ const workerMessages = {
   },
   failed(run, message) {
     endWorker(run);
-    notRun(run, message.message);
+    notRun(run, message.message, message.name);
   },
 };
 
@@ -128,14 +135,15 @@ async function diskFor() {
   }
 }
 
-async function runOn(file) {
+// `sample`: the file is the sample volume that comes with the page.
+async function runOn(file, {sample = false} = {}) {
   performance.mark(kAskedMark);
   const previous = current;
   if (previous) {
     endWorker(previous);
     dropDiskRun(previous.disk);
   }
-  const run = newRun(file, budget.bytes);
+  const run = newRun(file, budget.bytes, {sample});
   current = run;
   drawSoon();
   run.disk = await diskFor();
@@ -243,7 +251,7 @@ async function downloadAll() {
   elements.result.setAttribute('aria-busy', 'true');
   try {
     const zipped = await zipBitmaps(run);
-    if (current === run) save(zipped, kZipName);
+    if (current === run) save(zipped, zipName(run));
   } catch (error) {
     if (current === run) elements.zipFailed.textContent = celdumpStatusText.zipFailed(String((error && error.message) || error));
   } finally {
@@ -325,7 +333,7 @@ elements.input.addEventListener('change', () => {
   // The same file chosen again is a change again.
   elements.input.value = '';
 });
-elements.sample.addEventListener('click', () => runOn(sampleFile()));
+elements.sample.addEventListener('click', () => runOn(sampleFile(), {sample: true}));
 elements.downloadAll.addEventListener('click', downloadAll);
 elements.saveToFolder.addEventListener('click', saveToFolder);
 elements.stop.addEventListener('click', stop);

@@ -37,8 +37,32 @@ const kListingWindowLines = 1000;
 // The report's lines are at the end of the output, within this many bytes.
 const kTailBytes = 4096;
 
-const kZipName = 'celdump-bitmaps.zip';
-const kListingName = 'celdump-listing.txt';
+// The names the page saves the run's files under, made from the chosen
+// file's (savedName).
+const kZipSuffix = '-bitmaps.zip';
+const kListingSuffix = '-listing.txt';
+const kSavedBaseDefault = 'celdump';
+const kSavedBaseMost = 64;
+
+// The first part of a saved file's name, from the chosen file's: its name
+// without its last extension, each run of characters other than letters,
+// digits, '.', '_' and '-' made one '-', at most kSavedBaseMost characters,
+// and neither '.', '_' nor '-' at either end, which makes a file name on
+// every system; kSavedBaseDefault when nothing is left.
+function savedBase(fileName) {
+  const dot = fileName.lastIndexOf('.');
+  const stem = dot > 0 ? fileName.slice(0, dot) : fileName;
+  const safe = Array.from(stem.replace(/[^\p{L}\p{N}._-]+/gu, '-')).slice(0, kSavedBaseMost).join('');
+  return safe.replace(/^[._-]+|[._-]+$/g, '') || kSavedBaseDefault;
+}
+
+function zipName(run) {
+  return savedBase(run.file.name) + kZipSuffix;
+}
+
+function listingName(run) {
+  return savedBase(run.file.name) + kListingSuffix;
+}
 
 // Bytes as text, one character per byte, as a console shows the ASCII the
 // program prints.
@@ -50,23 +74,26 @@ function bytesToText(bytes) {
   return text;
 }
 
-// A fresh run on `file`: nothing printed, nothing written yet.
-function newRun(file, budget) {
+// A fresh run on `file` (`sample`: the sample volume that comes with the
+// page): nothing printed, nothing written yet.
+function newRun(file, budget, {sample = false} = {}) {
   return {
     file,
-    // What stops it: the most bytes it keeps in memory, and, once it is
-    // stopped at 'overBudget', the most of the store that stopped it.
+    sample,
+    // What stops it in memory: the most bytes it keeps there.
     budget,
+    // Where the page kept the output when it stopped at its limit, 'memory'
+    // or 'disk', and the limit there (the worker's overBudget message).
+    store: 'memory',
+    limit: budget,
     worker: null,
     // Where its bitmaps are kept: 'memory', or 'disk' (its folder: `disk`,
     // from page_store.js); the worker says which once it has started.
-    store: 'memory',
+    keptOn: 'memory',
     disk: null,
     // Why the folder on disk the page offered could not be used ('' when
     // none was refused).
     diskRefused: '',
-    // At 'overBudget': the store whose limit the run would have passed.
-    stoppedBy: '',
     // Where the run is, in the words of the status line
     // (celdumpStatusText, whose keys these are): 'reading', 'running', and
     // at its end (kEndPhases) 'done' (status 0), 'failed' (the report),
@@ -75,7 +102,10 @@ function newRun(file, budget) {
     phase: 'reading',
     source: null,
     volumeSize: file.size,
+    // Why the program could not be run: the browser's words, and whether
+    // the file could no longer be read (changed on disk since it was chosen).
     failure: '',
+    fileChanged: false,
     // Why the last zip was not made ('' when it was).
     zipFailure: '',
     status: null,
@@ -282,17 +312,41 @@ function unlistedPictures(run) {
   return count;
 }
 
-// The counts the status line tells.
+// How the entries listed fit the file, as far as the page can tell: the
+// last one's end (its offset, the header and its packed size) against the
+// file's size. {kind, end, size}, where kind is 'whole' (they make the
+// file, or no entry was listed), 'strayBytes' (the file goes on after the
+// last entry: the program reads no entry in its last 16 bytes), 'cutShort'
+// (the last entry goes past the file's end) or 'tooSmall' (by more than the
+// file's whole size: what the file holds is less than half of what its
+// entries describe).
+function volumeFit(run) {
+  const size = run.volumeSize;
+  const end = lastEntry(run) ? readUpTo(run) : size;
+  let kind = 'whole';
+  if (end < size) kind = 'strayBytes';
+  else if (end - size > size) kind = 'tooSmall';
+  else if (end > size) kind = 'cutShort';
+  return {kind, end, size};
+}
+
+// The file a run is on, as the page names it.
+function runFile(run) {
+  return {name: run.file.name, size: run.volumeSize, sample: run.sample};
+}
+
+// The counts the status line tells, and the file they are of.
 function runCounts(run) {
   return {
+    file: runFile(run),
     read: readUpTo(run),
     size: run.volumeSize,
     entries: listingLines(run),
     bitmaps: run.bitmaps.length,
-    cels: run.bitmaps.length,
     incomplete: incompleteCount(run),
     unlisted: isOver(run) && run.phase !== 'done' && run.phase !== 'failed' ? unlistedPictures(run) : 0,
     runMs: run.runMs,
+    store: run.store,
   };
 }
 
@@ -306,7 +360,7 @@ function runStarted(run, {volumeSize, source, store, diskRefused}) {
   run.phase = 'running';
   run.volumeSize = volumeSize;
   run.source = source;
-  run.store = store;
+  run.keptOn = store;
   run.diskRefused = diskRefused;
 }
 
@@ -329,25 +383,38 @@ function runReturned(run, {status, runMs, locationKnown}) {
   run.phase = status === 0 ? 'done' : 'failed';
 }
 
-// The run ends where it is, for the page's budget ('overBudget') or the user
-// ('stopped'): what it has is what was handed over so far, and may be read.
-function endRun(run, phase) {
+// The run ends where it is, for the page's limit ('overBudget', with the
+// worker's `store`, where the output was kept, 'memory' when it says none,
+// and `budget`, the limit there) or the user ('stopped'): what it has is
+// what was handed over so far, and may be read.
+function endRun(run, phase, {store, budget} = {}) {
   run.phase = phase;
   keepReadable(run);
   run.unread = [];
+  if (phase !== 'overBudget') return;
+  run.store = store === 'disk' ? 'disk' : 'memory';
+  if (budget > 0) run.limit = budget;
 }
 
-// The worker stopped the run at what the page keeps in `store`, whose
-// limit is `budget`.
-function runOverBudget(run, {budget, store}) {
-  endRun(run, 'overBudget');
-  run.budget = budget;
-  run.stoppedBy = store;
-}
+// The names of the errors a browser gives for a File it may no longer read:
+// one changed, moved or removed on disk since it was chosen (Chromium's
+// NotReadableError, WebKit's NotFoundError, Firefox's AbortError for a file
+// removed).
+const kFileChangedErrors = ['NotReadableError', 'NotFoundError', 'AbortError'];
 
-function notRun(run, why) {
+// The program could not be run: `why` in the browser's words, and the
+// error's name (`errorName`) where there is one.
+function notRun(run, why, errorName = '') {
   run.phase = 'notRun';
   run.failure = why;
+  run.fileChanged = kFileChangedErrors.includes(errorName);
+}
+
+// The program could not be run: the chosen file changed on disk since it
+// was chosen (`why`, as the page found it).
+function fileChanged(run, why) {
+  notRun(run, why);
+  run.fileChanged = true;
 }
 
 const kEndPhases = ['done', 'failed', 'overBudget', 'stopped', 'notRun'];

@@ -1,7 +1,8 @@
 // The page's elements: draws what the run's state holds (page_state.js).
 // Every drawing is bounded, whatever the volume: the listing's first lines,
-// one page of figures at a time, a preview decoded only once its figure is
-// on screen, one palette swatch per picture on the page.
+// one page of figures at a time, a preview decoded (preview.js, at a bounded
+// size) only while its figure is near the screen, one palette swatch per
+// picture on the page.
 'use strict';
 
 const kFiguresPerPage = 100;
@@ -13,7 +14,9 @@ const elements = {
   progress: document.getElementById('progress'),
   progressLabel: document.getElementById('progress-label'),
   status: document.getElementById('status'),
+  warning: document.getElementById('warning'),
   stopped: document.getElementById('stopped'),
+  endHelp: document.getElementById('end-help'),
   result: document.getElementById('result'),
   listing: document.getElementById('listing'),
   listingHint: document.getElementById('listing-hint'),
@@ -45,39 +48,69 @@ const elements = {
   cels: document.getElementById('cels'),
 };
 
+// The README as the page's folder has it for a browser (made from README.md
+// by the build), opened beside the page: a new tab, so that the run stays.
+const kReadmePage = 'README.html';
+
 // What is drawn of the run: how much of the listing, which page of figures
 // and the Blob URLs it made (revoked with the page).
 const drawn = {run: null, headLength: 0, page: 0, figures: 0, urls: [], listingUrl: null, observer: null,
-               group: null, linked: false, announced: 0, savingToFolder: false};
+               group: null, linked: false, announced: 0, previews: new Map(), helpFor: null, savingToFolder: false};
 
 // The status line while a run goes on is a live region: it is rewritten at
 // most this often, so that a screen reader is not kept talking.
 const kAnnounceEveryMs = 2000;
 
-function sizeText(bytes) {
-  if (bytes < 1024) return bytes + ' bytes';
-  if (bytes < 1024 * 1024) return (bytes / 1024).toFixed(1) + ' KiB';
-  if (bytes < 1024 * 1024 * 1024) return (bytes / (1024 * 1024)).toFixed(1) + ' MiB';
-  return (bytes / (1024 * 1024 * 1024)).toFixed(1) + ' GiB';
-}
+const sizeText = celdumpStatusText.size;
 
 function hex8(value) {
   return value.toString(16).toUpperCase().padStart(8, '0');
 }
 
-// The status line: what happened first, then the counts; the phase is the
-// key of its text.
-function statusText(run) {
+// What the page says of the run, and where: [region, text], the region
+// being 'status' (the status line: the run goes on, or ended as asked),
+// 'warning' (it ended with status 0 on a file that is not a whole volume) or
+// 'alert' (an end that is not the one asked for). The phase is the key of
+// its text.
+function statusOf(run) {
   const counts = runCounts(run);
-  const explained = run.phase === 'failed' ? celdumpReport.explain(report(run)) : null;
+  const texts = celdumpStatusText;
   const said = {
-    reading: () => celdumpStatusText.reading(run.file.name, sizeText(run.volumeSize)),
-    notRun: () => celdumpStatusText.notRun(run.failure),
-    overBudget: () => celdumpStatusText.overBudget({...counts, budgetText: sizeText(run.budget)}),
-    failed: () => celdumpStatusText.failed({...counts,
-                                            message: explained ? explained.message : `exit status ${run.status}`}),
-  }[run.phase];
-  return said ? said() : celdumpStatusText[run.phase](counts);
+    reading: () => ['status', texts.reading(counts)],
+    running: () => ['status', texts.running(counts)],
+    done: () => {
+      const fit = volumeFit(run);
+      return fit.kind === 'whole' ? ['status', texts.done(counts)] : ['warning', texts.notWhole({...counts, fit})];
+    },
+    failed: () => {
+      const explained = celdumpReport.explain(report(run));
+      return ['alert', texts.failed({...counts, message: explained ? explained.message : `exit status ${run.status}`})];
+    },
+    stopped: () => ['alert', texts.stopped(counts)],
+    overBudget: () => ['alert', texts.overBudget({...counts, budgetText: sizeText(run.limit)})],
+    notRun: () => ['alert', run.fileChanged ? texts.fileChanged(counts) : texts.notRun({...counts, why: run.failure})],
+  };
+  return said[run.phase]();
+}
+
+// Words with links into the README (celdumpStatusText's parts: a text, or
+// {text, section}), as the page's nodes.
+function withReadmeLinks(parts) {
+  return parts.map((part) => {
+    if (typeof part === 'string') return part;
+    const link = document.createElement('a');
+    link.className = 'readme';
+    link.href = `${kReadmePage}#${part.section}`;
+    link.textContent = part.text;
+    opensBeside(link);
+    return link;
+  });
+}
+
+// A link that opens in a tab of its own, and the page stays as it is.
+function opensBeside(link) {
+  link.target = '_blank';
+  link.rel = 'noopener';
 }
 
 // What the page keeps of a run, as its address sets it, and, once a run
@@ -86,7 +119,7 @@ const wholeMiB = (bytes) => `${celdumpStatusText.grouped(Math.round(bytes / (102
 
 function drawBudget(budget, run) {
   const mib = wholeMiB;
-  elements.budget.textContent = run && run.store === 'disk' ?
+  elements.budget.textContent = run && run.keptOn === 'disk' ?
     celdumpStatusText.budgetOnDisk({grantedText: sizeText(run.disk.granted)}) :
     celdumpStatusText.budget({budgetText: mib(budget.bytes), asked: budget.asked,
                               maxText: mib(kMaxBudgetMiB * 1024 * 1024)});
@@ -133,19 +166,57 @@ function paletteCanvas(bitmap, label) {
   return canvas;
 }
 
-// A preview is decoded once its figure comes near the screen.
+// A preview is decoded while its figure is near the screen, and given back
+// (its canvas emptied) when it leaves: the previews held at once are those
+// near the screen, each at most kPreviewPixels. Its canvas says where it is
+// (data-preview): '' (not drawn), 'drawing', 'drawn' or 'none' (the bitmap's
+// bytes could not be read, or are none the preview shows).
 function previewObserver() {
   if (!drawn.observer) {
     drawn.observer = new IntersectionObserver((seen) => {
       for (const entry of seen) {
-        if (!entry.isIntersecting) continue;
-        const img = entry.target;
-        img.src = img.dataset.src;
-        drawn.observer.unobserve(img);
+        const preview = drawn.previews.get(entry.target);
+        if (!preview) continue;
+        preview.near = entry.isIntersecting;
+        if (preview.near) drawPreview(entry.target, preview);
+        else if (entry.target.dataset.preview === 'drawn') dropPreview(entry.target);
       }
     }, {rootMargin: '400px'});
   }
   return drawn.observer;
+}
+
+async function drawPreview(canvas, preview) {
+  if (canvas.dataset.preview !== '') return;
+  canvas.dataset.preview = 'drawing';
+  let image = null;
+  try {
+    image = await decodePreview(bitmapBlob(preview.bitmap));
+  } catch {
+    image = null;
+  }
+  // The figure left the page, or the screen, while it was decoded.
+  if (drawn.previews.get(canvas) !== preview) return;
+  if (!image) {
+    canvas.dataset.preview = 'none';
+    preview.caption.textContent += '; its preview could not be drawn';
+    return;
+  }
+  if (!preview.near) {
+    canvas.dataset.preview = '';
+    return;
+  }
+  canvas.width = image.width;
+  canvas.height = image.height;
+  canvas.getContext('2d').putImageData(new ImageData(image.rgba, image.width, image.height), 0, 0);
+  canvas.dataset.preview = 'drawn';
+  canvas.dataset.step = String(image.step);
+}
+
+function dropPreview(canvas) {
+  canvas.width = 0;
+  canvas.height = 0;
+  canvas.dataset.preview = '';
 }
 
 function figureOf(run, bitmap) {
@@ -153,28 +224,33 @@ function figureOf(run, bitmap) {
   drawn.urls.push(url);
   const figure = document.createElement('figure');
   figure.dataset.name = bitmap.name;
+  const size = document.createElement('span');
+  size.className = 'size';
   if (bitmap.complete && bitmap.width > 0 && bitmap.height > 0) {
-    const img = document.createElement('img');
-    img.alt = bitmap.name;
-    img.dataset.src = url;
-    // Small cels enlarged by whole steps, up to 8 times, to at least 96 pixels.
+    const canvas = document.createElement('canvas');
+    canvas.className = 'preview';
+    canvas.setAttribute('role', 'img');
+    canvas.setAttribute('aria-label', bitmap.name);
+    canvas.width = 0;
+    canvas.height = 0;
+    canvas.dataset.preview = '';
+    // Small cels enlarged by whole steps, up to 8 times, to at least 96
+    // pixels; its room kept before its preview is drawn.
     const scale = Math.max(1, Math.min(8, Math.ceil(96 / Math.max(bitmap.width, bitmap.height))));
-    img.width = bitmap.width * scale;
-    img.height = bitmap.height * scale;
-    // Its room kept before its preview is drawn (without a source, some
-    // engines give an image no height).
-    img.style.aspectRatio = `${bitmap.width} / ${bitmap.height}`;
-    figure.append(img);
-    previewObserver().observe(img);
+    canvas.style.width = `${bitmap.width * scale}px`;
+    canvas.style.aspectRatio = `${bitmap.width} / ${bitmap.height}`;
+    figure.append(canvas);
+    drawn.previews.set(canvas, {bitmap, near: false, caption: size});
+    previewObserver().observe(canvas);
   }
   const caption = document.createElement('figcaption');
   const label = document.createElement('span');
   label.className = 'name';
   label.textContent = bitmap.name;
-  const size = document.createElement('span');
-  size.className = 'size';
   if (bitmap.complete) {
-    size.textContent = `${bitmap.width} × ${bitmap.height}, ${sizeText(bitmap.length)}`;
+    const step = bitmap.width > 0 && bitmap.height > 0 ? previewStep(bitmap.width, bitmap.height) : 1;
+    size.textContent = `${bitmap.width} × ${bitmap.height}, ${sizeText(bitmap.length)}` +
+                       (step > 1 ? `; preview at 1/${step} of its size` : '');
   } else {
     size.textContent = `incomplete (${sizeText(bitmap.length)}): the run stopped while writing it`;
     size.classList.add('incomplete');
@@ -191,6 +267,8 @@ function figureOf(run, bitmap) {
 
 function clearFigures() {
   if (drawn.observer) drawn.observer.disconnect();
+  for (const canvas of drawn.previews.keys()) dropPreview(canvas);
+  drawn.previews.clear();
   for (const url of drawn.urls) URL.revokeObjectURL(url);
   drawn.urls = [];
   drawn.figures = 0;
@@ -322,7 +400,7 @@ function drawListing(run) {
   if (!drawn.listingUrl) {
     drawn.listingUrl = URL.createObjectURL(listingBlob(run));
     elements.downloadListing.href = drawn.listingUrl;
-    elements.downloadListing.download = kListingName;
+    elements.downloadListing.download = listingName(run);
   }
   const lines = listingLines(run);
   const shownLines = (shown.match(/\n/g) || []).length;
@@ -420,19 +498,27 @@ function setPhase(run) {
   document.body.dataset.state = phase;
   if (run && run.source) document.body.dataset.source = run.source;
   const running = phase === 'reading' || phase === 'running';
-  // An end that is not the one asked for is an alert; the rest is status,
-  // which while running changes at a bounded rate.
-  const alert = phase === 'failed' || phase === 'overBudget' || phase === 'stopped' || phase === 'notRun';
+  // The status line, while running, changes at a bounded rate; the warning
+  // and the alert speak once, at the end.
+  const [region, text] = run ? statusOf(run) : ['status', ''];
   const now = performance.now();
-  const text = run ? statusText(run) : '';
   if (phase !== 'running' || elements.status.textContent === '' || now - drawn.announced >= kAnnounceEveryMs ||
       !elements.status.textContent.startsWith('Running')) {
-    say(elements.status, alert ? '' : text);
+    say(elements.status, region === 'status' ? text : '');
     drawn.announced = now;
   }
-  say(elements.stopped, alert ? text : '');
-  // The status line takes no room while the alert speaks.
-  elements.status.hidden = alert;
+  say(elements.warning, region === 'warning' ? text : '');
+  say(elements.stopped, region === 'alert' ? text : '');
+  // The status line takes no room while the warning or the alert speaks.
+  elements.status.hidden = region !== 'status';
+  // At the page's limit, what can be done for the rest.
+  const help = phase === 'overBudget';
+  if (help && drawn.helpFor !== run) {
+    elements.endHelp.replaceChildren(...withReadmeLinks(celdumpStatusText.overBudgetHelp({store: run.store})));
+    drawn.helpFor = run;
+  }
+  elements.endHelp.hidden = !help;
+  document.title = run ? `${kTitle}: ${celdumpStatusText.file(runFile(run))}` : kTitle;
   elements.stop.hidden = !running;
   elements.progressLabel.hidden = !running;
   if (run && running) elements.progress.value = run.volumeSize > 0 ? Math.min(1, readUpTo(run) / run.volumeSize) : 0;
@@ -448,6 +534,8 @@ function drawNoRun() {
   elements.result.hidden = true;
   setPhase(null);
 }
+
+const kTitle = document.title;
 
 // Draws the run as it now stands; a new run clears what the last one drew.
 // Returns whether there is more to draw (figures of the page shown).

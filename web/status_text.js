@@ -1,6 +1,8 @@
 // The status line's texts, one per moment of a run, each read at a glance:
-// what happened first, then the counts. The keys are the run's phases
-// (page_state.js), and the zip's two moments.
+// what happened first, then the counts. Every one names the file the run is
+// on. The keys are the run's phases (page_state.js), the warning of a file
+// that is not a whole volume, the help at the page's limit, and the zip's two
+// moments.
 'use strict';
 
 const celdumpStatusText = (() => {
@@ -11,10 +13,29 @@ const celdumpStatusText = (() => {
   }
   const entries = (number) => count(number, 'entry', 'entries');
   const bitmaps = (number) => count(number, 'bitmap', 'bitmaps');
-  const cels = (number) => count(number, 'cel', 'cels');
+  const byteCount = (number) => count(number, 'byte', 'bytes');
   const seconds = (ms) => ms < 100 ? 'under 0.1 s' : `${(ms / 1000).toFixed(1)} s`;
+  // A size as a person reads it: bytes, then KiB, MiB and GiB with one
+  // decimal.
+  function size(bytes) {
+    if (bytes < 1024) return byteCount(bytes);
+    const units = ['KiB', 'MiB', 'GiB'];
+    let unit = 0;
+    let value = bytes / 1024;
+    while (value >= 1024 && unit < units.length - 1) {
+      value /= 1024;
+      ++unit;
+    }
+    return `${value.toFixed(1)} ${units[unit]}`;
+  }
+  // The file a run is on: its name and size, or that it is the sample.
+  const file = ({name, size: bytes, sample}) =>
+    sample ? `the sample volume (${size(bytes)})` : `${name} (${size(bytes)})`;
+  const capital = (text) => text.charAt(0).toUpperCase() + text.slice(1);
   // A share of the volume in whole per cent, never 100 before the end.
-  const share = (read, size) => size > 0 ? `${Math.min(99, Math.floor((read / size) * 100))}%` : '0%';
+  const share = (read, whole) => whole > 0 ? `${Math.min(99, Math.floor((read / whole) * 100))}%` : '0%';
+  // The same, where a share under one per cent is not rounded to nothing.
+  const covered = (read, whole) => read > 0 && read * 100 < whole ? 'under 1%' : share(read, whole);
   // Why the listing is shorter than the bitmaps, when it is: the program
   // prints through a buffer, and the run ended before it printed them.
   const unlistedText = (unlisted) => {
@@ -24,44 +45,79 @@ const celdumpStatusText = (() => {
            `with bitmaps here: the program had not yet printed ${one ? 'it' : 'them'} when the run ended.`;
   };
 
-  // How the last entry listed ends against the file's end, as the README's
-  // check has it: the entry's offset, 13 and its packed size should make the
-  // file's size. Past it, the volume is cut short or is no volume; a few
-  // bytes before it (too few for another entry) are stray bytes or the
-  // beginning of an entry the file cuts off.
-  function wholeVolume({read, size}) {
-    if (read === size) return '';
-    if (read > size) {
-      return `Done, but the last entry should end at byte ${grouped(read)} and the file has ${grouped(size)}: ` +
-             'it is cut short, or it is not a resource volume.';
-    }
-    return `Done, but the file goes on ${count(size - read, 'byte', 'bytes')} past the end of the last entry ` +
-           `(byte ${grouped(read)} of ${grouped(size)}), too few for another: stray bytes, or a volume cut ` +
-           'inside the header of its next entry.';
-  }
+  // What the file is, where its entries do not make it, as far as the page
+  // can tell (volumeFit in page_state.js): the last entry listed should end
+  // at `end` and the file has `size` bytes. Far past the end, it is most
+  // likely no volume at all; a little past it, a volume cut short; a few
+  // bytes before it (too few for another entry), stray bytes.
+  const fitText = {
+    tooSmall: ({end, size: bytes}, named) =>
+      `${named} is far too small for a resource volume: read as one, its entries would reach byte ` +
+      `${grouped(end)}, more than ${grouped(Math.floor(end / bytes))} times its size. It is most likely another ` +
+      'kind of file, or only a small part of a volume.',
+    cutShort: ({end, size: bytes}, named) =>
+      `${named} is cut short: its last entry should end at byte ${grouped(end)}, and the file ends ` +
+      `${byteCount(end - bytes)} before that, at byte ${grouped(bytes)}. Or it is not a resource volume.`,
+    strayBytes: ({end, size: bytes}, named) =>
+      `${named} has ${byteCount(bytes - end)} after the end of its last entry (byte ${grouped(end)} of ` +
+      `${grouped(bytes)}), too few for another entry: stray bytes, or a volume cut inside the header of its ` +
+      'next entry.',
+  };
+
+  // The end of a run the page stopped at its limit: where the page keeps
+  // the output (`store`: 'memory', the default, or 'disk') and how much.
+  const limitText = ({store, budgetText}) => store === 'disk' ?
+    `${budgetText}, the storage this browser grants this page` :
+    `${budgetText}, the most this page keeps in memory`;
 
   return {
     grouped,
-    reading: (fileName, sizeText) => `Reading ${fileName} (${sizeText})…`,
-    running: ({read, size, cels: written}) =>
-      `Running: ${share(read, size)} of the volume, ${cels(written)} so far…`,
-    done(counts) {
-      const {entries: listed, bitmaps: written, runMs} = counts;
-      const whole = wholeVolume(counts);
-      const told = `${entries(listed)} listed, ${bitmaps(written)} written in ${seconds(runMs)}.`;
-      return whole === '' ? `Done: ${told}` : `${whole} ${told.charAt(0).toUpperCase()}${told.slice(1)}`;
-    },
-    failed: ({message, entries: listed, bitmaps: written, incomplete}) =>
-      `Failed: ${message}. ${entries(listed)} listed, ${bitmaps(written)} written` +
+    size,
+    file,
+    reading: (counts) => `Reading ${file(counts.file)}…`,
+    running: ({read, size: whole, bitmaps: written, file: named}) =>
+      `Running on ${file(named)}: ${share(read, whole)} of it read, ${bitmaps(written)} so far…`,
+    done: ({entries: listed, bitmaps: written, runMs, file: named}) =>
+      `Done with ${file(named)}: ${entries(listed)} listed, ${bitmaps(written)} written in ${seconds(runMs)}.`,
+    // A run that ended with status 0 on a file its entries do not make:
+    // what the file is first, then what the program did.
+    notWhole: ({fit, entries: listed, bitmaps: written, runMs, file: named}) =>
+      `Not a whole volume: ${fitText[fit.kind](fit, file(named))} The program ended normally all the same ` +
+      `(status 0): ${entries(listed)} listed, ${bitmaps(written)} written in ${seconds(runMs)}.`,
+    failed: ({message, entries: listed, bitmaps: written, incomplete, file: named}) =>
+      `Failed on ${file(named)}: ${message}. ${capital(entries(listed))} listed, ${bitmaps(written)} written` +
       (incomplete > 0 ? ` (${grouped(incomplete)} cut short).` : '.') + ' What it means is below the report.',
-    stopped: ({read, size, entries: listed, bitmaps: written, unlisted}) =>
-      `Stopped by you at ${share(read, size)} of the volume: ${entries(listed)} listed, ` +
+    stopped: ({read, size: whole, entries: listed, bitmaps: written, unlisted, file: named}) =>
+      `Stopped by you at ${share(read, whole)} of ${file(named)}: ${entries(listed)} listed, ` +
       `${bitmaps(written)} written so far.${unlistedText(unlisted)}`,
-    overBudget: ({budgetText, entries: listed, bitmaps: written, unlisted}) =>
-      `Stopped: the program's output passed ${budgetText}, more than this page keeps; what it wrote until ` +
-      `then is below (${bitmaps(written)}, ${entries(listed)} listed). Run celdump on the volume itself for all ` +
-      `of it.${unlistedText(unlisted)}`,
-    notRun: (why) => `The program could not be run: ${why}`,
+    // How much of the volume the run covered: the entries listed, and the
+    // bytes up to the end of the last of them.
+    overBudget: ({read, size: whole, entries: listed, bitmaps: written, unlisted, file: named, ...limit}) =>
+      `Stopped: the program's output passed ${limitText(limit)}. ` +
+      (listed > 0 ? `The run covered ${entries(listed)} of ${file(named)}, its first ${byteCount(read)} ` +
+                    `(${covered(read, whole)})` :
+                    `The run stopped before the program had printed the first line of the listing of ${file(named)}`) +
+      `, with ${bitmaps(written)} written${written > 0 || listed > 0 ? ', all shown below' : ''}.` +
+      unlistedText(unlisted),
+    // What a person with only a browser can do for the rest, in parts: text,
+    // and links ({text, section}: a section of the README).
+    overBudgetHelp: ({store}) => [
+      store === 'disk' ? 'More free room on this disk lets the browser grant the page more. ' : '',
+      'For all of the volume, run celdump itself, outside the browser: on any system with node 18 or later, ',
+      {text: 'the npm package', section: 'with-node-the-npm-package'},
+      '; on Windows, ',
+      {text: 'celdump.exe', section: 'from-the-packages'},
+      '; on Linux, ',
+      {text: 'the Debian package', section: 'from-the-packages'},
+      '. Each link opens the README beside this page.',
+    ].filter((part) => part !== ''),
+    notRun: ({why, file: named}) => `The program could not be run on ${file(named)}: ${why}`,
+    // The chosen file could no longer be read (the browser refuses a file
+    // changed, moved or removed since it was chosen).
+    fileChanged: ({file: named}) =>
+      `${named.sample ? capital(file(named)) : `The file ${file(named)}`} could no longer be read: the browser ` +
+      'refuses to read a file that was changed, moved or removed since it was chosen. Choose it again to run the ' +
+      'program on it as it is now.',
     zipping: (number) => `Making the zip of ${bitmaps(number)}…`,
     zipFailed: (why) => `The zip could not be made: ${why}. The bitmaps are still here, each with its own download.`,
     // What the page keeps of a run, as its address sets it (outputBudget).

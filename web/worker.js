@@ -95,6 +95,8 @@
  * @typedef {Object} FailedMessage  The program could not be run.
  * @property {'failed'} type
  * @property {string} message
+ * @property {string} name  the error's name ('' when it has none): a File
+ *     the browser may no longer read (changed on disk) is a NotReadableError
  */
 
 // The name the program opens the volume by.
@@ -161,6 +163,18 @@ const kStopped = {stoppedAtBudget: true};
 
 // ---- the volume --------------------------------------------------------------
 
+// A piece of the chosen File. A read the browser refuses (the file was
+// changed, moved or removed on disk since it was chosen; each engine says so
+// in words and errors of its own) is a NotReadableError, which the page tells
+// in its own words.
+function readPiece(reader, piece) {
+  try {
+    return reader.readAsArrayBuffer(piece);
+  } catch (error) {
+    throw new DOMException(String((error && error.message) || error), 'NotReadableError');
+  }
+}
+
 // The volume's bytes, from wherever they are: `read` copies `length` bytes
 // from `position` into `buffer` at `offset` and returns how many it copied.
 //
@@ -174,7 +188,7 @@ function fileSource(file) {
   const block = (start) => {
     let found = blocks[0].start === start ? blocks[0] : blocks[1] && blocks[1].start === start ? blocks[1] : null;
     if (!found) {
-      found = {start, bytes: new Uint8Array(reader.readAsArrayBuffer(file.slice(start, start + kReadBlock)))};
+      found = {start, bytes: new Uint8Array(readPiece(reader, file.slice(start, start + kReadBlock)))};
       blocks.unshift(found);
       if (blocks.length > 2) blocks.pop();
     } else if (blocks[0] !== found) {
@@ -199,7 +213,7 @@ function fileSource(file) {
         return end - position;
       }
       if (end - position >= kReadBlock) {
-        const bytes = reader.readAsArrayBuffer(file.slice(position, end));
+        const bytes = readPiece(reader, file.slice(position, end));
         buffer.set(new Uint8Array(bytes), offset);
         return end - position;
       }
@@ -733,7 +747,8 @@ async function runOnce({volume: volumeFile, budget: memoryBudget, disk}) {
 const handlers = {
   run(message) {
     runOnce(message).catch((error) => {
-      self.postMessage({type: 'failed', message: String((error && error.message) || error)});
+      self.postMessage({type: 'failed', message: String((error && error.message) || error),
+                        name: String((error && error.name) || '')});
     });
   },
   volumeBytes(message) {

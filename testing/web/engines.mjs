@@ -1,7 +1,8 @@
 // The three browser engines the page is tested in, each behind the same small
 // tab: open a URL, run a function in the page (or one that only reads it),
-// give a file to a file input, a screenshot, the process whose tree is the
-// browser, close, and kill (a browser that does not answer).
+// give a file to a file input, a screenshot, what the browser's other tabs
+// show, the process whose tree is the browser, close, and kill (a browser
+// that does not answer).
 //   chromium  Debian's Chromium, headless, through puppeteer-core (CDP)
 //   firefox   Debian's Firefox ESR, headless, through puppeteer-core (WebDriver BiDi)
 //   webkit    WebKitGTK's MiniBrowser through Debian's WebKitWebDriver (classic
@@ -47,6 +48,14 @@ function puppeteerTab(browser, page) {
     screenshot: (file) => page.screenshot({path: file, fullPage: true}),
     // The page's width and height, in CSS pixels.
     resize: (width, height) => page.setViewport({width, height}),
+    // `fn` run in each of the browser's other tabs (one the page opened), its
+    // answers in a list; a tab that does not answer yet (still loading) is
+    // left out.
+    async otherTabs(fn, ...args) {
+      const others = (await browser.pages()).filter((other) => other !== page);
+      const answers = await Promise.all(others.map((other) => other.evaluate(fn, ...args).catch(() => undefined)));
+      return answers.filter((answer) => answer !== undefined);
+    },
     close: () => browser.close(),
     kill: () => killTree(browser.process().pid),
   };
@@ -150,6 +159,23 @@ async function launchWebKit(settings, profile) {
         await session.evaluate(((wanted) => {
           if (document.documentElement.clientWidth > wanted) document.documentElement.style.width = `${wanted}px`;
         }).toString(), [width]);
+      },
+      // As the other engines' (puppeteerTab): each other window in turn, the
+      // driver's attention given back to this one.
+      async otherTabs(fn, ...args) {
+        const mine = await session.currentWindow();
+        const answers = [];
+        for (const handle of (await session.windowHandles()).filter((other) => other !== mine)) {
+          await session.switchToWindow(handle);
+          try {
+            answers.push(await session.evaluate(fn.toString(), args));
+          } catch {
+            // Not answering yet.
+          } finally {
+            await session.switchToWindow(mine);
+          }
+        }
+        return answers;
       },
       async close() {
         await session.close();

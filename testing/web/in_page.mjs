@@ -101,11 +101,14 @@ export function watchPage() {
 }
 
 // What the page shows of its run: its state, where the volume came from,
-// the status line (or the alert, when it speaks instead), the alert, whether
-// the result is busy, the progress bar and the count of bitmaps.
+// the status line (or the warning or the alert, when it speaks instead), the
+// warning of a file that is not a whole volume, the alert, whether the result
+// is busy, the progress bar and the count of bitmaps.
 export function pageEnd() {
   return {state: document.body.dataset.state, source: document.body.dataset.source || '',
-          status: document.getElementById('status').textContent || document.getElementById('stopped').textContent,
+          status: document.getElementById('status').textContent || document.getElementById('warning').textContent ||
+                  document.getElementById('stopped').textContent,
+          warning: document.getElementById('warning').textContent,
           alert: document.getElementById('stopped').textContent,
           busy: document.getElementById('result').getAttribute('aria-busy'),
           progress: document.getElementById('progress').value,
@@ -164,13 +167,15 @@ export function nextFiguresPage() {
 }
 
 // The figures of the page of figures shown: for every bitmap its name,
-// caption, the bytes it shows (their digest), what the browser decoded (once
-// the preview is on screen) and the colours at the probes given by name.
+// caption, the bytes it shows (their digest), its preview (once on screen:
+// its size, its step and its colours at the probes given by name, as the
+// preview's pixels that stand for them), and what the browser itself decodes
+// of the bytes the link saves (its size and colours).
 export async function readFigures(probes, page) {
   const hex = (buffer) => [...new Uint8Array(buffer)].map((b) => b.toString(16).padStart(2, '0')).join('');
   const figures = [];
   for (const figure of document.querySelectorAll('#cels figure')) {
-    const img = figure.querySelector('img');
+    const preview = figure.querySelector('canvas.preview');
     const link = figure.querySelector('a.download');
     // A picture's palette is at the head of its group, beside its first cel.
     const group = figure.closest('section.picture');
@@ -181,21 +186,39 @@ export async function readFigures(probes, page) {
     const bytes = await window.watched.blobs.get(link.href).arrayBuffer();
     shown.length = bytes.byteLength;
     shown.sha256 = hex(await crypto.subtle.digest('SHA-256', bytes));
-    if (img) {
-      shown.srcBeforeShown = !!img.getAttribute('src');
+    if (preview) {
       figure.scrollIntoView();
-      // The preview is given its source once it comes near the screen.
-      while (!img.getAttribute('src')) await new Promise((resolve) => setTimeout(resolve, 20));
-      shown.sameAsLink = img.src === link.href;
+      // The preview is drawn once it comes near the screen.
+      while (!['drawn', 'none'].includes(preview.dataset.preview)) await new Promise((resolve) => setTimeout(resolve, 20));
+      const step = Number(preview.dataset.step);
+      const drawnPixels = preview.getContext('2d', {willReadFrequently: true});
+      shown.preview = {state: preview.dataset.preview, width: preview.width, height: preview.height, step,
+                       label: preview.getAttribute('aria-label'),
+                       colours: (probes[shown.name] || []).map(({x, y}) => {
+                         const at = {x: Math.floor(x / step), y: Math.floor(y / step)};
+                         return {x: at.x * step, y: at.y * step,
+                                 rgb: [...drawnPixels.getImageData(at.x, at.y, 1, 1).data.slice(0, 3)]};
+                       })};
+      // The browser's own decoding of the bytes the link saves (its canvas
+      // only for a bitmap with probes, and each given back at once: some
+      // engines hold canvases long after their last use).
+      const img = new Image();
+      img.src = link.href;
       await img.decode();
       shown.width = img.naturalWidth;
       shown.height = img.naturalHeight;
-      const canvas = document.createElement('canvas');
-      canvas.width = img.naturalWidth;
-      canvas.height = img.naturalHeight;
-      const context = canvas.getContext('2d', {willReadFrequently: true});
-      context.drawImage(img, 0, 0);
-      shown.colours = (probes[shown.name] || []).map(({x, y}) => [...context.getImageData(x, y, 1, 1).data.slice(0, 3)]);
+      shown.colours = [];
+      if (probes[shown.name]) {
+        const canvas = document.createElement('canvas');
+        canvas.width = img.naturalWidth;
+        canvas.height = img.naturalHeight;
+        const context = canvas.getContext('2d', {willReadFrequently: true});
+        context.drawImage(img, 0, 0);
+        shown.colours = probes[shown.name].map(({x, y}) => [...context.getImageData(x, y, 1, 1).data.slice(0, 3)]);
+        canvas.width = 0;
+        canvas.height = 0;
+      }
+      img.removeAttribute('src');
     }
     figures.push(shown);
   }
@@ -206,6 +229,7 @@ export async function readFigures(probes, page) {
 export function listingShown() {
   const listing = document.getElementById('download-listing');
   return {
+    fileName: current.file.name,
     listing: document.getElementById('listing').textContent,
     listingHref: listing.href,
     listingName: listing.download,
@@ -235,7 +259,8 @@ export function startZip() {
 // How far the zip is: the file saved once it is made, and the Blobs read.
 export function zipNow(before) {
   const saved = window.watched.saved;
-  return {saved: saved.length > before ? saved[saved.length - 1] : null, blobsRead: window.watched.blobsRead};
+  return {saved: saved.length > before ? saved[saved.length - 1] : null, blobsRead: window.watched.blobsRead,
+          fileName: current.file.name};
 }
 
 // The digest of the last bitmap the page kept, read back from its Blob, and

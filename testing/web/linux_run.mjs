@@ -70,20 +70,24 @@ export function bitmapSize(bitmap) {
   return {width: bitmap.readInt32LE(kWidthAt), height: Math.abs(height), topDown: height < 0};
 }
 
-// Where in the bitmap to read pixels back, and the palette colour each must
-// have: the corners and the middle.
-export function pixelProbes(bitmap) {
+// The palette colour of the bitmap's pixel (x, y), counted from its top left.
+export function colourAt(bitmap, x, y) {
   const {width, height, topDown} = bitmapSize(bitmap);
   const rows = bitmap.readUInt32LE(kPixelRowsFieldAt);
   const stride = (width + 3) & ~3;
+  // The palette's entries are blue, green, red, 0.
+  const index = bitmap[rows + (topDown ? y : height - 1 - y) * stride + x];
+  const entry = kColourTableAt + 4 * index;
+  return [bitmap[entry + 2], bitmap[entry + 1], bitmap[entry]];
+}
+
+// Where in the bitmap to read pixels back, and the palette colour each must
+// have: the corners and the middle.
+export function pixelProbes(bitmap) {
+  const {width, height} = bitmapSize(bitmap);
   const points = [[0, 0], [width - 1, 0], [0, height - 1], [width - 1, height - 1],
                   [width >> 1, height >> 1]];
-  return points.map(([x, y]) => {
-    // The palette's entries are blue, green, red, 0.
-    const index = bitmap[rows + (topDown ? y : height - 1 - y) * stride + x];
-    const entry = kColourTableAt + 4 * index;
-    return {x, y, rgb: [bitmap[entry + 2], bitmap[entry + 1], bitmap[entry]]};
-  });
+  return points.map(([x, y]) => ({x, y, rgb: colourAt(bitmap, x, y)}));
 }
 
 // The report's location is an offset into the program that printed it.

@@ -49,7 +49,7 @@ import {bounded, isNoAnswer, kCallMs, say, waitFor as waitUntil} from './bounded
 import {kEngines, launch} from './engines.mjs';
 import {figuresDrawn, firstFiguresPage, linksToNothing, listingShown, markRun, nextFiguresPage, pageEnd, readFigures,
         blobPiece, runNow, startZip, watchedFigures, watchPage, zipNow} from './in_page.mjs';
-import {bitmapSize, isComplete, maskLocation, pixelProbes, runLinuxProgram, sha256, zipMembers} from './linux_run.mjs';
+import {bitmapSize, colourAt, isComplete, maskLocation, pixelProbes, runLinuxProgram, sha256, zipMembers} from './linux_run.mjs';
 import {descendants, sampleTree, stillRunning} from './process_memory.mjs';
 import {serveFolder} from './static_server.mjs';
 import {volumePath} from './volumes.mjs';
@@ -127,6 +127,7 @@ function boundedTab(session, tab, callMs) {
     // A command of the browser's own protocol (Chromium's CDP); undefined
     // in the engines that have none here.
     protocol: tab.protocol && ((method, params) => call(`the browser's ${method}`, tab.protocol(method, params))),
+    otherTabs: (fn, ...args) => call(`${scriptName(fn)}, in the browser's other tabs`, tab.otherTabs(fn, ...args)),
     // Closes the browser (kills it, when it did not answer or does not
     // close), and ends what is left of its processes: once it returns, none
     // of them writes in the session's folder.
@@ -347,6 +348,13 @@ export function assertAnswered(run, what) {
 
 // ---- the page held against the Linux program ---------------------------------
 
+// The first part of the names the page saves a run's files under, for the
+// file names of these tests' volumes: the name without its extension, a space
+// made a hyphen.
+function savedBase(fileName) {
+  return path.parse(fileName).name.replace(/ /g, '-');
+}
+
 // The page shows what the Linux program printed and wrote for this volume:
 // `probeNames` are the bitmaps whose pixels are read back (all when absent);
 // `pagesAtMost` pages of figures are read (and then only as many bitmaps);
@@ -359,7 +367,7 @@ export async function assertShowsLinuxRun(tab, linux, {probeNames, pagesAtMost =
   const shown = await readPage(tab, probes, linux.names, pagesAtMost);
   const stdout = linux.stdout.toString('latin1');
   // The whole output, as the page saves it, and as much as it shows.
-  assert.equal(shown.listingName, 'celdump-listing.txt');
+  assert.equal(shown.listingName, `${savedBase(shown.fileName)}-listing.txt`);
   const saved = (await blobBytes(tab, shown.listingHref)).toString('latin1');
   if (cut) {
     // The program's output stream gives its lines out by 128 bytes: the
@@ -398,13 +406,22 @@ export async function assertShowsLinuxRun(tab, linux, {probeNames, pagesAtMost =
       assert.match(figure.caption, /incomplete/);
       continue;
     }
-    assert.ok(figure.sameAsLink, `${figure.name}: the download is the bitmap shown`);
     const {width, height} = bitmapSize(bytes);
     assert.equal(figure.width, width, figure.name);
     assert.equal(figure.height, height, figure.name);
     assert.match(figure.caption, new RegExp(`${figure.width} × ${figure.height}`));
+    // The preview, drawn by the page: the bitmap's own pixels, at a step that
+    // keeps it within its bound.
+    const {preview} = figure;
+    assert.equal(preview.state, 'drawn', figure.name);
+    assert.equal(preview.label, figure.name);
+    assert.deepEqual([preview.width, preview.height], [Math.ceil(width / preview.step), Math.ceil(height / preview.step)]);
+    assert.ok(preview.width * preview.height <= 1 << 20, `${figure.name}: a preview of ${preview.width} x ${preview.height}`);
+    assert.equal(/; preview at 1\/(\d+) of its size/.exec(figure.caption)?.[1] ?? '1', String(preview.step));
     if (probes[figure.name]) {
       assert.deepEqual(figure.colours, probes[figure.name].map((probe) => probe.rgb), figure.name);
+      assert.deepEqual(preview.colours.map(({rgb}) => rgb), preview.colours.map(({x, y}) => colourAt(bytes, x, y)),
+                       `${figure.name}: the preview's colours`);
     }
   }
   return shown;
@@ -415,9 +432,9 @@ export async function assertShowsLinuxRun(tab, linux, {probeNames, pagesAtMost =
 // `made()` is called once the page has saved it, before it is read back.
 export async function assertZipIsLinuxFiles(tab, linux, count = linux.names.length, {made = () => {}} = {}) {
   const before = await tab.evaluate(startZip);
-  const {saved} = await waitFor(tab, 'the zip', zipNow, [before], (now) => now.saved !== null);
+  const {saved, fileName} = await waitFor(tab, 'the zip', zipNow, [before], (now) => now.saved !== null);
   made();
-  assert.equal(saved.name, 'celdump-bitmaps.zip');
+  assert.equal(saved.name, `${savedBase(fileName)}-bitmaps.zip`);
   const file = path.join(tab.session.work, `zip-${Date.now()}.zip`);
   fs.writeFileSync(file, await blobBytes(tab, saved.href));
   assert.deepEqual(zipMembers(settings.python, file), linux.names.slice(0, count).map((name) => [name, linux.digests.get(name)]));

@@ -35,6 +35,10 @@ const kVolumes = {
   // (281 MB of bitmaps from a volume of 27 MB).
   hugeCel: {file: 'cel-65535x4800.vol', bench: ['blank', '65535x4800']},
   palettes: {file: 'palettes.vol', bench: ['palettes', '260000', '1x1']},
+  // One cel each, just under the budget, whose previews the page must draw
+  // within its bound (sparse files).
+  tallCel: {file: 'cel-16000x16700.vol', bench: ['blank', '16000x16700']},
+  wideCel: {file: 'cel-65535x4095.vol', bench: ['blank', '65535x4095']},
   // The benchmark's volume (bench/scenarios.cpp), 514 MB: 2,000 pictures of
   // four cels of 320 x 200 (8,000 bitmaps, 521 MB); and 1,200 pictures of
   // 512 x 512 (316 MB): more than the page keeps in memory.

@@ -135,6 +135,10 @@ export async function startSession(driver, env, capabilities, timeoutMs) {
         return send('POST', '/actions', {actions: [{type: 'key', id: 'keyboard', actions}]});
       },
       setWindowSize: (width, height) => send('POST', '/window/rect', {width, height}),
+      // The browser's windows, the one commands go to, and a change of it.
+      windowHandles: () => send('GET', '/window/handles'),
+      currentWindow: () => send('GET', '/window'),
+      switchToWindow: (handle) => send('POST', '/window', {handle}),
       // The page as a PNG, in base64.
       screenshot: () => send('GET', '/screenshot'),
       async upload(selector, file) {

@@ -16,23 +16,25 @@ const kEnds = ['done', 'overBudget', 'failed'];
 
 // One run of the worker script `code` on `volume` (an ArrayBuffer, handed to
 // the worker as it is when it asks for the bytes, or a File-like that it
-// reads itself) with `budget`; `onMessage(message, transfer)` sees every
-// message it posts, `beforeRun()` is called once the script is in place,
-// just before the run message. With `disk` ({storage, folder, budget}: a
-// fake of the origin's private file system, fake_private_files.mjs), the
-// run is offered that folder. `clock` stands for Date where given (a
-// worker's batches go by its now()). Gives the run's last message.
+// reads itself with `FileReaderSync`, this module's fake unless given) with
+// `budget`; `onMessage(message, transfer)` sees every message it posts,
+// `beforeRun()` is called once the script is in place, just before the run
+// message. With `disk` ({storage, folder, budget}: a fake of the origin's
+// private file system, fake_private_files.mjs), the run is offered that
+// folder. `clock` stands for Date where given (a worker's batches go by its
+// now()). Gives the run's last message.
 export async function runWorkerUnderNode(code, volume, budget,
-                                         {onMessage = () => {}, beforeRun = () => {}, disk = null, clock = Date} = {}) {
+                                         {onMessage = () => {}, beforeRun = () => {}, disk = null, clock = Date,
+                                          FileReaderSync = fakeFileReaderSync} = {}) {
   let ended;
   const over = new Promise((resolve) => {
     ended = resolve;
   });
   const context = {
     console, performance, Date: clock, TextEncoder, TextDecoder, WebAssembly, setTimeout, clearTimeout, URL, atob,
-    importScripts: () => {},
+    DOMException, importScripts: () => {},
     location: {href: 'blob:null/worker'},
-    FileReaderSync: fakeFileReaderSync,
+    FileReaderSync,
     navigator: disk ? {storage: disk.storage} : {},
   };
   context.self = context;

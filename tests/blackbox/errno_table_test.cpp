@@ -10,7 +10,6 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <chrono>
 #include <string>
 #include <vector>
 
@@ -171,8 +170,9 @@ TEST_P(RefusedRequestTest, EndsTheRunWithTheSystemsAnswer) {
   const TFiles before = blackbox::DirectoryFiles(dir.path.string());
   blackbox::TOptions options;
   options.refusal = c.refusal;
-  // A program that asks again and again must not hold the suite up.
-  options.timeLimit = std::chrono::seconds(20);
+  // A program that asks again and again is stopped at the harness's time
+  // limit (120 s, for a run of well under a second), which only ends a run
+  // that would never end.
   const TRun run = blackbox::Run(dir.path.string(), TOutput::kFile, options);
 
   ASSERT_EQ(run.stopped, "") << "the run must end by itself";

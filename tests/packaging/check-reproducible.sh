@@ -3,7 +3,9 @@
 # this checkout's sources as two builders would, makes the same bytes. The
 # second build differs from the first in
 #   - its folder: another, deeper one, whose path has a space and a `$`;
-#   - its time: it starts some seconds after the first one ended;
+#   - its time: it starts some seconds after the first one, and runs beside
+#     it with another number of jobs, so that no step runs at the same time
+#     in both;
 #   - its umask: 077 instead of 022 (for the copy of the sources too);
 #   - its time zone, and its build parallelism (one job, then several).
 # Each build is of a copy of the checkout under build/reproducible/: a clone
@@ -86,11 +88,19 @@ first=$work/first/celdump
 second="$work/second/a folder/"'$deeper'"/than/the/first/celdump"
 jobs=$(nproc)
 [ "$jobs" -gt 1 ] || jobs=2
-# Time zones as POSIX rules, so that they hold without the zone database.
-build "$first" 022 UTC0 1
-# Some seconds between the end of the one and the start of the other.
+# The two builds side by side, each in its own folder: the second starts
+# some seconds after the first, and with one job against several, each step
+# of the one runs at another time than the same step of the other. Time zones
+# as POSIX rules, so that they hold without the zone database.
+build "$first" 022 UTC0 1 &
+first_build=$!
 sleep 2
-build "$second" 077 '<+1345>-13:45' "$jobs"
+build "$second" 077 '<+1345>-13:45' "$jobs" &
+second_build=$!
+built=0
+wait "$first_build" || built=1
+wait "$second_build" || built=1
+[ "$built" = 0 ] || fail "a build failed (above)"
 
 one=$first/build/packages
 two=$second/build/packages

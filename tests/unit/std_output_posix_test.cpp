@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -66,6 +67,10 @@ TEST(StdOutputTest, FileGetsWhole128ByteBlocksAndTheRestOnFlush) {
   EXPECT_EQ(std::string(bytes.begin(), bytes.end()), expected);
 }
 
+// The order of what reaches the terminal shows when the line left: a byte
+// written straight to the terminal between the line's text and its end comes
+// first only when the stream held the text until the line ended. The test
+// waits for the bytes (however busy the machine), not for a time.
 TEST(StdOutputTest, CharacterDeviceGetsEachLineAsItEnds) {
   const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
   ASSERT_GE(master, 0);
@@ -73,21 +78,28 @@ TEST(StdOutputTest, CharacterDeviceGetsEachLineAsItEnds) {
   ASSERT_EQ(::unlockpt(master), 0);
   const int slave = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
   ASSERT_GE(slave, 0);
-  ::fcntl(master, F_SETFL, O_NONBLOCK);
   static int gMaster;
   gMaster = master;
-  const int failed = InChild(slave, [](int) {
+  const int failed = InChild(slave, [](int terminal) {
     WriteText(kLine.data(), static_cast<std::int32_t>(kLine.size()));
-    ::usleep(20000);
-    char text[256];
-    if (::read(gMaster, text, sizeof text) > 0) return 1;  // nothing before the line ends
+    if (::write(terminal, "#", 1) != 1) return 1;
     WriteLineEnd();
-    ::usleep(20000);
-    const ssize_t got = ::read(gMaster, text, sizeof text);
-    // The terminal's own output processing may turn the line feed into CR LF.
-    return got >= 33 && std::string(text, 31) == kLine ? 0 : 2;
+    // The marker, the line and its end (the terminal's own output processing
+    // may turn the line feed into CR LF), without a flush: the line leaves as
+    // it ends. A minute without them only ends a test that would never end.
+    constexpr std::size_t kExpected = 1 + 33;
+    std::string got;
+    while (got.size() < kExpected) {
+      pollfd ready = {gMaster, POLLIN, 0};
+      if (::poll(&ready, 1, 60000) != 1) return 2;  // the line never came
+      char text[256];
+      const ssize_t count = ::read(gMaster, text, sizeof text);
+      if (count <= 0) return 3;
+      got.append(text, static_cast<std::size_t>(count));
+    }
+    return got.compare(0, 1 + kLine.size(), "#" + kLine) == 0 ? 0 : 4;  // 4: the line came first
   });
-  EXPECT_EQ(failed, 0);
+  EXPECT_EQ(failed, 0) << "2: the line did not leave as it ended; 4: it left before it ended";
   ::close(slave);
   ::close(master);
 }

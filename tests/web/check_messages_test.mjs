@@ -32,7 +32,7 @@ function edited(text, from, to) {
 
 // The page's handler of one message, as page.js writes it, and the line
 // that opens the handlers.
-const kFailedHandler = '  failed(run, message) {\n    endWorker(run);\n    notRun(run, message.message);\n  },\n';
+const kFailedHandler = '  failed(run, message) {\n    endWorker(run);\n    notRun(run, message.message, message.name);\n  },\n';
 const kHandlersOpen = 'const workerMessages = {\n';
 
 const cases = [

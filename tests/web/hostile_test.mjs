@@ -49,6 +49,7 @@ pageTests('hostile', ({session, test, part}) => {
       try {
         const run = await runVolume(tab, hostile.name);
         const alive = await tab.evaluate(() => document.getElementById('status').textContent ||
+                                               document.getElementById('warning').textContent ||
                                                document.getElementById('stopped').textContent);
         assert.equal(alive, run.status, 'the tab answers after the run');
         recordFigure(session, `hostile volume ${hostile.name} ` +
@@ -57,10 +58,12 @@ pageTests('hostile', ({session, test, part}) => {
         assertAnswered(run, hostile.name);
         if (hostile.overBudget) {
           assert.equal(run.state, 'overBudget', run.status);
-          assert.match(run.status, new RegExp('^Stopped: the program\'s output passed 256\\.0 MiB, more than this ' +
-                                              'page keeps; what it wrote until then is below \\([\\d,]+ bitmaps, ' +
-                                              '[\\d,]+ entr(y|ies) listed\\)\\. Run celdump on the volume itself ' +
-                                              'for all of it\\.' + kUnlistedText));
+          assert.match(run.status, new RegExp('^Stopped: the program\'s output passed 256\\.0 MiB, the most this ' +
+                                              'page keeps in memory\\. The run (covered [\\d,]+ entr(y|ies) of ' +
+                                              '\\S+ \\([\\d.,]+ (bytes|KiB|MiB)\\), its first [\\d,]+ bytes ' +
+                                              '\\((under 1|\\d+)%\\)|stopped before the program had printed the ' +
+                                              'first line of the listing of \\S+ \\([\\d.,]+ (bytes|KiB|MiB)\\)), ' +
+                                              'with [\\d,]+ bitmaps? written(, all shown below)?\\.' + kUnlistedText));
           await assertNoLinkToNothing(tab, `after ${hostile.name} passed the budget`);
           // What passed the budget is not kept: no bitmap cut short.
           const kept = Number(/[\d,]+/.exec(run.celCount)[0].replace(/,/g, ''));
@@ -68,7 +71,7 @@ pageTests('hostile', ({session, test, part}) => {
                        `${hostile.name}: a bitmap cut short is kept`);
           recordFigure(session, `${hostile.name} at the budget: ${kept} bitmaps kept`);
           if (hostile.kept) {
-            const store = await tab.read(() => current.store);
+            const store = await tab.read(() => current.keptOn);
             const [least, most] = hostile.kept(store);
             assert.ok(kept >= least && kept <= most, `${hostile.name}: ${kept} bitmaps kept (${store})`);
           }

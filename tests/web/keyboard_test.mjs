@@ -167,7 +167,8 @@ pageTests('keyboard', ({engine, session, test}) => {
       const end = await waitForEnd(tab, 'the run stopped from the keyboard');
       assert.equal(end.state, 'stopped', end.status);
       assert.equal(end.busy, 'false');
-      const match = new RegExp('^Stopped by you at (\\d+)% of the volume: ([\\d,]+) entr(?:y|ies) listed, ' +
+      const match = new RegExp('^Stopped by you at (\\d+)% of many-cels-again\\.vol \\([\\d.]+ MiB\\): ' +
+                               '([\\d,]+) entr(?:y|ies) listed, ' +
                                '([\\d,]+) bitmaps? written so far\\.' + kUnlistedText)
                         .exec(end.alert);
       assert.ok(match, `the stop said as an alert: ${JSON.stringify(end)}`);

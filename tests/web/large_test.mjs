@@ -22,10 +22,12 @@ pageTests('large', ({session, test}) => {
       // forward, announced at most every 2 s (by the times the page set
       // them).
       const counts = run.statusSeen
-          .map((seen) => ({at: seen.at, match: /^Running: (\d+)% of the volume, (\d+) cels? so far…$/.exec(seen.text)}))
+          .map((seen) => ({at: seen.at,
+                           match: /^Running on large\.vol \(100\.4 MiB\): (\d+)% of it read, (\d+) bitmaps? so far…$/
+                               .exec(seen.text)}))
           .filter((seen) => seen.match)
-          .map((seen) => ({at: seen.at, share: Number(seen.match[1]), cels: Number(seen.match[2])}));
-      assert.ok(counts.length > 0 && counts.every((seen) => seen.share < 100 && seen.cels < linux.names.length),
+          .map((seen) => ({at: seen.at, share: Number(seen.match[1]), bitmaps: Number(seen.match[2])}));
+      assert.ok(counts.length > 0 && counts.every((seen) => seen.share < 100 && seen.bitmaps < linux.names.length),
                 `progress said while it ran: ${JSON.stringify(run.statusSeen.slice(0, 20))}`);
       assert.ok(run.progressSeen.some((value) => value > 0 && value < 1),
                 `the bar showed how far it got: ${JSON.stringify(run.progressSeen)}`);
@@ -33,7 +35,7 @@ pageTests('large', ({session, test}) => {
         assert.ok(run.progressSeen[at] >= run.progressSeen[at - 1], `the bar goes forward: ${run.progressSeen}`);
       }
       for (let at = 1; at < counts.length; ++at) {
-        assert.ok(counts[at].share >= counts[at - 1].share && counts[at].cels >= counts[at - 1].cels,
+        assert.ok(counts[at].share >= counts[at - 1].share && counts[at].bitmaps >= counts[at - 1].bitmaps,
                   `progress goes forward: ${JSON.stringify(counts)}`);
         assert.ok(counts[at].at - counts[at - 1].at >= 1900, `announced at most every 2 s: ${JSON.stringify(counts)}`);
       }

@@ -177,9 +177,11 @@ function narrowLayout() {
   const terms = [...document.querySelectorAll('#report-explained dt')].filter((term) => !term.hidden);
   const explanationStacked = terms.length > 0 && terms.every((term) =>
     Math.abs(term.getBoundingClientRect().left - term.nextElementSibling.getBoundingClientRect().left) < 1);
-  const flatFigures = [...document.querySelectorAll('#cels img')]
-      .filter((img) => !img.getAttribute('src') && img.getBoundingClientRect().height < 1).map((img) => img.alt);
-  return {width, wide: wide.slice(0, 20), alert: document.getElementById('stopped').textContent !== '',
+  const flatFigures = [...document.querySelectorAll('#cels canvas.preview')]
+      .filter((preview) => preview.dataset.preview !== 'drawn' && preview.getBoundingClientRect().height < 1)
+      .map((preview) => preview.getAttribute('aria-label'));
+  return {width, wide: wide.slice(0, 20),
+          alert: document.getElementById('stopped').textContent !== '' || document.getElementById('warning').textContent !== '',
           statusHeight: document.getElementById('status').getBoundingClientRect().height, explanationStacked,
           flatFigures: flatFigures.slice(0, 5), bitmaps: current ? current.bitmaps.length : 0,
           pagers: [...document.querySelectorAll('.pager')].map((pager) => !pager.hidden)};

@@ -54,8 +54,8 @@ async function storageNow() {
       runs = null;
     }
   }
-  return {store: current ? current.store : '', folder: current && current.disk ? current.disk.name : '',
-          stoppedBy: current ? current.stoppedBy : '', budget: current ? current.budget : 0,
+  return {store: current ? current.keptOn : '', folder: current && current.disk ? current.disk.name : '',
+          stoppedBy: current && current.phase === 'overBudget' ? current.store : '', budget: current ? current.limit : 0,
           line: document.getElementById('storage-text').textContent,
           clear: !document.getElementById('clear-storage').hidden, shown: !document.getElementById('result').hidden,
           runs};

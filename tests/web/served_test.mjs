@@ -18,25 +18,33 @@ function withoutRunTime(text) {
   return text.replace(/ in (?:under 0\.1|\d+\.\d) s\./, ' in TIME.');
 }
 
-// What the page says at the end of a run with status 0 on a file of `size`
-// bytes (the run's time as TIME), by the README's check: the last listing
-// line's offset, 13 and its packed size should make the file's size.
-function expectedDone(linux, size) {
+// What the page says at the end of a run with status 0 on the file
+// `fileName` of `size` bytes (the run's time as TIME), by the README's check:
+// the last listing line's offset, 13 and its packed size should make the
+// file's size; where they do not, the warning says what the file is first
+// (its end is far, a little or not at all before the entries' end), then what
+// the program did. The file's size as a RegExp's words.
+function expectedDone(linux, size, fileName) {
   const lines = linux.stdout.toString('latin1').split('\r\n').filter((line) => line !== '');
   const [offset, packed] = lines[lines.length - 1].split(/ : | -> /).map((field) => parseInt(field, 16));
   const end = offset + 13 + packed;
   const grouped = (number) => number.toLocaleString('en-US');
+  const quoted = (text) => text.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
+  const named = `${quoted(fileName)} \\([\\d.,]+ (bytes|KiB|MiB)\\)`;
   const told = `${grouped(lines.length)} ${lines.length === 1 ? 'entry' : 'entries'} listed, ` +
-               `${grouped(linux.names.length)} bitmap${linux.names.length === 1 ? '' : 's'} written in TIME.`;
-  if (end === size) return `Done: ${told}`;
-  const first = told.charAt(0).toUpperCase() + told.slice(1);
-  if (end > size) {
-    return `Done, but the last entry should end at byte ${grouped(end)} and the file has ${grouped(size)}: ` +
-           `it is cut short, or it is not a resource volume. ${first}`;
-  }
-  return `Done, but the file goes on ${size - end} byte${size - end === 1 ? '' : 's'} past the end of the last ` +
-         `entry (byte ${grouped(end)} of ${grouped(size)}), too few for another: stray bytes, or a volume cut ` +
-         `inside the header of its next entry. ${first}`;
+               `${grouped(linux.names.length)} bitmaps? written in TIME\\.`;
+  if (end === size) return new RegExp(`^Done with ${named}: ${told}$`);
+  const said = end > 2 * size ?
+    `is far too small for a resource volume: read as one, its entries would reach byte ${grouped(end)}, more than ` +
+    `${grouped(Math.floor(end / size))} times its size\\. It is most likely another kind of file, or only a small ` +
+    'part of a volume\\.' :
+    end > size ?
+    `is cut short: its last entry should end at byte ${grouped(end)}, and the file ends ${grouped(end - size)} ` +
+    `bytes? before that, at byte ${grouped(size)}\\. Or it is not a resource volume\\.` :
+    `has ${size - end} bytes? after the end of its last entry \\(byte ${grouped(end)} of ${grouped(size)}\\), too ` +
+    'few for another entry: stray bytes, or a volume cut inside the header of its next entry\\.';
+  return new RegExp(`^Not a whole volume: ${named} ${said} The program ended normally all the same \\(status 0\\): ` +
+                    `${told}$`);
 }
 
 // The report's location: a real one (never 00000000) where the worker says
@@ -90,7 +98,8 @@ pageTests('served', ({engine, session, test}) => {
       let run = await runVolume(tab, 'sample');
       assert.equal(run.state, 'done', run.status);
       assert.equal(run.source, 'file', 'the volume is read from the File');
-      assert.match(run.status, /^Done: 5 entries listed, 5 bitmaps written in (under 0\.1|\d+\.\d) s\.$/);
+      assert.match(run.status,
+                   /^Done with sample volume\.dat \(7\.2 KiB\): 5 entries listed, 5 bitmaps written in (under 0\.1|\d+\.\d) s\.$/);
       await assertShowsLinuxRun(tab, sample);
       await tab.screenshot(path.join(settings.artefacts, `sample-page-${engine}.png`));
       await assertZipIsLinuxFiles(tab, sample);
@@ -100,7 +109,7 @@ pageTests('served', ({engine, session, test}) => {
       assert.equal(run.state, 'failed', run.status);
       const listed = damaged.stdout.toString('latin1').split('\r\n').length - 2;
       const incomplete = [...damaged.files.values()].filter((bytes) => !isComplete(bytes));
-      assert.equal(run.status, `Failed: Read beyond end of file. ${listed} entries listed, ` +
+      assert.equal(run.status, `Failed on damaged.vol (7.1 KiB): Read beyond end of file. ${listed} entries listed, ` +
                                `${damaged.files.size} bitmaps written (${incomplete.length} cut short). ` +
                                'What it means is below the report.');
       assert.equal(run.alert, run.status, 'a run that ends with the report is announced as an alert');
@@ -123,20 +132,22 @@ pageTests('served', ({engine, session, test}) => {
         assert.equal(linux.status, 0, name);
         run = await runVolume(tab, name);
         assert.equal(run.state, 'done', run.status);
-        assert.equal(withoutRunTime(run.status), expectedDone(linux, fs.statSync(volume(session, name)).size), name);
+        assert.match(withoutRunTime(run.status),
+                     expectedDone(linux, fs.statSync(volume(session, name)).size, path.basename(volume(session, name))), name);
         await assertShowsLinuxRun(tab, linux);
       }
 
       // The same file chosen again runs again: a run of its own, which ends.
       run = await runWith(tab, 'the same file chosen again',
                           () => tab.upload('#volume-input', volume(session, 'strayBytes')));
-      assert.equal(withoutRunTime(run.status),
-                   expectedDone(linuxRun(session, 'strayBytes'), fs.statSync(volume(session, 'strayBytes')).size));
+      assert.match(withoutRunTime(run.status),
+                   expectedDone(linuxRun(session, 'strayBytes'), fs.statSync(volume(session, 'strayBytes')).size,
+                                path.basename(volume(session, 'strayBytes'))));
 
       // The sample volume that comes with the page, run by its button.
       run = await runWith(tab, 'the sample that comes with the page',
                           () => tab.evaluate(() => document.getElementById('run-sample').click()));
-      assert.match(run.status, /^Done: 5 entries listed, 5 bitmaps written in /);
+      assert.match(run.status, /^Done with the sample volume \(7\.2 KiB\): 5 entries listed, 5 bitmaps written in /);
       await assertShowsLinuxRun(tab, sample);
 
       // A volume dropped on the page.
