@@ -105,7 +105,9 @@ const workerMessages = {
   },
   overBudget(run, message) {
     endWorker(run);
-    endRun(run, 'overBudget', message);
+    // On disk the limit is the grant, or the address's budget where that is
+    // less.
+    endRun(run, 'overBudget', {...message, asked: budget.given && message.store === 'disk' && message.budget === run.budget});
     showStorage();
   },
   done(run, message) {

@@ -86,6 +86,7 @@ function newRun(file, budget, {sample = false} = {}) {
     // or 'disk', and the limit there (the worker's overBudget message).
     store: 'memory',
     limit: budget,
+    limitAsked: false,
     worker: null,
     // Where its bitmaps are kept: 'memory', or 'disk' (its folder: `disk`,
     // from page_store.js); the worker says which once it has started.
@@ -347,6 +348,7 @@ function runCounts(run) {
     unlisted: isOver(run) && run.phase !== 'done' && run.phase !== 'failed' ? unlistedPictures(run) : 0,
     runMs: run.runMs,
     store: run.store,
+    limitAsked: run.limitAsked,
   };
 }
 
@@ -385,14 +387,16 @@ function runReturned(run, {status, runMs, locationKnown}) {
 
 // The run ends where it is, for the page's limit ('overBudget', with the
 // worker's `store`, where the output was kept, 'memory' when it says none,
-// and `budget`, the limit there) or the user ('stopped'): what it has is
-// what was handed over so far, and may be read.
-function endRun(run, phase, {store, budget} = {}) {
+// `budget`, the limit there, and `asked`, whether that is the budget the
+// page's address asks for) or the user ('stopped'): what it has is what was
+// handed over so far, and may be read.
+function endRun(run, phase, {store, budget, asked = false} = {}) {
   run.phase = phase;
   keepReadable(run);
   run.unread = [];
   if (phase !== 'overBudget') return;
   run.store = store === 'disk' ? 'disk' : 'memory';
+  run.limitAsked = asked;
   if (budget > 0) run.limit = budget;
 }
 

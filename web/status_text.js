@@ -65,10 +65,13 @@ const celdumpStatusText = (() => {
   };
 
   // The end of a run the page stopped at its limit: where the page keeps
-  // the output (`store`: 'memory', the default, or 'disk') and how much.
-  const limitText = ({store, budgetText}) => store === 'disk' ?
-    `${budgetText}, the storage this browser grants this page` :
-    `${budgetText}, the most this page keeps in memory`;
+  // the output (`store`: 'memory', the default, or 'disk') and how much;
+  // `limitAsked`: on disk, the limit is the budget the page's address asks
+  // for, not the grant.
+  const limitText = ({store, budgetText, limitAsked}) => store !== 'disk' ?
+    `${budgetText}, the most this page keeps in memory` : limitAsked ?
+    `${budgetText}, the most the page's address asks it to keep on disk` :
+    `${budgetText}, the storage this browser grants this page`;
 
   return {
     grouped,

@@ -58,8 +58,12 @@ pageTests('hostile', ({session, test, part}) => {
         assertAnswered(run, hostile.name);
         if (hostile.overBudget) {
           assert.equal(run.state, 'overBudget', run.status);
-          assert.match(run.status, new RegExp('^Stopped: the program\'s output passed 256\\.0 MiB, the most this ' +
-                                              'page keeps in memory\\. The run (covered [\\d,]+ entr(y|ies) of ' +
+          // Where the page stopped on disk, the address's budget is the most
+          // it keeps there.
+          const where = await tab.read(() => current.store) === 'disk' ?
+            'the most the page\'s address asks it to keep on disk' : 'the most this page keeps in memory';
+          assert.match(run.status, new RegExp('^Stopped: the program\'s output passed 256\\.0 MiB, ' + where +
+                                              '\\. The run (covered [\\d,]+ entr(y|ies) of ' +
                                               '\\S+ \\([\\d.,]+ (bytes|KiB|MiB)\\), its first [\\d,]+ bytes ' +
                                               '\\((under 1|\\d+)%\\)|stopped before the program had printed the ' +
                                               'first line of the listing of \\S+ \\([\\d.,]+ (bytes|KiB|MiB)\\)), ' +

@@ -179,6 +179,11 @@ describe('at the page\'s limit: how much of the volume the run covered, and wher
     {what: 'disk', message: {type: 'overBudget', budget: 12 * 1024 * kMiB, store: 'disk'}, store: 'disk',
      limit: 12 * 1024 * kMiB,
      said: /^Stopped: the program's output passed 12\.0 GiB, the storage this browser grants this page\. The run covered 3 entries/},
+    // On disk at the budget the page's address asks for, which is less than
+    // the grant.
+    {what: 'disk, at the address\'s budget', message: {type: 'overBudget', budget: 64 * kMiB, store: 'disk', asked: true},
+     store: 'disk', limit: 64 * kMiB,
+     said: /^Stopped: the program's output passed 64\.0 MiB, the most the page's address asks it to keep on disk\. /},
   ];
   for (const {what, message, store, limit, said} of cases) {
     test(what, () => {

@@ -201,7 +201,7 @@ pageTests('page_storage', ({engine, session, test, part}) => {
           // before): the disk fills, and the program ends with its report,
           // the bitmap it was writing cut short.
           assert.equal(run.state, 'failed', run.status);
-          assert.match(run.status, /^Failed: Disk full\. /);
+          assert.match(run.status, /^Failed( on .+)?: Disk full\. /);
           const report = await tab.read(() => document.getElementById('report').textContent);
           assert.match(report, /^Exception EInOutError in module celdump at [0-9A-F]{8}\.\nDisk full\.\r\n$/);
           await assertKeptAreLinuxFiles(tab, linux, kept - 1);
