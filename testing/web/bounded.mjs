@@ -26,10 +26,11 @@ export function where(place) {
   return `${place.engine} ${place.subject}${place.test ? `, "${place.test}"` : ''}`;
 }
 
-// A line of progress, named by the engine and the subject (a TAP comment,
-// as node's test runner prints its own).
+// A line of progress, named by the engine and the subject, with the seconds
+// since the test's process began (a TAP comment, as node's test runner
+// prints its own).
 export function say(place, text) {
-  console.log(`# ${place.engine} ${place.subject}: ${text}`);
+  console.log(`# ${place.engine} ${place.subject} (${Math.round(performance.now() / 1000)} s): ${text}`);
 }
 
 // `promise`, or a failure that names the place and `what` once `ms` have

@@ -202,8 +202,11 @@ export function volume(session, name) {
 export function linuxRun(session, name, keep = Infinity) {
   const key = `${name} ${keep}`;
   if (!session.linuxRuns.has(key)) {
-    session.linuxRuns.set(key, runLinuxProgram(settings.linuxProgram, volume(session, name),
-                                               path.join(session.work, 'linux', name), keep));
+    const started = Date.now();
+    const run = runLinuxProgram(settings.linuxProgram, volume(session, name), path.join(session.work, 'linux', name), keep);
+    say(session, `the Linux program on ${name}: status ${run.status}, ${run.names.length} bitmaps ` +
+                 `(${((Date.now() - started) / 1000).toFixed(1)} s)`);
+    session.linuxRuns.set(key, run);
   }
   return session.linuxRuns.get(key);
 }
@@ -325,14 +328,37 @@ async function readPage(tab, probes, names, pagesAtMost) {
 
 // ---- bounds that tell a fault -------------------------------------------------
 
-// The browser's processes together, at most, on any volume.
-const kMemoryBoundMiB = 1536;
+// The page's budget, what it keeps of a run at most (web/page_state.js).
+export const kBudgetMiB = 256;
 // A page that freezes: one that does not answer for this long while a run
 // goes on.
 const kFreezeMs = 15000;
 
-export function assertMemoryBounded(session, run, what) {
-  assert.ok(run.peakMiB < kMemoryBoundMiB, `${what}: the browser took ${run.peakMiB} MiB`);
+// The most the browser's processes may take together on any volume: what
+// they took on the sample volume in a browser of their own (a reference run
+// in this test, on this machine: the engine's own memory, whatever its
+// version and the machine) and four times the budget: what the page keeps,
+// at most the budget, once in its Blobs and once more in the buffers handed
+// over and not yet collected, and the engine's copies of them. A page that
+// does not hold its budget passes it within seconds (the hostile volumes ask
+// for 4 GB and more); the sampler kills a browser past 3 GiB.
+export async function memoryBoundMiB(session) {
+  if (session.referenceMiB === undefined) {
+    const tab = await openTab(session, session.served.url);
+    try {
+      const run = await runVolume(tab, 'sample');
+      assert.equal(run.state, 'done', run.status);
+      session.referenceMiB = run.peakMiB;
+    } finally {
+      await tab.close();
+    }
+  }
+  return session.referenceMiB + 4 * kBudgetMiB;
+}
+
+export function assertMemoryBounded(session, run, boundMiB, what) {
+  assert.ok(run.peakMiB < boundMiB, `${what}: the browser took ${run.peakMiB} MiB, more than ${boundMiB} MiB ` +
+                                    `(${session.referenceMiB} MiB on the sample volume and four times the budget)`);
 }
 
 export function assertAnswered(run, what) {

@@ -8,8 +8,8 @@ import fs from 'node:fs';
 
 import {lastBitmapRead} from '../../testing/web/in_page.mjs';
 import {assertAnswered, assertMemoryBounded, assertNoLinkToNothing, assertOwnFilesOnly, assertShowsLinuxRun,
-        assertZipIsLinuxFiles, figuresText, kUnlistedText, linuxRun, openTab, pageTests, recordFigure, runVolume,
-        volume} from '../../testing/web/page_session.mjs';
+        assertZipIsLinuxFiles, figuresText, kUnlistedText, linuxRun, memoryBoundMiB, openTab, pageTests, recordFigure,
+        runVolume, volume} from '../../testing/web/page_session.mjs';
 
 // Each row is a part of the subject (a CTest test of its own). keep: how
 // many of the Linux program's bitmaps are read back; overBudget:
@@ -35,6 +35,7 @@ pageTests('hostile', ({session, test, part}) => {
     test(`hostile volume ${hostile.name}: the tab alive, the memory bounded` +
          (hostile.overBudget ? ', stopped at the budget' : ''), async () => {
       const linux = hostile.keep === undefined ? null : linuxRun(session, hostile.name, hostile.keep);
+      const memoryBound = await memoryBoundMiB(session);
       const tab = await openTab(session, session.served.url);
       try {
         const run = await runVolume(tab, hostile.name);
@@ -42,8 +43,9 @@ pageTests('hostile', ({session, test, part}) => {
                                                document.getElementById('stopped').textContent);
         assert.equal(alive, run.status, 'the tab answers after the run');
         recordFigure(session, `hostile volume ${hostile.name} ` +
-                              `(${fs.statSync(volume(session, hostile.name)).size} bytes): ${run.state}, ${figuresText(run)}`);
-        assertMemoryBounded(session, run, hostile.name);
+                              `(${fs.statSync(volume(session, hostile.name)).size} bytes): ${run.state}, ${figuresText(run)} ` +
+                              `(bound ${memoryBound} MiB: ${session.referenceMiB} MiB on the sample volume)`);
+        assertMemoryBounded(session, run, memoryBound, hostile.name);
         assertAnswered(run, hostile.name);
         if (hostile.overBudget) {
           assert.equal(run.state, 'overBudget', run.status);
