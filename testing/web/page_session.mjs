@@ -35,7 +35,8 @@
 // (tests/web/CMakeLists.txt): the page, its npm packages, the browsers, the
 // Linux program and the volume makers; CELDUMP_WEB_ENGINES (comma-separated)
 // the engines, all three by default; CELDUMP_WEB_WORK where the sessions'
-// folders go (the system's temporary folder by default); CELDUMP_PAGE_ZIP_DIR
+// folders go (the system's temporary folder by default); CELDUMP_WEB_SHARED
+// the volumes and runs made once for all (none by default); CELDUMP_PAGE_ZIP_DIR
 // the folder the page from disk is opened from (the build's page by default).
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
@@ -49,10 +50,11 @@ import {bounded, isNoAnswer, kCallMs, say, waitFor as waitUntil} from './bounded
 import {kEngines, launch} from './engines.mjs';
 import {figuresDrawn, firstFiguresPage, linksToNothing, listingShown, markRun, nextFiguresPage, pageEnd, readFigures,
         blobPiece, runNow, startZip, watchedFigures, watchPage, zipNow} from './in_page.mjs';
-import {bitmapSize, isComplete, maskLocation, pixelProbes, runLinuxProgram, sha256, zipMembers} from './linux_run.mjs';
+import {bitmapSize, isComplete, makeLinuxRunSync, maskLocation, pixelProbes, readLinuxRun, sha256,
+        zipMembers} from './linux_run.mjs';
 import {descendants, sampleTree, stillRunning} from './process_memory.mjs';
 import {serveFolder} from './static_server.mjs';
-import {volumePath} from './volumes.mjs';
+import {linuxRunOf, volumePath} from './volumes.mjs';
 
 export {say};
 
@@ -83,6 +85,9 @@ export const settings = {
   // CTest test of its own (tests/web/CMakeLists.txt, PARTS).
   parts: process.env.CELDUMP_WEB_PARTS ? process.env.CELDUMP_WEB_PARTS.split(',') : null,
   work: process.env.CELDUMP_WEB_WORK || os.tmpdir(),
+  // The volumes and the Linux program's runs made once for every test
+  // (testing/web/make_volumes.mjs), when CTest has made them.
+  shared: process.env.CELDUMP_WEB_SHARED || null,
 };
 const browsers = {
   puppeteer: createRequire(path.join(settings.nodeModules, 'index.js'))('puppeteer-core'),
@@ -191,24 +196,41 @@ export function pageTests(subject, body) {
   }
 }
 
-// The path of a volume of testing/web/volumes.mjs, made in the session's
-// folder on first use.
+// The folder of the volumes and the Linux program's runs made once for all
+// the tests (testing/web/make_volumes.mjs, the CTest test browser.volumes),
+// or null where there is none: a subject run by hand makes its own.
+function sharedFolder() {
+  return settings.shared && fs.existsSync(path.join(settings.shared, 'ready.json')) ? settings.shared : null;
+}
+
+// The path of a volume of testing/web/volumes.mjs: the one made for all the
+// tests, or one made in the session's folder on first use.
 export function volume(session, name) {
+  const shared = sharedFolder();
+  if (shared) return volumePath(name, path.join(shared, 'volumes'), null);
   return volumePath(name, path.join(session.work, 'volumes'), settings.tools);
 }
 
-// What the Linux program made of the volume `name` (testing/web/linux_run.mjs),
-// the bytes of the first `keep` bitmaps kept; once per session.
-export function linuxRun(session, name, keep = Infinity) {
-  const key = `${name} ${keep}`;
-  if (!session.linuxRuns.has(key)) {
-    const started = Date.now();
-    const run = runLinuxProgram(settings.linuxProgram, volume(session, name), path.join(session.work, 'linux', name), keep);
-    say(session, `the Linux program on ${name}: status ${run.status}, ${run.names.length} bitmaps ` +
-                 `(${((Date.now() - started) / 1000).toFixed(1)} s)`);
-    session.linuxRuns.set(key, run);
+// What the Linux program made of the volume `name` (testing/web/linux_run.mjs:
+// its output, status, bitmaps and their digests, the bytes of as many as
+// volumes.mjs says the tests read back): the run made for all the tests, or,
+// where CTest made none, one made in the session's folder on first use.
+export function linuxRun(session, name) {
+  if (!session.linuxRuns.has(name)) {
+    const wanted = linuxRunOf(name);
+    assert.ok(wanted, `volumes.mjs says no test holds the page to the Linux program's run on ${name}`);
+    const shared = sharedFolder();
+    let run = shared && readLinuxRun(path.join(shared, 'linux', name));
+    if (!run) {
+      const folder = path.join(session.work, 'linux', name);
+      const started = Date.now();
+      makeLinuxRunSync(settings.linuxProgram, volume(session, name), folder, wanted.keep);
+      say(session, `the Linux program on ${name} (${((Date.now() - started) / 1000).toFixed(1)} s)`);
+      run = readLinuxRun(folder);
+    }
+    session.linuxRuns.set(name, run);
   }
-  return session.linuxRuns.get(key);
+  return session.linuxRuns.get(name);
 }
 
 // A figure (time, memory, what was kept) of the session's runs: printed, and
@@ -220,7 +242,8 @@ export function recordFigure(session, line) {
 }
 
 export function figuresText(run) {
-  return `${run.tookMs} ms from choosing to the end, browser's processes at most ${run.peakMiB} MiB, ` +
+  return `${run.tookMs} ms from choosing to the end, browser's processes at most ${run.peakMiB} MiB ` +
+         `(${run.ownPeakMiB} MiB their own), ` +
          `the page's longest pause ${run.longestPauseMs} ms` +
          (run.longTasks.length ? ` (tasks over 50 ms: ${run.longTasks.length}, longest ${Math.max(...run.longTasks)} ms)` : '');
 }
@@ -273,7 +296,8 @@ export async function runWith(tab, what, start) {
   }
   const watched = await tab.read(watchedFigures);
   say(tab.session, `${what}: ${end.state}`);
-  return {...end, tookMs: Date.now() - started, peakMiB: Math.round(memory.peakMiB), ...watched};
+  return {...end, tookMs: Date.now() - started, peakMiB: Math.round(memory.peakMiB),
+          ownPeakMiB: Math.round(memory.ownPeakMiB), ...watched};
 }
 
 // Gives the page the volume `name` through its file input and waits for the
@@ -334,31 +358,38 @@ export const kBudgetMiB = 256;
 // goes on.
 const kFreezeMs = 15000;
 
-// The most the browser's processes may take together on any volume: what
+// The most the browser's processes may take of their own memory together
+// (process_memory.mjs: without the pages of the engine's files, whose share
+// moves with how many other browsers run on the machine) on any volume: what
 // they took on the sample volume in a browser of their own (a reference run
 // in this test, on this machine: the engine's own memory, whatever its
-// version and the machine) and four times the budget: what the page keeps,
-// at most the budget, once in its Blobs and once more in the buffers handed
-// over and not yet collected, and the engine's copies of them. A page that
-// does not hold its budget passes it within seconds (the hostile volumes ask
-// for 4 GB and more); the sampler kills a browser past 3 GiB.
+// version and the machine) and five times the budget: what the page keeps,
+// at most the budget, once in its Blobs, once more in the buffers handed
+// over and not yet collected, once in the engine's copies of them (Chromium's
+// Blob registry), once in WebKit's record of each bitmap (about 2 KiB, as
+// much again for 125,000 bitmaps of one pixel at the budget), and once for
+// a collector that runs late on a busy machine. Measured: 1.0 to 2.9 times
+// the budget above the reference on the hostile volumes. A page that does
+// not hold its budget passes the bound within seconds (the hostile volumes
+// ask for 4 GB and more); the sampler kills a browser past 3 GiB.
 export async function memoryBoundMiB(session) {
   if (session.referenceMiB === undefined) {
     const tab = await openTab(session, session.served.url);
     try {
       const run = await runVolume(tab, 'sample');
       assert.equal(run.state, 'done', run.status);
-      session.referenceMiB = run.peakMiB;
+      session.referenceMiB = run.ownPeakMiB;
     } finally {
       await tab.close();
     }
   }
-  return session.referenceMiB + 4 * kBudgetMiB;
+  return session.referenceMiB + 5 * kBudgetMiB;
 }
 
 export function assertMemoryBounded(session, run, boundMiB, what) {
-  assert.ok(run.peakMiB < boundMiB, `${what}: the browser took ${run.peakMiB} MiB, more than ${boundMiB} MiB ` +
-                                    `(${session.referenceMiB} MiB on the sample volume and four times the budget)`);
+  assert.ok(run.ownPeakMiB < boundMiB, `${what}: the browser took ${run.ownPeakMiB} MiB of its own, more than ` +
+                                       `${boundMiB} MiB (${session.referenceMiB} MiB on the sample volume and five ` +
+                                       'times the budget)');
 }
 
 export function assertAnswered(run, what) {
