@@ -48,8 +48,8 @@ import {fileURLToPath} from 'node:url';
 
 import {bounded, isNoAnswer, kCallMs, say, waitFor as waitUntil} from './bounded.mjs';
 import {kEngines, launch} from './engines.mjs';
-import {figuresDrawn, firstFiguresPage, linksToNothing, listingShown, markRun, nextFiguresPage, pageEnd, readFigures,
-        blobPiece, runNow, startZip, watchedFigures, watchPage, zipNow} from './in_page.mjs';
+import {blobDigest, blobPiece, figuresDrawn, firstFiguresPage, linksToNothing, listingShown, markRun, nextFiguresPage,
+        pageEnd, readFigures, runNow, startZip, watchedFigures, watchPage, zipNow} from './in_page.mjs';
 import {bitmapSize, isComplete, makeLinuxRunSync, maskLocation, pixelProbes, readLinuxRun, sha256,
         zipMembers} from './linux_run.mjs';
 import {descendants, sampleTree, stillRunning} from './process_memory.mjs';
@@ -330,6 +330,17 @@ export async function blobBytes(tab, href) {
   return Buffer.concat(pieces);
 }
 
+// The bytes of the Blob at `href`, which should be the beginning of
+// `expected` (or all of it): those of `expected` when the page's digest of
+// the Blob says they are the same (a run's listing is up to hundreds of
+// megabytes, which WebKit's driver hands over slowly), or else the Blob's
+// own, read back.
+async function savedBytes(tab, href, expected) {
+  const {size, sha256: digest} = await tab.read(blobDigest, href);
+  if (size <= expected.length && sha256(expected.subarray(0, size)) === digest) return expected.subarray(0, size);
+  return blobBytes(tab, href);
+}
+
 // What the page shows, every page of figures in turn (at most `pagesAtMost`):
 // the listing, the report, and every figure (readFigures), with the colours
 // at the `probes` of those of `names` the page should show on that page
@@ -411,7 +422,7 @@ export async function assertShowsLinuxRun(tab, linux, {probeNames, pagesAtMost =
   const stdout = linux.stdout.toString('latin1');
   // The whole output, as the page saves it, and as much as it shows.
   assert.equal(shown.listingName, 'celdump-listing.txt');
-  const saved = (await blobBytes(tab, shown.listingHref)).toString('latin1');
+  const saved = (await savedBytes(tab, shown.listingHref, linux.stdout)).toString('latin1');
   if (cut) {
     // The program's output stream gives its lines out by 128 bytes: the
     // last of them may still have been inside the program.
