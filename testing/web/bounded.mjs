@@ -18,8 +18,8 @@ export const kCallMs = 240000;
 export const kStallMs = 300000;
 // A line that says what a call or a wait still waits for, this often.
 export const kSayEveryMs = 30000;
-// How often a wait asks again.
-const kPollMs = 100;
+// How often a wait asks again (a call of a millisecond or so).
+const kPollMs = 25;
 
 // Where a place is, as a failure names it.
 export function where(place) {

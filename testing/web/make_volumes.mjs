@@ -82,8 +82,8 @@ if (operands.length > 0) {
   fs.rmSync(shared, {recursive: true, force: true});
   for (const name of kVolumeNames) volumePath(name, volumes, tools);
   say(`${kVolumeNames.length} volumes made`);
-  for (const name of kVolumeNames.filter((name) => linuxRunOf(name) !== null && !kSlowRuns.includes(name))) {
-    makeRun(name);
-  }
+  // Each volume's own run (not a copy's), but the slow ones.
+  const quick = kVolumeNames.filter((name) => linuxRunOf(name)?.name === name && !kSlowRuns.includes(name));
+  for (const name of quick) makeRun(name);
   fs.writeFileSync(path.join(shared, 'ready.json'), makers());
 }

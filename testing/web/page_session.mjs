@@ -109,15 +109,17 @@ function scriptName(fn) {
   return fn.name ? `${fn.name} in the page` : `a script in the page (${fn.toString().replace(/\s+/g, ' ').slice(0, 60)})`;
 }
 
-// The engine's tab with every call bounded (within `callMs`) and named; a
-// tab whose browser did not answer, or does not close, is killed.
-function boundedTab(session, tab, callMs) {
+// The engine's tab with every call bounded (within its `callMs`, kCallMs
+// unless a test sets it) and named; a tab whose browser did not answer, or
+// does not close, is killed.
+function boundedTab(session, tab) {
   let hung = false;
-  const call = (what, promise) => bounded(session, what, promise, {ms: callMs}).catch((error) => {
+  const call = (what, promise) => bounded(session, what, promise, {ms: wrapped.callMs}).catch((error) => {
     if (isNoAnswer(error)) hung = true;
     throw error;
   });
-  return {
+  const wrapped = {
+    callMs: kCallMs,
     session,
     engine: session.engine,
     rootPid: tab.rootPid,
@@ -154,6 +156,7 @@ function boundedTab(session, tab, callMs) {
                       (left) => left.length === 0);
     },
   };
+  return wrapped;
 }
 
 // ---- the subject in each engine ----------------------------------------------
@@ -170,7 +173,8 @@ export function pageTests(subject, body) {
         fs.mkdirSync(settings.work, {recursive: true});
         session.work = fs.mkdtempSync(path.join(settings.work, `celdump-web-${engine}-${subject}-`));
         fs.mkdirSync(settings.artefacts, {recursive: true});
-        session.figures = path.join(settings.artefacts, `figures-${engine}-${subject}.txt`);
+        const part = settings.parts ? `-${settings.parts.join('-')}` : '';
+        session.figures = path.join(settings.artefacts, `figures-${engine}-${subject}${part}.txt`);
         fs.rmSync(session.figures, {force: true});
         session.served = await serveFolder(settings.pageDir);
       });
@@ -216,26 +220,26 @@ export function volume(session, name) {
 // volumes.mjs says the tests read back): the run made for all the tests, or,
 // where CTest made none, one made in the session's folder on first use.
 export function linuxRun(session, name) {
-  if (!session.linuxRuns.has(name)) {
-    const wanted = linuxRunOf(name);
-    assert.ok(wanted, `volumes.mjs says no test holds the page to the Linux program's run on ${name}`);
+  const wanted = linuxRunOf(name);
+  assert.ok(wanted, `volumes.mjs says no test holds the page to the Linux program's run on ${name}`);
+  if (!session.linuxRuns.has(wanted.name)) {
     const shared = sharedFolder();
-    let run = shared && readLinuxRun(path.join(shared, 'linux', name));
+    let run = shared && readLinuxRun(path.join(shared, 'linux', wanted.name));
     if (!run) {
-      const folder = path.join(session.work, 'linux', name);
+      const folder = path.join(session.work, 'linux', wanted.name);
       const started = Date.now();
-      makeLinuxRunSync(settings.linuxProgram, volume(session, name), folder, wanted.keep);
-      say(session, `the Linux program on ${name} (${((Date.now() - started) / 1000).toFixed(1)} s)`);
+      makeLinuxRunSync(settings.linuxProgram, volume(session, wanted.name), folder, wanted.keep);
+      say(session, `the Linux program on ${wanted.name} (${((Date.now() - started) / 1000).toFixed(1)} s)`);
       run = readLinuxRun(folder);
     }
-    session.linuxRuns.set(name, run);
+    session.linuxRuns.set(wanted.name, run);
   }
-  return session.linuxRuns.get(name);
+  return session.linuxRuns.get(wanted.name);
 }
 
 // A figure (time, memory, what was kept) of the session's runs: printed, and
-// kept in the artefacts' figures-ENGINE-SUBJECT.txt. A figure is never a
-// test's verdict: bench/page_bench.mjs measures them.
+// kept in the artefacts' figures-ENGINE-SUBJECT.txt (-PART for a part). A
+// figure is never a test's verdict: bench/page_bench.mjs measures them.
 export function recordFigure(session, line) {
   say(session, `figure: ${line}`);
   fs.appendFileSync(session.figures, `${session.engine}: ${line}\n`);
@@ -251,12 +255,12 @@ export function figuresText(run) {
 // ---- driving the page --------------------------------------------------------
 
 // A browser of the session's engine with its one tab at `url`, watched
-// (testing/web/in_page.mjs, watchPage); each call to it within `callMs`
-// (testing/web/bounded.mjs).
-export async function openTab(session, url, {callMs = kCallMs} = {}) {
+// (testing/web/in_page.mjs, watchPage); each call to it within the tab's
+// `callMs` (testing/web/bounded.mjs).
+export async function openTab(session, url) {
   say(session, `a browser opens ${url}`);
   const tab = boundedTab(session, await bounded(session, 'the browser to start',
-                                                launch(session.engine, browsers, session.work)), callMs);
+                                                launch(session.engine, browsers, session.work)));
   try {
     await tab.goto(url);
     await tab.evaluate(watchPage);
@@ -372,9 +376,9 @@ const kFreezeMs = 15000;
 // The most the browser's processes may take of their own memory together
 // (process_memory.mjs: without the pages of the engine's files, whose share
 // moves with how many other browsers run on the machine) on any volume: what
-// they took on the sample volume in a browser of their own (a reference run
-// in this test, on this machine: the engine's own memory, whatever its
-// version and the machine) and five times the budget: what the page keeps,
+// they took on the sample volume in the tab (a reference run in this test,
+// on this machine, before the volume's: the engine's own memory, whatever
+// its version and the machine) and five times the budget: what the page keeps,
 // at most the budget, once in its Blobs, once more in the buffers handed
 // over and not yet collected, once in the engine's copies of them (Chromium's
 // Blob registry), once in WebKit's record of each bitmap (about 2 KiB, as
@@ -383,16 +387,12 @@ const kFreezeMs = 15000;
 // the budget above the reference on the hostile volumes. A page that does
 // not hold its budget passes the bound within seconds (the hostile volumes
 // ask for 4 GB and more); the sampler kills a browser past 3 GiB.
-export async function memoryBoundMiB(session) {
+export async function memoryBoundMiB(tab) {
+  const session = tab.session;
   if (session.referenceMiB === undefined) {
-    const tab = await openTab(session, session.served.url);
-    try {
-      const run = await runVolume(tab, 'sample');
-      assert.equal(run.state, 'done', run.status);
-      session.referenceMiB = run.ownPeakMiB;
-    } finally {
-      await tab.close();
-    }
+    const run = await runVolume(tab, 'sample');
+    assert.equal(run.state, 'done', run.status);
+    session.referenceMiB = run.ownPeakMiB;
   }
   return session.referenceMiB + 5 * kBudgetMiB;
 }

@@ -11,7 +11,8 @@ import path from 'node:path';
 
 // file: the name it is given (any name: the page reads the volume as
 // ressci.000); sample: made by the sample maker; bench: make_bench_volume's
-// operands; cut: the sample's bytes changed; bytes: the file's bytes. keep:
+// operands; cut: the sample's bytes changed; bytes: the file's bytes; copyOf:
+// another volume's bytes (whose Linux run is this one's too). keep:
 // how many of the bitmaps of the Linux program's run the tests read back
 // (all unless given); noLinuxRun: the tests hold the page to no run of the
 // Linux program on it (which would write gigabytes); slow: that run takes
@@ -47,8 +48,8 @@ const kVolumes = {
   // (100,000 cels, 165 MB of bitmaps: some seconds in the program alone.)
   manyCels: {file: 'many-cels.vol', bench: ['pictures', '20000', '24x24,24x24,24x24,24x24,24x24'], keep: 100,
              slow: true},
-  manyCelsAgain: {file: 'many-cels-again.vol', bench: ['pictures', '20000', '24x24,24x24,24x24,24x24,24x24'],
-                  keep: 50, slow: true},
+  // The same again, in a file of another name: a second run, after the first.
+  manyCelsAgain: {file: 'many-cels-again.vol', copyOf: 'manyCels'},
 };
 
 export const kVolumeNames = Object.keys(kVolumes);
@@ -56,11 +57,13 @@ export const kVolumeNames = Object.keys(kVolumes);
 export const kSlowRuns = kVolumeNames.filter((name) => kVolumes[name].slow);
 
 // What the tests read of the Linux program's run on the volume `name`: the
-// first `keep` bitmaps, or null when they hold the page to no such run.
+// volume whose run it is (`name`, or the one it is a copy of) and the first
+// `keep` bitmaps; null when the tests hold the page to no such run.
 export function linuxRunOf(name) {
   const volume = kVolumes[name];
   assert.ok(volume, `no volume is named ${name}`);
-  return volume.noLinuxRun ? null : {keep: volume.keep === undefined ? Infinity : volume.keep};
+  if (volume.copyOf) return linuxRunOf(volume.copyOf);
+  return volume.noLinuxRun ? null : {name, keep: volume.keep === undefined ? Infinity : volume.keep};
 }
 
 // The path of the volume `name` in `folder`, made there if it is not yet:
@@ -79,6 +82,7 @@ export function volumePath(name, folder, tools) {
   };
   if (volume.sample) make(tools.makeSampleVolume, []);
   else if (volume.bench) make(tools.makeBenchVolume, volume.bench);
+  else if (volume.copyOf) fs.copyFileSync(volumePath(volume.copyOf, folder, tools), file);
   else if (volume.cut) fs.writeFileSync(file, volume.cut(fs.readFileSync(volumePath('sample', folder, tools))));
   else fs.writeFileSync(file, volume.bytes());
   return file;

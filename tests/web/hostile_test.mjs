@@ -37,9 +37,9 @@ pageTests('hostile', ({session, test, part}) => {
     test(`hostile volume ${hostile.name}: the tab alive, the memory bounded` +
          (hostile.overBudget ? ', stopped at the budget' : ''), async () => {
       const linux = linuxRunOf(hostile.name) ? linuxRun(session, hostile.name) : null;
-      const memoryBound = await memoryBoundMiB(session);
       const tab = await openTab(session, session.served.url);
       try {
+        const memoryBound = await memoryBoundMiB(tab);
         const run = await runVolume(tab, hostile.name);
         const alive = await tab.evaluate(() => document.getElementById('status').textContent ||
                                                document.getElementById('stopped').textContent);
