@@ -125,7 +125,7 @@ function boundedTab(session, tab) {
     rootPid: tab.rootPid,
     goto: (url) => call(`opening ${url}`, tab.goto(url)),
     evaluate: (fn, ...args) => call(scriptName(fn), tab.evaluate(fn, ...args)),
-    read: (fn, ...args) => call(scriptName(fn), tab.read(fn, ...args)),
+    read: (fn, ...args) => tab.read(fn, ...args),
     addScript: (source) => call('a script put into the page', tab.addScript(source)),
     press: (keys) => call(`the key ${keys}`, tab.press(keys)),
     upload: (selector, file) => call(`choosing ${path.basename(file)} in ${selector}`, tab.upload(selector, file)),
@@ -295,6 +295,14 @@ export async function runWith(tab, what, start) {
   try {
     await start();
     end = await waitForEnd(tab, `the run on ${what}`);
+  } catch (error) {
+    // The sampler kills a browser that takes too much of the machine: that
+    // is why its calls failed.
+    if (memory.killed) {
+      throw new Error(`${what}: the browser's processes took ${Math.round(memory.peakMiB)} MiB and were killed ` +
+                      `(${error.message})`);
+    }
+    throw error;
   } finally {
     memory.stop();
   }
@@ -405,6 +413,32 @@ export function assertMemoryBounded(session, run, boundMiB, what) {
 
 export function assertAnswered(run, what) {
   assert.ok(run.longestPauseMs < kFreezeMs, `${what}: the page did not answer for ${run.longestPauseMs} ms`);
+}
+
+// ---- what the page said while it ran ------------------------------------------
+
+// The status line's progress while the run went on (its texts as the page
+// set them, with their times: watchPage): the share of the volume and the
+// cels so far of each.
+export function progressSaid(run) {
+  return run.statusSeen
+      .map((seen) => ({at: seen.at, match: /^Running: (\d+)% of the volume, (\d+) cels? so far…$/.exec(seen.text)}))
+      .filter((seen) => seen.match)
+      .map((seen) => ({at: seen.at, share: Number(seen.match[1]), cels: Number(seen.match[2])}));
+}
+
+// The progress bar and the status line go forward, and the status line (a
+// live region) is told at most every 2 s, by the times the page set it.
+export function assertProgressGoesForward(run) {
+  for (let at = 1; at < run.progressSeen.length; ++at) {
+    assert.ok(run.progressSeen[at] >= run.progressSeen[at - 1], `the bar goes forward: ${run.progressSeen}`);
+  }
+  const counts = progressSaid(run);
+  for (let at = 1; at < counts.length; ++at) {
+    assert.ok(counts[at].share >= counts[at - 1].share && counts[at].cels >= counts[at - 1].cels,
+              `progress goes forward: ${JSON.stringify(counts)}`);
+    assert.ok(counts[at].at - counts[at - 1].at >= 1900, `announced at most every 2 s: ${JSON.stringify(counts)}`);
+  }
 }
 
 // ---- the page held against the Linux program ---------------------------------

@@ -7,10 +7,10 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 
 import {lastBitmapRead} from '../../testing/web/in_page.mjs';
+import {assertAnswered, assertMemoryBounded, assertNoLinkToNothing, assertOwnFilesOnly, assertProgressGoesForward,
+        assertShowsLinuxRun, assertZipIsLinuxFiles, figuresText, kBudgetMiB, kUnlistedText, linuxRun, memoryBoundMiB, openTab,
+        pageTests, recordFigure, runVolume, volume} from '../../testing/web/page_session.mjs';
 import {linuxRunOf} from '../../testing/web/volumes.mjs';
-import {assertAnswered, assertMemoryBounded, assertNoLinkToNothing, assertOwnFilesOnly, assertShowsLinuxRun,
-        assertZipIsLinuxFiles, figuresText, kUnlistedText, linuxRun, memoryBoundMiB, openTab, pageTests, recordFigure,
-        runVolume, volume} from '../../testing/web/page_session.mjs';
 
 // Each row is a part of the subject (a CTest test of its own), held to the
 // Linux program's run on its volume where volumes.mjs has one. shown: the
@@ -49,6 +49,7 @@ pageTests('hostile', ({session, test, part}) => {
                               `(bound ${memoryBound} MiB: ${session.referenceMiB} MiB on the sample volume)`);
         assertMemoryBounded(session, run, memoryBound, hostile.name);
         assertAnswered(run, hostile.name);
+        assertProgressGoesForward(run);
         if (hostile.overBudget) {
           assert.equal(run.state, 'overBudget', run.status);
           assert.match(run.status, new RegExp('^Stopped: the program\'s output passed 256\\.0 MiB, more than this ' +
@@ -61,6 +62,10 @@ pageTests('hostile', ({session, test, part}) => {
           assert.equal(await tab.evaluate(() => current.bitmaps.filter((bitmap) => !bitmap.complete).length), 0,
                        `${hostile.name}: a bitmap cut short is kept`);
           recordFigure(session, `${hostile.name} at the budget: ${kept} bitmaps kept`);
+          // What is kept fits the budget: the bitmaps' bytes (with their colour
+          // tables), without the listing's.
+          const keptBytes = await tab.evaluate(() => current.bitmaps.reduce((sum, bitmap) => sum + bitmap.length, 0));
+          assert.ok(keptBytes <= kBudgetMiB * 1024 * 1024, `${hostile.name}: ${keptBytes} bytes of bitmaps kept`);
           if (hostile.kept) {
             assert.ok(kept >= hostile.kept[0] && kept <= hostile.kept[1], `${hostile.name}: ${kept} bitmaps kept`);
           }
