@@ -7,7 +7,8 @@
 #   bash bench/page-run.sh [--only NAME,...] [--engines chromium,firefox,webkit] [--runs N]
 #
 # Each figure is the best of N runs (1 unless --runs says).
-# Scenarios: one-cel pictures-100M pictures-200M pictures-500M pictures-1500M asks-65535 zeros-64M.
+# Scenarios: one-cel pictures-100M pictures-200M pictures-500M pictures-1500M asks-65535 zeros-64M
+# asks-10000 cel-65535x4800 palettes-260000.
 # Volumes and bitmaps go to build/wasm/page-bench-work (about 3 GB for the
 # largest) unless BENCH_WORK names another folder. The browsers are the ones
 # the build found (build/wasm/CMakeCache.txt, as the browser test uses them);
