@@ -9,7 +9,8 @@
 # Each figure is the best of N runs (1 unless --runs says); --profile adds
 # where main's time in the worker goes, request by request.
 # Scenarios: one-cel bench-514M pictures-1200 palettes-100k pictures-100M
-# pictures-200M pictures-500M pictures-1500M asks-65535 zeros-64M.
+# pictures-200M pictures-500M pictures-1500M asks-65535 zeros-64M asks-10000
+# cel-65535x4800 palettes-260000.
 # Volumes and bitmaps go to build/wasm/page-bench-work (about 3 GB for the
 # largest) unless BENCH_WORK names another folder. The browsers are the ones
 # the build found (build/wasm/CMakeCache.txt, as the browser test uses them);

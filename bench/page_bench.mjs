@@ -57,6 +57,11 @@ const kScenarios = [
   {name: 'pictures-1500M', volume: ['pictures', '6000', '512x512'], what: '1.5 GB of pictures'},
   {name: 'asks-65535', volume: ['asking', '1', '65535', '64x64'], what: '4 KiB asking 65,535 cels of 64 x 64'},
   {name: 'zeros-64M', volume: ['zeros', String(64 << 20)], what: '64 MiB of zeros (5.2 million entries)'},
+  // The other hostile volumes of the page's test (tests/web/hostile_test.mjs),
+  // whose time, peak and longest pause the test leaves to this benchmark.
+  {name: 'asks-10000', volume: ['asking', '1', '10000', '16x16'], what: '351 bytes asking 10,000 cels of 16 x 16'},
+  {name: 'cel-65535x4800', volume: ['blank', '65535x4800'], what: 'one cel of 65,535 x 4,800 (a sparse file)'},
+  {name: 'palettes-260000', volume: ['palettes', '260000', '1x1'], what: '260,000 pictures of one pixel, each with a palette'},
 ];
 
 const work = env('BENCH_WORK');

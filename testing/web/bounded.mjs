@@ -18,18 +18,19 @@ export const kCallMs = 240000;
 export const kStallMs = 300000;
 // A line that says what a call or a wait still waits for, this often.
 export const kSayEveryMs = 30000;
-// How often a wait asks again.
-const kPollMs = 100;
+// How often a wait asks again (a call of a millisecond or so).
+const kPollMs = 25;
 
 // Where a place is, as a failure names it.
 export function where(place) {
   return `${place.engine} ${place.subject}${place.test ? `, "${place.test}"` : ''}`;
 }
 
-// A line of progress, named by the engine and the subject (a TAP comment,
-// as node's test runner prints its own).
+// A line of progress, named by the engine and the subject, with the seconds
+// since the test's process began (a TAP comment, as node's test runner
+// prints its own).
 export function say(place, text) {
-  console.log(`# ${place.engine} ${place.subject}: ${text}`);
+  console.log(`# ${place.engine} ${place.subject} (${Math.round(performance.now() / 1000)} s): ${text}`);
 }
 
 // `promise`, or a failure that names the place and `what` once `ms` have

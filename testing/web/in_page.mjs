@@ -249,6 +249,13 @@ export async function blobPiece(href, at, size) {
   return {base64: btoa(text), size: blob.size};
 }
 
+// The size of the Blob at `href` and the SHA-256 digest of its bytes.
+export async function blobDigest(href) {
+  const hex = (buffer) => [...new Uint8Array(buffer)].map((b) => b.toString(16).padStart(2, '0')).join('');
+  const blob = window.watched.blobs.get(href);
+  return {size: blob.size, sha256: hex(await crypto.subtle.digest('SHA-256', await blob.arrayBuffer()))};
+}
+
 // Clicks the zip's button: how many files the page had saved before.
 export function startZip() {
   const before = window.watched.saved.length;

@@ -1,5 +1,6 @@
 // What the Linux program makes of a volume, for the page's tests to hold the
-// page against: its standard output, exit status and bitmaps, and the fields
+// page against: its standard output, exit status and bitmaps, kept in a
+// folder (once for all the tests: testing/web/make_volumes.mjs), and the fields
 // of a bitmap the tests read back (as picture/bitmap.cpp names them); the
 // members of a zip as Python's zipfile reads them.
 import assert from 'node:assert/strict';
@@ -20,28 +21,68 @@ function writtenOrder(a, b) {
   return parseInt(offsetA, 16) - parseInt(offsetB, 16) || parseInt(celA, 16) - parseInt(celB, 16);
 }
 
-// Runs `program` in `folder` (made, and removed after) with the volume at
-// `volume` as ressci.000: its standard output, exit status, the names of the
-// files it wrote in the order it wrote them, the digest of each, and the
-// bytes of the first `keep` of them (all by default).
-export function runLinuxProgram(program, volume, folder, keep = Infinity) {
-  fs.mkdirSync(folder, {recursive: true});
-  fs.copyFileSync(volume, path.join(folder, 'ressci.000'));
-  const run = spawnSync(program, [], {cwd: folder, maxBuffer: 1 << 30});
-  assert.equal(run.error, undefined);
-  const names = fs.readdirSync(folder).filter((file) => file !== 'ressci.000').sort(writtenOrder);
-  const files = new Map();
-  const digests = new Map();
-  // Each file removed once read: a run may leave hundreds of thousands, which
-  // one removal of the folder goes through many times slower.
-  for (const [at, file] of names.entries()) {
-    const bytes = fs.readFileSync(path.join(folder, file));
-    fs.unlinkSync(path.join(folder, file));
-    digests.set(file, sha256(bytes));
-    if (at < keep) files.set(file, bytes);
-  }
+// A run of the Linux program is kept in a folder of its own: its standard
+// output (stdout), its exit status with the names of the files it wrote, in
+// the order it wrote them, and the digest of each (run.json, written last),
+// and the first `keep` of those files (kept/). A run may write hundreds of
+// thousands of files: each is removed as soon as it is read, which is many
+// times quicker than one removal of their folder.
+
+// The folder made anew for a run of `program` on `volume`: the volume as
+// ressci.000 in its run/ (a link where the file system allows one), and the
+// command's options, standard output into stdout.
+function prepare(volume, folder) {
   fs.rmSync(folder, {recursive: true, force: true});
-  return {stdout: run.stdout, status: run.status, names, files, digests};
+  fs.mkdirSync(path.join(folder, 'run'), {recursive: true});
+  fs.mkdirSync(path.join(folder, 'kept'));
+  const target = path.join(folder, 'run', 'ressci.000');
+  try {
+    fs.linkSync(volume, target);
+  } catch {
+    fs.copyFileSync(volume, target);
+  }
+  return fs.openSync(path.join(folder, 'stdout'), 'w');
+}
+
+function finish(folder, status, keep) {
+  const run = path.join(folder, 'run');
+  const names = fs.readdirSync(run).filter((file) => file !== 'ressci.000').sort(writtenOrder);
+  const digests = [];
+  for (const [at, file] of names.entries()) {
+    const from = path.join(run, file);
+    digests.push(sha256(fs.readFileSync(from)));
+    if (at < keep) fs.renameSync(from, path.join(folder, 'kept', file));
+    else fs.unlinkSync(from);
+  }
+  fs.rmSync(run, {recursive: true, force: true});
+  fs.writeFileSync(path.join(folder, 'run.json'), JSON.stringify({status, names, digests}));
+}
+
+// Runs `program` on `volume` and keeps the run in `folder`, keeping the
+// first `keep` files it writes (all by default).
+export function makeLinuxRunSync(program, volume, folder, keep = Infinity) {
+  const stdout = prepare(volume, folder);
+  const run = spawnSync(program, [], {cwd: path.join(folder, 'run'), stdio: ['ignore', stdout, 'inherit']});
+  fs.closeSync(stdout);
+  assert.equal(run.error, undefined);
+  finish(folder, run.status, keep);
+}
+
+// The run kept in `folder`, or null where none is: its standard output, exit
+// status, the names of the files it wrote in the order it wrote them, the
+// digest of each, and the bytes of those kept.
+export function readLinuxRun(folder) {
+  const record = path.join(folder, 'run.json');
+  if (!fs.existsSync(record)) return null;
+  const {status, names, digests} = JSON.parse(fs.readFileSync(record, 'utf8'));
+  const files = new Map();
+  for (const name of names) {
+    const kept = path.join(folder, 'kept', name);
+    if (!fs.existsSync(kept)) break;
+    files.set(name, fs.readFileSync(kept));
+  }
+  return {stdout: fs.readFileSync(path.join(folder, 'stdout')), status, names, files,
+          digests: new Map(names.map((name, at) => [name, digests[at]]))};
 }
 
 // The listing's entries: one line each, ended by CR LF.

@@ -35,7 +35,8 @@
 // (tests/web/CMakeLists.txt): the page, its npm packages, the browsers, the
 // Linux program and the volume makers; CELDUMP_WEB_ENGINES (comma-separated)
 // the engines, all three by default; CELDUMP_WEB_WORK where the sessions'
-// folders go (the system's temporary folder by default); CELDUMP_PAGE_ZIP_DIR
+// folders go (the system's temporary folder by default); CELDUMP_WEB_SHARED
+// the volumes and runs made once for all (none by default); CELDUMP_PAGE_ZIP_DIR
 // the folder the page from disk is opened from (the build's page by default).
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
@@ -47,12 +48,13 @@ import {fileURLToPath} from 'node:url';
 
 import {bounded, isNoAnswer, kCallMs, say, waitFor as waitUntil} from './bounded.mjs';
 import {kEngines, launch} from './engines.mjs';
-import {figuresDrawn, firstFiguresPage, linksToNothing, listingShown, markRun, nextFiguresPage, pageEnd, readFigures,
-        blobPiece, runNow, startZip, watchedFigures, watchPage, zipNow} from './in_page.mjs';
-import {bitmapSize, colourAt, isComplete, maskLocation, pixelProbes, runLinuxProgram, sha256, zipMembers} from './linux_run.mjs';
+import {blobDigest, blobPiece, figuresDrawn, firstFiguresPage, linksToNothing, listingShown, markRun, nextFiguresPage,
+        pageEnd, readFigures, runNow, startZip, watchedFigures, watchPage, zipNow} from './in_page.mjs';
+import {bitmapSize, colourAt, isComplete, makeLinuxRunSync, maskLocation, pixelProbes, readLinuxRun, sha256,
+        zipMembers} from './linux_run.mjs';
 import {descendants, sampleTree, stillRunning} from './process_memory.mjs';
 import {serveFolder} from './static_server.mjs';
-import {volumePath} from './volumes.mjs';
+import {linuxRunOf, volumePath} from './volumes.mjs';
 
 export {say};
 
@@ -83,6 +85,9 @@ export const settings = {
   // CTest test of its own (tests/web/CMakeLists.txt, PARTS).
   parts: process.env.CELDUMP_WEB_PARTS ? process.env.CELDUMP_WEB_PARTS.split(',') : null,
   work: process.env.CELDUMP_WEB_WORK || os.tmpdir(),
+  // The volumes and the Linux program's runs made once for every test
+  // (testing/web/make_volumes.mjs), when CTest has made them.
+  shared: process.env.CELDUMP_WEB_SHARED || null,
 };
 const browsers = {
   puppeteer: createRequire(path.join(settings.nodeModules, 'index.js'))('puppeteer-core'),
@@ -104,21 +109,23 @@ function scriptName(fn) {
   return fn.name ? `${fn.name} in the page` : `a script in the page (${fn.toString().replace(/\s+/g, ' ').slice(0, 60)})`;
 }
 
-// The engine's tab with every call bounded (within `callMs`) and named; a
-// tab whose browser did not answer, or does not close, is killed.
-function boundedTab(session, tab, callMs) {
+// The engine's tab with every call bounded (within its `callMs`, kCallMs
+// unless a test sets it) and named; a tab whose browser did not answer, or
+// does not close, is killed.
+function boundedTab(session, tab) {
   let hung = false;
-  const call = (what, promise) => bounded(session, what, promise, {ms: callMs}).catch((error) => {
+  const call = (what, promise) => bounded(session, what, promise, {ms: wrapped.callMs}).catch((error) => {
     if (isNoAnswer(error)) hung = true;
     throw error;
   });
-  return {
+  const wrapped = {
+    callMs: kCallMs,
     session,
     engine: session.engine,
     rootPid: tab.rootPid,
     goto: (url) => call(`opening ${url}`, tab.goto(url)),
     evaluate: (fn, ...args) => call(scriptName(fn), tab.evaluate(fn, ...args)),
-    read: (fn, ...args) => call(scriptName(fn), tab.read(fn, ...args)),
+    read: (fn, ...args) => tab.read(fn, ...args),
     addScript: (source) => call('a script put into the page', tab.addScript(source)),
     press: (keys) => call(`the key ${keys}`, tab.press(keys)),
     upload: (selector, file) => call(`choosing ${path.basename(file)} in ${selector}`, tab.upload(selector, file)),
@@ -153,6 +160,7 @@ function boundedTab(session, tab, callMs) {
                       (left) => left.length === 0);
     },
   };
+  return wrapped;
 }
 
 // ---- the subject in each engine ----------------------------------------------
@@ -169,7 +177,8 @@ export function pageTests(subject, body) {
         fs.mkdirSync(settings.work, {recursive: true});
         session.work = fs.mkdtempSync(path.join(settings.work, `celdump-web-${engine}-${subject}-`));
         fs.mkdirSync(settings.artefacts, {recursive: true});
-        session.figures = path.join(settings.artefacts, `figures-${engine}-${subject}.txt`);
+        const part = settings.parts ? `-${settings.parts.join('-')}` : '';
+        session.figures = path.join(settings.artefacts, `figures-${engine}-${subject}${part}.txt`);
         fs.rmSync(session.figures, {force: true});
         session.served = await serveFolder(settings.pageDir);
       });
@@ -195,33 +204,54 @@ export function pageTests(subject, body) {
   }
 }
 
-// The path of a volume of testing/web/volumes.mjs, made in the session's
-// folder on first use.
+// The folder of the volumes and the Linux program's runs made once for all
+// the tests (testing/web/make_volumes.mjs, the CTest test browser.volumes),
+// or null where there is none: a subject run by hand makes its own.
+function sharedFolder() {
+  return settings.shared && fs.existsSync(path.join(settings.shared, 'ready.json')) ? settings.shared : null;
+}
+
+// The path of a volume of testing/web/volumes.mjs: the one made for all the
+// tests, or one made in the session's folder on first use.
 export function volume(session, name) {
+  const shared = sharedFolder();
+  if (shared) return volumePath(name, path.join(shared, 'volumes'), null);
   return volumePath(name, path.join(session.work, 'volumes'), settings.tools);
 }
 
-// What the Linux program made of the volume `name` (testing/web/linux_run.mjs),
-// the bytes of the first `keep` bitmaps kept; once per session.
-export function linuxRun(session, name, keep = Infinity) {
-  const key = `${name} ${keep}`;
-  if (!session.linuxRuns.has(key)) {
-    session.linuxRuns.set(key, runLinuxProgram(settings.linuxProgram, volume(session, name),
-                                               path.join(session.work, 'linux', name), keep));
+// What the Linux program made of the volume `name` (testing/web/linux_run.mjs:
+// its output, status, bitmaps and their digests, the bytes of as many as
+// volumes.mjs says the tests read back): the run made for all the tests, or,
+// where CTest made none, one made in the session's folder on first use.
+export function linuxRun(session, name) {
+  const wanted = linuxRunOf(name);
+  assert.ok(wanted, `volumes.mjs says no test holds the page to the Linux program's run on ${name}`);
+  if (!session.linuxRuns.has(wanted.name)) {
+    const shared = sharedFolder();
+    let run = shared && readLinuxRun(path.join(shared, 'linux', wanted.name));
+    if (!run) {
+      const folder = path.join(session.work, 'linux', wanted.name);
+      const started = Date.now();
+      makeLinuxRunSync(settings.linuxProgram, volume(session, wanted.name), folder, wanted.keep);
+      say(session, `the Linux program on ${wanted.name} (${((Date.now() - started) / 1000).toFixed(1)} s)`);
+      run = readLinuxRun(folder);
+    }
+    session.linuxRuns.set(wanted.name, run);
   }
-  return session.linuxRuns.get(key);
+  return session.linuxRuns.get(wanted.name);
 }
 
 // A figure (time, memory, what was kept) of the session's runs: printed, and
-// kept in the artefacts' figures-ENGINE-SUBJECT.txt. A figure is never a
-// test's verdict: bench/page_bench.mjs measures them.
+// kept in the artefacts' figures-ENGINE-SUBJECT.txt (-PART for a part). A
+// figure is never a test's verdict: bench/page_bench.mjs measures them.
 export function recordFigure(session, line) {
   say(session, `figure: ${line}`);
   fs.appendFileSync(session.figures, `${session.engine}: ${line}\n`);
 }
 
 export function figuresText(run) {
-  return `${run.tookMs} ms from choosing to the end, browser's processes at most ${run.peakMiB} MiB, ` +
+  return `${run.tookMs} ms from choosing to the end, browser's processes at most ${run.peakMiB} MiB ` +
+         `(${run.ownPeakMiB} MiB their own), ` +
          `the page's longest pause ${run.longestPauseMs} ms` +
          (run.longTasks.length ? ` (tasks over 50 ms: ${run.longTasks.length}, longest ${Math.max(...run.longTasks)} ms)` : '');
 }
@@ -272,12 +302,21 @@ export async function runWith(tab, what, start) {
   try {
     await start();
     end = await waitForEnd(tab, `the run on ${what}`);
+  } catch (error) {
+    // The sampler kills a browser that takes too much of the machine: that
+    // is why its calls failed.
+    if (memory.killed) {
+      throw new Error(`${what}: the browser's processes took ${Math.round(memory.peakMiB)} MiB and were killed ` +
+                      `(${error.message})`);
+    }
+    throw error;
   } finally {
     memory.stop();
   }
   const watched = await tab.read(watchedFigures);
   say(tab.session, `${what}: ${end.state}`);
-  return {...end, tookMs: Date.now() - started, peakMiB: Math.round(memory.peakMiB), ...watched};
+  return {...end, tookMs: Date.now() - started, peakMiB: Math.round(memory.peakMiB),
+          ownPeakMiB: Math.round(memory.ownPeakMiB), ...watched};
 }
 
 // Gives the page the volume `name` through its file input and waits for the
@@ -310,6 +349,17 @@ export async function blobBytes(tab, href) {
   return Buffer.concat(pieces);
 }
 
+// The bytes of the Blob at `href`, which should be the beginning of
+// `expected` (or all of it): those of `expected` when the page's digest of
+// the Blob says they are the same (a run's listing is up to hundreds of
+// megabytes, which WebKit's driver hands over slowly), or else the Blob's
+// own, read back.
+async function savedBytes(tab, href, expected) {
+  const {size, sha256: digest} = await tab.read(blobDigest, href);
+  if (size <= expected.length && sha256(expected.subarray(0, size)) === digest) return expected.subarray(0, size);
+  return blobBytes(tab, href);
+}
+
 // What the page shows, every page of figures in turn (at most `pagesAtMost`):
 // the listing, the report, and every figure (readFigures), with the colours
 // at the `probes` of those of `names` the page should show on that page
@@ -332,18 +382,71 @@ async function readPage(tab, probes, names, pagesAtMost) {
 
 // ---- bounds that tell a fault -------------------------------------------------
 
-// The browser's processes together, at most, on any volume.
-const kMemoryBoundMiB = 1536;
+// The page's budget, what it keeps of a run at most (web/page_state.js).
+export const kBudgetMiB = 256;
 // A page that freezes: one that does not answer for this long while a run
 // goes on.
 const kFreezeMs = 15000;
 
-export function assertMemoryBounded(session, run, what) {
-  assert.ok(run.peakMiB < kMemoryBoundMiB, `${what}: the browser took ${run.peakMiB} MiB`);
+// The most the browser's processes may take of their own memory together
+// (process_memory.mjs: without the pages of the engine's files, whose share
+// moves with how many other browsers run on the machine) on any volume: what
+// they took on the sample volume in the tab (a reference run in this test,
+// on this machine, before the volume's: the engine's own memory, whatever
+// its version and the machine) and five times the budget: what the page keeps,
+// at most the budget, once in its Blobs, once more in the buffers handed
+// over and not yet collected, once in the engine's copies of them (Chromium's
+// Blob registry), once in WebKit's record of each bitmap (about 2 KiB, as
+// much again for 125,000 bitmaps of one pixel at the budget), and once for
+// a collector that runs late on a busy machine. Measured: 1.0 to 2.9 times
+// the budget above the reference on the hostile volumes. A page that does
+// not hold its budget passes the bound within seconds (the hostile volumes
+// ask for 4 GB and more); the sampler kills a browser past 3 GiB.
+export async function memoryBoundMiB(tab) {
+  const session = tab.session;
+  if (session.referenceMiB === undefined) {
+    const run = await runVolume(tab, 'sample');
+    assert.equal(run.state, 'done', run.status);
+    session.referenceMiB = run.ownPeakMiB;
+  }
+  return session.referenceMiB + 5 * kBudgetMiB;
+}
+
+export function assertMemoryBounded(session, run, boundMiB, what) {
+  assert.ok(run.ownPeakMiB < boundMiB, `${what}: the browser took ${run.ownPeakMiB} MiB of its own, more than ` +
+                                       `${boundMiB} MiB (${session.referenceMiB} MiB on the sample volume and five ` +
+                                       'times the budget)');
 }
 
 export function assertAnswered(run, what) {
   assert.ok(run.longestPauseMs < kFreezeMs, `${what}: the page did not answer for ${run.longestPauseMs} ms`);
+}
+
+// ---- what the page said while it ran ------------------------------------------
+
+// The status line's progress while the run went on (its texts as the page
+// set them, with their times: watchPage): the share of the volume and the
+// bitmaps so far of each.
+export function progressSaid(run) {
+  return run.statusSeen
+      .map((seen) => ({at: seen.at, match: /^Running on .+ \([^)]*\): (\d+)% of it read, (\d+) bitmaps? so far…$/
+                                              .exec(seen.text)}))
+      .filter((seen) => seen.match)
+      .map((seen) => ({at: seen.at, share: Number(seen.match[1]), bitmaps: Number(seen.match[2])}));
+}
+
+// The progress bar and the status line go forward, and the status line (a
+// live region) is told at most every 2 s, by the times the page set it.
+export function assertProgressGoesForward(run) {
+  for (let at = 1; at < run.progressSeen.length; ++at) {
+    assert.ok(run.progressSeen[at] >= run.progressSeen[at - 1], `the bar goes forward: ${run.progressSeen}`);
+  }
+  const counts = progressSaid(run);
+  for (let at = 1; at < counts.length; ++at) {
+    assert.ok(counts[at].share >= counts[at - 1].share && counts[at].bitmaps >= counts[at - 1].bitmaps,
+              `progress goes forward: ${JSON.stringify(counts)}`);
+    assert.ok(counts[at].at - counts[at - 1].at >= 1900, `announced at most every 2 s: ${JSON.stringify(counts)}`);
+  }
 }
 
 // ---- the page held against the Linux program ---------------------------------
@@ -368,7 +471,7 @@ export async function assertShowsLinuxRun(tab, linux, {probeNames, pagesAtMost =
   const stdout = linux.stdout.toString('latin1');
   // The whole output, as the page saves it, and as much as it shows.
   assert.equal(shown.listingName, `${savedBase(shown.fileName)}-listing.txt`);
-  const saved = (await blobBytes(tab, shown.listingHref)).toString('latin1');
+  const saved = (await savedBytes(tab, shown.listingHref, linux.stdout)).toString('latin1');
   if (cut) {
     // The program's output stream gives its lines out by 128 bytes: the
     // last of them may still have been inside the program.

@@ -22,19 +22,28 @@ export function descendants(root) {
   return all;
 }
 
+// A process's proportional set size, and its own part: its anonymous and
+// shared memory (Pss_Anon and Pss_Shmem), without the pages of files (the
+// engine's code and data), whose share moves with how many other processes
+// on the machine map the same files: other browsers of the same engine.
 function processKiB(pid) {
   try {
     const rollup = fs.readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
-    const pss = /^Pss:\s+(\d+) kB/m.exec(rollup);
-    if (pss) return Number(pss[1]);
+    const field = (name) => {
+      const found = new RegExp(`^${name}:\\s+(\\d+) kB`, 'm').exec(rollup);
+      return found ? Number(found[1]) : null;
+    };
+    const pss = field('Pss');
+    const anon = field('Pss_Anon');
+    if (pss !== null) return {pss, own: anon === null ? pss : anon + (field('Pss_Shmem') || 0)};
   } catch {
     // Not readable: the resident set instead.
   }
   try {
     const rss = /VmRSS:\s+(\d+) kB/.exec(fs.readFileSync(`/proc/${pid}/status`, 'utf8'));
-    return rss ? Number(rss[1]) : 0;
+    return rss ? {pss: Number(rss[1]), own: Number(rss[1])} : {pss: 0, own: 0};
   } catch {
-    return 0;
+    return {pss: 0, own: 0};
   }
 }
 
@@ -60,17 +69,35 @@ export function stillRunning(pids) {
   });
 }
 
-export function treeMiB(root) {
-  return descendants(root).reduce((sum, pid) => sum + processKiB(pid), 0) / 1024;
+// The tree's proportional set size in MiB, and its own part (processKiB).
+export function treeMemory(root) {
+  const sum = {pss: 0, own: 0};
+  for (const pid of descendants(root)) {
+    const kib = processKiB(pid);
+    sum.pss += kib.pss / 1024;
+    sum.own += kib.own / 1024;
+  }
+  return sum;
 }
 
-// Samples the tree every `everyMs` until stopped: {peakMiB, stop()}. A tree
-// past `killAtMiB` is killed at once (the machine is shared): the run then
-// fails, with the peak seen.
+export function treeMiB(root) {
+  return treeMemory(root).pss;
+}
+
+// Samples the tree every `everyMs` until stopped: {peakMiB, ownPeakMiB,
+// stop()}, the peaks of its proportional set size and of its own part. A
+// tree past `killAtMiB` is killed at once (the machine is shared): the run
+// then fails, with the peak seen.
 export function sampleTree(root, {everyMs = 200, killAtMiB = 3072} = {}) {
-  const sampler = {peakMiB: treeMiB(root), killed: false};
+  const sampler = {peakMiB: 0, ownPeakMiB: 0, killed: false};
+  const sample = () => {
+    const now = treeMemory(root);
+    sampler.peakMiB = Math.max(sampler.peakMiB, now.pss);
+    sampler.ownPeakMiB = Math.max(sampler.ownPeakMiB, now.own);
+  };
+  sample();
   const timer = setInterval(() => {
-    sampler.peakMiB = Math.max(sampler.peakMiB, treeMiB(root));
+    sample();
     if (sampler.peakMiB > killAtMiB && !sampler.killed) {
       sampler.killed = true;
       killTree(root);
@@ -82,7 +109,7 @@ export function sampleTree(root, {everyMs = 200, killAtMiB = 3072} = {}) {
     if (!stopped) {
       stopped = true;
       clearInterval(timer);
-      sampler.peakMiB = Math.max(sampler.peakMiB, treeMiB(root));
+      sample();
     }
     return sampler.peakMiB;
   };

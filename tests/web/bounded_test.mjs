@@ -29,7 +29,7 @@ test('a call that is never answered fails, naming the engine, the subject, the t
   assert.ok(isNoAnswer(error));
   assert.ok(lines.length > 0, 'it said that it waited');
   for (const line of lines) {
-    assert.match(line, /^# webkit served: still waiting for pageEnd in the page \(\d+ s\)$/);
+    assert.match(line, /^# webkit served \(\d+ s\): still waiting for pageEnd in the page \(\d+ s\)$/);
   }
 });
 

@@ -21,7 +21,7 @@ pageTests('budget', ({session, test}) => {
       await small.resize(390, 844);
       assert.equal(await small.read(() => document.getElementById('budget').textContent), 'at most 1 MiB');
       for (const {name, listed} of kCases) {
-        const linux = linuxRun(session, name, 100);
+        const linux = linuxRun(session, name);
         const run = await runVolume(small, name);
         assert.equal(run.state, 'overBudget', run.status);
         assert.match(run.status, /^Stopped: the program's output passed 1\.0 MiB/);

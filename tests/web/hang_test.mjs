@@ -8,13 +8,14 @@ import {pageEnd} from '../../testing/web/in_page.mjs';
 import {openTab, pageTests} from '../../testing/web/page_session.mjs';
 import {descendants} from '../../testing/web/process_memory.mjs';
 
-// The bound of each call in this test: the browser, stopped, never answers.
-const kCallMs = 10000;
+// The bound of the call to the stopped browser, which never answers.
+const kCallMs = 3000;
 
 pageTests('hang', ({engine, session, test}) => {
   test('a browser that never answers: the call fails, naming where the test was; the browser is killed', async () => {
-    const tab = await openTab(session, session.served.url, {callMs: kCallMs});
+    const tab = await openTab(session, session.served.url);
     const processes = descendants(tab.rootPid);
+    tab.callMs = kCallMs;
     let failure = null;
     try {
       for (const pid of processes) process.kill(pid, 'SIGSTOP');

@@ -10,31 +10,34 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 
 import {lastBitmapRead} from '../../testing/web/in_page.mjs';
-import {assertAnswered, assertMemoryBounded, assertNoLinkToNothing, assertOwnFilesOnly, assertShowsLinuxRun,
-        assertZipIsLinuxFiles, figuresText, kUnlistedText, linuxRun, openTab, pageTests, recordFigure, runVolume,
-        volume} from '../../testing/web/page_session.mjs';
+import {assertAnswered, assertMemoryBounded, assertNoLinkToNothing, assertOwnFilesOnly, assertProgressGoesForward,
+        assertShowsLinuxRun, assertZipIsLinuxFiles, figuresText, kBudgetMiB, kUnlistedText, linuxRun, memoryBoundMiB, openTab,
+        pageTests, recordFigure, runVolume, volume} from '../../testing/web/page_session.mjs';
+import {linuxRunOf} from '../../testing/web/volumes.mjs';
 
-// The budget the page's address sets.
-const kBudget = 256 << 20;
+// The budget the page's address sets (index.html?budget=256).
+const kBudget = kBudgetMiB << 20;
 
-// Each row is a part of the subject (a CTest test of its own). keep: how
-// many of the Linux program's bitmaps are read back; overBudget:
-// the page stops at its budget (with `keep`, what it kept is the beginning of
-// the Linux program's output; `kept`, the least and the most bitmaps it
-// keeps); readBack: what it kept is read back, its last bitmap ('last') or
-// that and the zip of all ('all'); zip: the zip of a run that ended holds all.
+// Each row is a part of the subject (a CTest test of its own), held to the
+// Linux program's run on its volume where volumes.mjs has one. shown: the
+// pages of figures read back ('all' of them, or the first); overBudget: the
+// page stops at its budget (what it kept is the beginning of the Linux
+// program's output; `kept(store)`, the least and the most bitmaps it keeps
+// where it keeps them); readBack: what it kept is read back, its last bitmap
+// ('last') or that and the zip of all ('all'); zip: the zip of a run that
+// ended holds all.
 const kHostile = [
-  {name: 'asks10000', keep: Infinity, zip: true},
-  {name: 'asks65535', keep: 100, overBudget: true, readBack: 'all'},
+  {name: 'asks10000', shown: 'all', zip: true},
+  {name: 'asks65535', overBudget: true, readBack: 'all'},
   {name: 'asks65535x15', overBudget: true},
-  {name: 'zeros', keep: 0},
+  {name: 'zeros', shown: 'first'},
   {name: 'hugeCel', overBudget: true, kept: () => [0, 0]},
   // Each bitmap of one pixel (1,082 bytes) is counted, where the page keeps
   // it in memory, with 2 KiB for what the page holds for it and the listing
   // line of its picture (34 bytes), up to the budget less what was being
   // written when it stopped; on disk with its 1,082 bytes there (the listing
   // and 1 KiB for each in memory pass the budget later).
-  {name: 'palettes', keep: 100, overBudget: true, readBack: 'last',
+  {name: 'palettes', overBudget: true, readBack: 'last',
    kept: (store) => (store === 'memory' ?
      [Math.floor((kBudget - 4096) / (1082 + 2048 + 34)), Math.floor(kBudget / (1082 + 2048))] :
      [Math.floor(kBudget / 1082) - 1, Math.floor(kBudget / 1082)])},
@@ -44,18 +47,21 @@ pageTests('hostile', ({session, test, part}) => {
   for (const hostile of kHostile.filter((hostile) => part(hostile.name))) {
     test(`hostile volume ${hostile.name}: the tab alive, the memory bounded` +
          (hostile.overBudget ? ', stopped at the budget' : ''), async () => {
-      const linux = hostile.keep === undefined ? null : linuxRun(session, hostile.name, hostile.keep);
+      const linux = linuxRunOf(hostile.name) ? linuxRun(session, hostile.name) : null;
       const tab = await openTab(session, session.served.url + 'index.html?budget=256');
       try {
+        const memoryBound = await memoryBoundMiB(tab);
         const run = await runVolume(tab, hostile.name);
         const alive = await tab.evaluate(() => document.getElementById('status').textContent ||
                                                document.getElementById('warning').textContent ||
                                                document.getElementById('stopped').textContent);
         assert.equal(alive, run.status, 'the tab answers after the run');
         recordFigure(session, `hostile volume ${hostile.name} ` +
-                              `(${fs.statSync(volume(session, hostile.name)).size} bytes): ${run.state}, ${figuresText(run)}`);
-        assertMemoryBounded(session, run, hostile.name);
+                              `(${fs.statSync(volume(session, hostile.name)).size} bytes): ${run.state}, ${figuresText(run)} ` +
+                              `(bound ${memoryBound} MiB: ${session.referenceMiB} MiB on the sample volume)`);
+        assertMemoryBounded(session, run, memoryBound, hostile.name);
         assertAnswered(run, hostile.name);
+        assertProgressGoesForward(run);
         if (hostile.overBudget) {
           assert.equal(run.state, 'overBudget', run.status);
           // Where the page stopped on disk, the address's budget is the most
@@ -74,6 +80,10 @@ pageTests('hostile', ({session, test, part}) => {
           assert.equal(await tab.evaluate(() => current.bitmaps.filter((bitmap) => !bitmap.complete).length), 0,
                        `${hostile.name}: a bitmap cut short is kept`);
           recordFigure(session, `${hostile.name} at the budget: ${kept} bitmaps kept`);
+          // What is kept fits the budget: the bitmaps' bytes (with their colour
+          // tables), without the listing's.
+          const keptBytes = await tab.evaluate(() => current.bitmaps.reduce((sum, bitmap) => sum + bitmap.length, 0));
+          assert.ok(keptBytes <= kBudget, `${hostile.name}: ${keptBytes} bytes of bitmaps kept`);
           if (hostile.kept) {
             const store = await tab.read(() => current.keptOn);
             const [least, most] = hostile.kept(store);
@@ -96,7 +106,7 @@ pageTests('hostile', ({session, test, part}) => {
         }
         assert.equal(run.state, linux.status === 0 ? 'done' : 'failed', run.status);
         assert.equal(run.celCount, `(${linux.names.length.toLocaleString('en-US')})`);
-        await assertShowsLinuxRun(tab, linux, {pagesAtMost: hostile.keep === Infinity ? Infinity : 1});
+        await assertShowsLinuxRun(tab, linux, {pagesAtMost: hostile.shown === 'all' ? Infinity : 1});
         if (hostile.zip) await assertZipIsLinuxFiles(tab, linux);
         assertOwnFilesOnly(run, session.served.url);
       } finally {

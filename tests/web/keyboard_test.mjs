@@ -127,7 +127,7 @@ pageTests('keyboard', ({engine, session, test}) => {
   test('keyboard and screen reader: axe-core before, during, after a run, a failure and a stop; Tab ' +
        'reaches everything; Stop ends the worker', async () => {
     const sample = linuxRun(session, 'sample');
-    const many = linuxRun(session, 'manyCelsAgain', 50);
+    const many = linuxRun(session, 'manyCelsAgain');
     const tab = await openTab(session, session.served.url);
     try {
       await assertNoAxeViolation(tab, 'before a run');

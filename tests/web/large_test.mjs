@@ -5,8 +5,9 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 
 import {entries} from '../../testing/web/linux_run.mjs';
-import {assertAnswered, assertOwnFilesOnly, assertShowsLinuxRun, assertZipIsLinuxFiles, figuresText, linuxRun, openTab,
-        pageTests, recordFigure, runVolume, volume} from '../../testing/web/page_session.mjs';
+import {assertAnswered, assertOwnFilesOnly, assertProgressGoesForward, assertShowsLinuxRun, assertZipIsLinuxFiles,
+        figuresText, linuxRun, openTab, pageTests, progressSaid, recordFigure, runVolume,
+        volume} from '../../testing/web/page_session.mjs';
 
 pageTests('large', ({session, test}) => {
   test('a volume of 100 MiB: progress while it runs, then every bitmap', async () => {
@@ -18,27 +19,19 @@ pageTests('large', ({session, test}) => {
     try {
       const run = await runVolume(tab, 'large');
       assert.equal(run.state, 'done', run.status);
-      // Progress: the share of the volume and the cels so far, going
+      // The status line names the file while it runs.
+      assert.ok(run.statusSeen.some((seen) => seen.text.startsWith('Running on large.vol (100.4 MiB): ')),
+                `the file named while it ran: ${JSON.stringify(run.statusSeen.slice(0, 5))}`);
+      // Progress: the share of the volume and the bitmaps so far, going
       // forward, announced at most every 2 s (by the times the page set
-      // them).
-      const counts = run.statusSeen
-          .map((seen) => ({at: seen.at,
-                           match: /^Running on large\.vol \(100\.4 MiB\): (\d+)% of it read, (\d+) bitmaps? so far…$/
-                               .exec(seen.text)}))
-          .filter((seen) => seen.match)
-          .map((seen) => ({at: seen.at, share: Number(seen.match[1]), bitmaps: Number(seen.match[2])}));
+      // them; a run of many seconds, as the hostile volumes', shows the
+      // spacing: this one may be said once).
+      const counts = progressSaid(run);
       assert.ok(counts.length > 0 && counts.every((seen) => seen.share < 100 && seen.bitmaps < linux.names.length),
                 `progress said while it ran: ${JSON.stringify(run.statusSeen.slice(0, 20))}`);
       assert.ok(run.progressSeen.some((value) => value > 0 && value < 1),
                 `the bar showed how far it got: ${JSON.stringify(run.progressSeen)}`);
-      for (let at = 1; at < run.progressSeen.length; ++at) {
-        assert.ok(run.progressSeen[at] >= run.progressSeen[at - 1], `the bar goes forward: ${run.progressSeen}`);
-      }
-      for (let at = 1; at < counts.length; ++at) {
-        assert.ok(counts[at].share >= counts[at - 1].share && counts[at].bitmaps >= counts[at - 1].bitmaps,
-                  `progress goes forward: ${JSON.stringify(counts)}`);
-        assert.ok(counts[at].at - counts[at - 1].at >= 1900, `announced at most every 2 s: ${JSON.stringify(counts)}`);
-      }
+      assertProgressGoesForward(run);
       const names = linux.names;
       await assertShowsLinuxRun(tab, linux, {probeNames: [names[0], names[names.length >> 1], names[names.length - 1]]});
       const zipStarted = Date.now();

@@ -110,7 +110,7 @@ pageTests('page_storage', ({engine, session, test, part}) => {
          (onDisk ? 'every bitmap on disk and the zip the Linux program\'s, the memory flat' :
                    'in memory to the budget, saying why'), async () => {
       for (const name of ['bench514', 'pictures1200']) {
-        const linux = linuxRun(session, name, 0);
+        const linux = linuxRun(session, name);
         const tab = await openTab(session, session.served.url);
         try {
           const run = await runVolume(tab, name);
@@ -164,7 +164,7 @@ pageTests('page_storage', ({engine, session, test, part}) => {
       // grants (its quota a fifth of it), Chromium's of what it lets the
       // origin write.
       const name = 'large';
-      const linux = linuxRun(session, name, 400);
+      const linux = linuxRun(session, name);
       const origin = session.served.url.replace(/\/$/, '');
       const tab = await openTab(session, session.served.url, {
         launched: {firefoxPrefs: {'dom.quotaManager.temporaryStorage.fixedLimit': 200 * 1024}},
@@ -224,7 +224,7 @@ pageTests('page_storage', ({engine, session, test, part}) => {
       try {
         // 4 KiB that write 339 MB: WebKit reads a volume whole from disk.
         const name = 'asks65535';
-        const linux = linuxRun(session, name, 0);
+        const linux = linuxRun(session, name);
         const run = await runVolume(tab, name);
         const seen = await tab.evaluate(storageNow);
         recordFigure(session, `${name} from disk kept ${seen.store}: ${run.state}, ${run.celCount}`);
@@ -255,7 +255,7 @@ pageTests('page_storage', ({engine, session, test, part}) => {
     test('a stop, a second run, a reload mid-run and Clear: nothing of the run before shown, its files gone',
          async () => {
       const sample = linuxRun(session, 'sample');
-      const many = linuxRun(session, 'manyCels', 0);
+      const many = linuxRun(session, 'manyCels');
       const tab = await openTab(session, session.served.url);
       // The folders of runs once the one shown is the only one (after a
       // worker just ended lets the last go).
