@@ -125,7 +125,7 @@ function boundedTab(session, tab) {
     rootPid: tab.rootPid,
     goto: (url) => call(`opening ${url}`, tab.goto(url)),
     evaluate: (fn, ...args) => call(scriptName(fn), tab.evaluate(fn, ...args)),
-    read: (fn, ...args) => tab.read(fn, ...args),
+    read: (fn, ...args) => call(scriptName(fn), tab.read(fn, ...args)),
     addScript: (source) => call('a script put into the page', tab.addScript(source)),
     press: (keys) => call(`the key ${keys}`, tab.press(keys)),
     upload: (selector, file) => call(`choosing ${path.basename(file)} in ${selector}`, tab.upload(selector, file)),

@@ -32,4 +32,11 @@ bool PrivateMountNamespace() {
          ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
 }
 
+std::string NoPrivateMountReason() {
+  if (::geteuid() != 0) {
+    return "only root may mount, in a private mount namespace: runs in the pass started as root";
+  }
+  return "this machine gives root no private mount namespace (a chroot or a container without one)";
+}
+
 }  // namespace blackbox

@@ -27,4 +27,9 @@ TFiles FilesBesideVolume(const std::string& dir);
 // is not root, or the system has no mount namespaces).
 bool PrivateMountNamespace();
 
+// Why a test that mounts is skipped where PrivateMountNamespace() said no:
+// as another user, the pass started as root runs it; as root, this machine
+// gives no mount namespaces (a chroot or a container without them).
+std::string NoPrivateMountReason();
+
 }  // namespace blackbox

@@ -449,11 +449,7 @@ const TPlanted kPlanted[] = {
              "mounts, and Win32 tells no mount of a file");
        }
        WriteAll(at, std::string(5000, 'o'));
-       if (!blackbox::PrivateMountNamespace()) {
-         return std::string(
-             "only root may mount, in a private mount namespace: runs in the pass "
-             "started as root");
-       }
+       if (!blackbox::PrivateMountNamespace()) return blackbox::NoPrivateMountReason();
        if (::mount(t.Outside("victim").c_str(), at.c_str(), nullptr, MS_BIND, nullptr) != 0) {
          return std::string("cannot bind-mount a file here");
        }
