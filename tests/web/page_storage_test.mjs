@@ -22,8 +22,8 @@ import assert from 'node:assert/strict';
 import {pathToFileURL} from 'node:url';
 
 import {lastBitmapRead, watchPage} from '../../testing/web/in_page.mjs';
-import {assertMemoryBounded, assertShowsLinuxRun, assertZipIsLinuxFiles, figuresText, linuxRun, openTab, pageTests,
-        recordFigure, runVolume, settings, startRun, waitFor, waitForEnd} from '../../testing/web/page_session.mjs';
+import {assertMemoryBounded, assertShowsLinuxRun, assertZipIsLinuxFiles, figuresText, linuxRun, memoryBoundMiB, openTab,
+        pageTests, recordFigure, runVolume, settings, startRun, waitFor, waitForEnd} from '../../testing/web/page_session.mjs';
 import {sampleTree} from '../../testing/web/process_memory.mjs';
 
 // The browser's processes together, at most, while a run on disk goes on
@@ -113,6 +113,8 @@ pageTests('page_storage', ({engine, session, test, part}) => {
         const linux = linuxRun(session, name);
         const tab = await openTab(session, session.served.url);
         try {
+          // In memory, the bound is against the sample's run in this tab.
+          const memoryBound = onDisk ? null : await memoryBoundMiB(tab);
           const run = await runVolume(tab, name);
           const seen = await tab.evaluate(storageNow);
           recordFigure(session, `${name} kept ${seen.store === 'disk' ? 'on disk' : 'in memory'}: ${run.state}, ` +
@@ -148,7 +150,7 @@ pageTests('page_storage', ({engine, session, test, part}) => {
             const kept = Number(/[\d,]+/.exec(run.celCount)[0].replace(/,/g, ''));
             assert.ok(kept > 0 && kept < linux.names.length, `${name}: ${kept} bitmaps kept`);
             await assertKeptAreLinuxFiles(tab, linux, kept);
-            assertMemoryBounded(session, run, name);
+            assertMemoryBounded(session, run, memoryBound, name);
           }
         } finally {
           await tab.close();
