@@ -28,6 +28,13 @@ void CloseVolumeFile(std::ofstream& file) {
   if (!file) throw std::runtime_error("cannot write the volume");
 }
 
+// A volume of the one entry.
+void AppendVolume(const std::string& path, const volume::TEntry& entry) {
+  std::ofstream file = OpenVolumeFile(path);
+  AppendEntry(file, entry);
+  CloseVolumeFile(file);
+}
+
 volume::TPaletteBlock FullPalette(bool fourByte, std::uint32_t seed) {
   volume::TPaletteBlock block;
   block.fourByte = fourByte;
@@ -113,6 +120,21 @@ void WriteBlankCelVolume(const std::string& path, TCelSize cel) {
   entry.id = {0x81, 0x00, 0x00};
   volume::WriteSparseVolume(path, 13 + std::uint64_t{*entry.packedSize},
                             {volume::EntryAt(0, entry)});
+}
+
+void WriteFarCelVolume(const std::string& path, TCelSize cel) {
+  volume::TPicture picture;
+  picture.palette = FullPalette(false, 0);
+  // The payload begins 13 bytes into the volume; its pixels, 2^31 - 13
+  // bytes after it.
+  picture.cels = {{.width = cel.width, .height = cel.height, .pixelOffset = 0x80000000u - 13}};
+  volume::TEntry entry = volume::PictureEntry(picture);
+  entry.id = {0x81, 0x00, 0x00};
+  AppendVolume(path, entry);
+}
+
+void WriteHoleVolume(const std::string& path, std::uint64_t bytes, std::uint32_t nextOffset) {
+  volume::WriteSparseVolume(path, bytes, {volume::LeadingEntry(nextOffset)});
 }
 
 void WritePaletteVolume(const std::string& path, std::uint32_t pictures, TCelSize cel) {

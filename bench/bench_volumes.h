@@ -42,6 +42,15 @@ void WriteBlankCelVolume(const std::string& path, TCelSize cel);
 // that every bitmap's colour table differs from the one before.
 void WritePaletteVolume(const std::string& path, std::uint32_t pictures, TCelSize cel);
 
+// One picture of one cel of `cel`'s size whose record says its pixels begin
+// 2 GiB into the volume, a position the program's seek refuses.
+void WriteFarCelVolume(const std::string& path, TCelSize cel);
+
+// A volume of `bytes` bytes (a sparse file, 4 GiB and more if asked) that is
+// a hole but for its first entry, whose packed size leads the scan on to
+// `nextOffset`, where it meets entries of zeros.
+void WriteHoleVolume(const std::string& path, std::uint64_t bytes, std::uint32_t nextOffset);
+
 // `bytes` zero bytes: an entry of 13 bytes with an empty payload after
 // another.
 void WriteZeroVolume(const std::string& path, std::uint32_t bytes);

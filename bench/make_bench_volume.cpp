@@ -5,7 +5,10 @@
 //   make_bench_volume asking PICTURES CELS WIDTHxHEIGHT PATH   (CELS cels from one record)
 //   make_bench_volume blank WIDTHxHEIGHT PATH   (one cel of zeros, a sparse file)
 //   make_bench_volume palettes PICTURES WIDTHxHEIGHT PATH   (a palette for each)
+//   make_bench_volume far WIDTHxHEIGHT PATH   (one cel whose pixels are 2 GiB in)
+//   make_bench_volume hole BYTES NEXT PATH   (a sparse volume, one entry leading to NEXT)
 //   make_bench_volume zeros BYTES PATH
+#include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <sstream>
@@ -23,13 +26,17 @@ constexpr char kUsage[] =
     "       make_bench_volume asking PICTURES CELS WxH PATH\n"
     "       make_bench_volume blank WxH PATH\n"
     "       make_bench_volume palettes PICTURES WxH PATH\n"
+    "       make_bench_volume far WxH PATH\n"
+    "       make_bench_volume hole BYTES NEXT PATH\n"
     "       make_bench_volume zeros BYTES PATH\n"
     "Writes one of the benchmark's volumes to PATH: ENTRIES plain entries, PICTURES\n"
     "pictures each with one cel of every size given, one single-cel picture per size,\n"
     "PICTURES pictures of one cel record each that ask for CELS cels of that size,\n"
     "one picture of one cel of zeros (a sparse file: the pixels take no disk),\n"
-    "PICTURES one-cel pictures each changing one colour of the palette, or BYTES\n"
-    "zero bytes.\n";
+    "PICTURES one-cel pictures each changing one colour of the palette, one cel\n"
+    "whose record puts its pixels 2 GiB into the volume, BYTES bytes (a sparse file)\n"
+    "that are a hole but for a first entry whose packed size leads the scan to\n"
+    "offset NEXT, or BYTES zero bytes.\n";
 
 std::vector<bench::TCelSize> CelSizes(const std::string& text) {
   std::vector<bench::TCelSize> sizes;
@@ -66,9 +73,11 @@ int main(int argc, char** argv) {
       tool::Misuse("make_bench_volume", "unknown option ", argv[i], kUsage);
   }
   const std::string kind = argc > 1 ? argv[1] : "";
-  const int operands = kind == "asking" ? 6 : kind == "pictures" || kind == "palettes" ? 5 : 4;
+  const int operands = kind == "asking"                                             ? 6
+                       : kind == "pictures" || kind == "palettes" || kind == "hole" ? 5
+                                                                                    : 4;
   if (kind != "plain" && kind != "pictures" && kind != "cels" && kind != "asking" &&
-      kind != "blank" && kind != "palettes" && kind != "zeros") {
+      kind != "blank" && kind != "palettes" && kind != "far" && kind != "hole" && kind != "zeros") {
     tool::Misuse("make_bench_volume", argc > 1 ? "unknown kind of volume: " : "missing argument",
                  argc > 1 ? argv[1] : "", kUsage);
   }
@@ -91,11 +100,19 @@ int main(int argc, char** argv) {
         tool::Misuse("make_bench_volume", "asking: up to 65535 cels of one size", "", kUsage);
       }
       bench::WriteAskingVolume(argv[5], pictures, static_cast<std::uint16_t>(cels), size[0]);
-    } else if (kind == "blank" || kind == "palettes") {
+    } else if (kind == "hole") {
+      std::uint64_t bytes = 0;
+      if (!tool::ParseNumber(argv[2], UINT64_MAX, bytes)) {
+        tool::Misuse("make_bench_volume", "not a count: ", argv[2], kUsage);
+      }
+      bench::WriteHoleVolume(argv[4], bytes, Count(argv[3]));
+    } else if (kind == "blank" || kind == "palettes" || kind == "far") {
       const std::vector<bench::TCelSize> size = CelSizes(argv[operands - 2]);
       if (size.size() != 1) tool::Misuse("make_bench_volume", "one cel size", "", kUsage);
       if (kind == "blank") {
         bench::WriteBlankCelVolume(argv[3], size[0]);
+      } else if (kind == "far") {
+        bench::WriteFarCelVolume(argv[3], size[0]);
       } else {
         const std::uint32_t pictures = Count(argv[2]);
         bench::WritePaletteVolume(argv[4], pictures, size[0]);

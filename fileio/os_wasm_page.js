@@ -1,20 +1,29 @@
 // The file requests of the page's WebAssembly program (an emscripten JS
 // library, linked with --js-library beside os_wasm.cpp and os_wasm.js): the
-// folder the program runs in, kept here, with the rules of the POSIX layer
-// (os_posix.cpp) for what it holds, the volume and the bitmaps.
+// folder the program runs in, its names and open files kept here, with the
+// rules of the POSIX layer (os_posix.cpp) for what it holds, the volume and
+// the bitmaps.
 //
 // The worker that starts the program (web/worker.js) hands it the folder's
-// contents as the option celdumpFolder:
+// contents as the option celdumpFolder; this layer knows names, handles and
+// positions, the folder the bytes:
 //   volume: {name, size, read(buffer, offset, length, position)}, the
 //       chosen file: `read` copies up to `length` bytes from `position` into
 //       `buffer` at `offset` and gives how many it copied;
 //   output(bytes): what the program writes to standard output (a view of
 //       the module's memory, to be copied);
-//   create(name): a new bitmap, an object {bytes, length} whose bytes are
-//       written right here; room(file, end): makes file.bytes hold at least
-//       `end` bytes (or ends the run); close(file): the program closed it.
+//   create(name): a new, empty bitmap (an object of the folder's own), or
+//       null while another is open (the program writes one at a time);
+//   write(bitmap, bytes, position): the count written, fewer when the
+//       folder's store is full, or -1 when the store refused the write;
+//   read(bitmap, buffer, offset, length, position): as the volume's read;
+//   length(bitmap); close(bitmap): the program closed it.
+// The folder may end the run in output, create, write or close by throwing;
+// that passes through the program untouched.
+//
 // Each request answers as os_wasm.cpp says: 0, 1 (refused: its errno name in
-// celdumpPage.refusal), or minus the Windows code decided here.
+// celdumpPage.refusal), or minus the Windows code decided here. A handle the
+// open makes goes back through the module's memory, never as the answer.
 /* global mergeInto, LibraryManager, Module, HEAPU8, HEAP32, HEAPU32, celdumpPage, celdumpText */
 'use strict';
 
@@ -23,10 +32,10 @@ mergeInto(LibraryManager.library, {
   $celdumpPage: {
     folder: null,
     // What the folder holds, by name: 'volume', or 'bitmap' (one the
-    // program made; its bytes go to the page when it is closed).
+    // program made; its bytes are the folder's once it is closed).
     names: null,
-    // The open files, by handle: {volume: true} or {bitmap: the worker's
-    // file}, each with its position.
+    // The open files, by handle: {volume: true} or {bitmap: the folder's
+    // bitmap}, each with its position.
     files: null,
     nextHandle: 3,
     refusal: '',
@@ -57,18 +66,21 @@ mergeInto(LibraryManager.library, {
     missing: function(name) {
       return name.lastIndexOf('/') > 0 ? -3 : -2;
     },
-    opened: function(file) {
+    // `file` open under a new handle, put at `handleAt` in the module's
+    // memory; the answer is 0.
+    opened: function(file, handleAt) {
       file.position = 0;
       const handle = celdumpPage.nextHandle++;
       celdumpPage.files.set(handle, file);
-      return handle;
+      HEAP32[handleAt >> 2] = handle;
+      return 0;
     },
 
     // The name as Windows matches names: exactly, or else the one name of
     // the folder that equals it in any ASCII case. The volume is opened for
     // reading (a write is refused as an I/O error); a bitmap's bytes are the
     // page's once it is written, so it is not opened again.
-    openExisting: function(name) {
+    openExisting: function(name, handleAt) {
       let kind = celdumpPage.names.get(name);
       if (kind === undefined && !name.includes('/')) {
         const variants = [...celdumpPage.names.keys()].filter(
@@ -77,16 +89,18 @@ mergeInto(LibraryManager.library, {
       }
       if (kind === undefined) return celdumpPage.missing(name);
       if (kind !== 'volume') return -5;
-      return celdumpPage.opened({volume: true});
+      return celdumpPage.opened({volume: true}, handleAt);
     },
     // Under its exact name only. The volume's name is refused (the volume is
     // never written), whether or not it is the file kept apart; a bitmap's
     // name, a plain file of its own, is emptied: a new bitmap of that name.
-    createAlways: function(name) {
+    createAlways: function(name, handleAt) {
       if (name.includes('/')) return celdumpPage.missing(name);
       if (celdumpPage.names.get(name) === 'volume') return -5;
+      const bitmap = celdumpPage.folder.create(name);
+      if (!bitmap) return celdumpPage.refused('EMFILE');
       celdumpPage.names.set(name, 'bitmap');
-      return celdumpPage.opened({bitmap: celdumpPage.folder.create(name)});
+      return celdumpPage.opened({bitmap}, handleAt);
     },
   },
 
@@ -95,10 +109,7 @@ mergeInto(LibraryManager.library, {
   celdump_host_open: function(name, createAlways, apart, handle) {
     celdumpPage.setUp();
     const text = celdumpPage.nameAt(name);
-    const answer = createAlways ? celdumpPage.createAlways(text) : celdumpPage.openExisting(text);
-    if (answer <= 0) return answer;
-    HEAP32[handle >> 2] = answer;
-    return 0;
+    return createAlways ? celdumpPage.createAlways(text, handle) : celdumpPage.openExisting(text, handle);
   },
 
   celdump_host_seek__deps: ['$celdumpPage'],
@@ -128,7 +139,7 @@ mergeInto(LibraryManager.library, {
     const folder = celdumpPage.setUp();
     const file = celdumpPage.files.get(handle);
     if (!file) return celdumpPage.refused('EBADF');
-    const size = file.volume ? folder.volume.size : file.bitmap.length;
+    const size = file.volume ? folder.volume.size : folder.length(file.bitmap);
     HEAPU32[halves >> 2] = size >>> 0;
     HEAPU32[(halves >> 2) + 1] = Math.floor(size / 0x100000000);
     return 0;
@@ -140,17 +151,8 @@ mergeInto(LibraryManager.library, {
     const folder = celdumpPage.setUp();
     const file = celdumpPage.files.get(handle);
     if (!file) return celdumpPage.refused('EBADF');
-    let got = 0;
-    if (file.volume) {
-      got = folder.volume.read(HEAPU8, destination, count, file.position);
-    } else {
-      const bitmap = file.bitmap;
-      const end = Math.min(bitmap.length, file.position + count);
-      if (end > file.position) {
-        HEAPU8.set(bitmap.bytes.subarray(file.position, end), destination);
-        got = end - file.position;
-      }
-    }
+    const got = file.volume ? folder.volume.read(HEAPU8, destination, count, file.position) :
+                              folder.read(file.bitmap, HEAPU8, destination, count, file.position);
     file.position += got;
     HEAP32[done >> 2] = got;
     return 0;
@@ -161,20 +163,18 @@ mergeInto(LibraryManager.library, {
   celdump_host_write: function(handle, source, count, done) {
     const folder = celdumpPage.setUp();
     const data = HEAPU8.subarray(source, source + count);
+    let written = count;
     if (handle === 1) {
       folder.output(data);
     } else {
       const file = celdumpPage.files.get(handle);
       if (!file) return celdumpPage.refused('EBADF');
       if (file.volume) return celdumpPage.refused('EIO');
-      const bitmap = file.bitmap;
-      const end = file.position + count;
-      folder.room(bitmap, end);
-      bitmap.bytes.set(data, file.position);
-      bitmap.length = Math.max(bitmap.length, end);
-      file.position = end;
+      written = folder.write(file.bitmap, data, file.position);
+      if (written < 0) return celdumpPage.refused('EIO');
+      file.position += written;
     }
-    HEAP32[done >> 2] = count;
+    HEAP32[done >> 2] = written;
     return 0;
   },
 

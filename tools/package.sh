@@ -11,8 +11,8 @@
 # The zip needs the i686 mingw-w64 cross compiler; the arm64 package the
 # aarch64 cross compiler and, for its library dependencies, Debian's arm64
 # libc6 and libstdc++6 (multiarch); the npm package and the page emscripten,
-# node and npm (which also brings the page's zip library from the npm
-# registry). Without them, each is skipped with a message. VERSION is
+# node and npm (which packs the npm package). Without them, each is skipped
+# with a message. VERSION is
 # project(VERSION) in CMakeLists.txt.
 #
 # Beside them it writes SHA256SUMS, which `sha256sum -c SHA256SUMS` checks.

@@ -2,7 +2,6 @@
 # file as web/page_files.txt (FILES) lists them:
 #   MODULE        the module's script (celdump-module.js)
 #   SOURCE        web/
-#   NODE_MODULES  the npm packages of web/package-lock.json
 #   PAGE          the page's folder
 #   NODE          node, which makes the page's table of failure messages and
 #                 the README as a page (README.html)
@@ -43,8 +42,6 @@ foreach(line IN LISTS lines)
     file(COPY_FILE ${SOURCE}/${CMAKE_MATCH_1} ${PAGE}/${name})
   elseif(from STREQUAL "README.md")
     file(COPY_FILE ${README} ${PAGE}/${name})
-  elseif(from MATCHES "^npm:(.+)$")
-    file(COPY_FILE ${NODE_MODULES}/${CMAKE_MATCH_1} ${PAGE}/${name})
   elseif(name STREQUAL "celdump-worker.js")
     file(READ ${MODULE} module)
     file(READ ${SOURCE}/worker.js worker)

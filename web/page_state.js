@@ -3,29 +3,34 @@
 // what this holds.
 //
 // Memory stays bounded whatever the volume asks for: the bitmaps are kept as
-// the worker's batches (one Blob each) with a small record per bitmap, the
-// listing as Blobs with only its first lines as text, and no run keeps more
-// than kOutputBudget bytes of output; past that the run is stopped.
+// Files on disk (page_store.js) or, where there is no disk, as the worker's
+// batches (one Blob each), with a small record per bitmap; the listing as
+// Blobs with only its first lines as text; and no run keeps more than
+// kOutputBudget bytes in memory, nor more on disk than the browser grants;
+// past either the run is stopped.
 'use strict';
 
-// The most output (listing and bitmaps) a run may leave in the tab, unless
-// the page's address asks for less (index.html?budget=MIB, a whole number of
-// MiB). It is also the most the page accepts: every bitmap it keeps must be
-// readable again (shown, saved, zipped) in every engine, and one engine
-// loses Blobs past some hundreds of MiB.
+// The most a run may leave in the tab's memory (the listing, the bitmaps'
+// records, and their bytes when there is no disk), unless the page's
+// address asks for less (index.html?budget=MIB, a whole number of MiB). It
+// is also the most the page accepts: every bitmap it keeps must be readable
+// again (shown, saved, zipped) in every engine, and one engine loses Blobs
+// past some hundreds of MiB. On disk the address's budget is the most the
+// run keeps there too.
 const kOutputBudget = 256 * 1024 * 1024;
 const kMaxBudgetMiB = 256;
 
-// The budget the address asks for: {bytes, asked}, where asked is the MiB
-// asked for when it is not what the page keeps ('' when the address asks
-// nothing): more than the most is the most, and what is no whole number of
-// MiB from 1 is the default.
+// The budget the address asks for: {bytes, asked, given}, where asked is
+// the MiB asked for when it is not what the page keeps ('' when the address
+// asks nothing), and given whether the address's number is taken (then it
+// is the most kept on disk too): more than the most is the most, and what
+// is no whole number of MiB from 1 is the default.
 function outputBudget(search) {
   const text = new URLSearchParams(search).get('budget');
-  if (text === null) return {bytes: kOutputBudget, asked: ''};
+  if (text === null) return {bytes: kOutputBudget, asked: '', given: false};
   const asked = /^[0-9]+$/.test(text.trim()) ? Number(text.trim()) : NaN;
-  if (!(asked >= 1)) return {bytes: kOutputBudget, asked: text};
-  return {bytes: Math.min(asked, kMaxBudgetMiB) * 1024 * 1024, asked: asked > kMaxBudgetMiB ? text : ''};
+  if (!(asked >= 1)) return {bytes: kOutputBudget, asked: text, given: false};
+  return {bytes: Math.min(asked, kMaxBudgetMiB) * 1024 * 1024, asked: asked > kMaxBudgetMiB ? text : '', given: true};
 }
 // The listing's lines shown on the page; the whole listing is a download.
 const kListingWindowLines = 1000;
@@ -75,12 +80,21 @@ function newRun(file, budget, {sample = false} = {}) {
   return {
     file,
     sample,
+    // What stops it in memory: the most bytes it keeps there.
     budget,
     // Where the page kept the output when it stopped at its limit, 'memory'
     // or 'disk', and the limit there (the worker's overBudget message).
     store: 'memory',
     limit: budget,
+    limitAsked: false,
     worker: null,
+    // Where its bitmaps are kept: 'memory', or 'disk' (its folder: `disk`,
+    // from page_store.js); the worker says which once it has started.
+    keptOn: 'memory',
+    disk: null,
+    // Why the folder on disk the page offered could not be used ('' when
+    // none was refused).
+    diskRefused: '',
     // Where the run is, in the words of the status line
     // (celdumpStatusText, whose keys these are): 'reading', 'running', and
     // at its end (kEndPhases) 'done' (status 0), 'failed' (the report),
@@ -104,13 +118,17 @@ function newRun(file, budget, {sample = false} = {}) {
     // The listing's Blobs: merged by 32 as they come (one Blob made of
     // thousands at once would hold the page up), and the latest.
     listing: {merged: [], parts: [], bytes: 0, lines: 0, head: '', headLines: 0, tail: new Uint8Array(0)},
-    // {name, blob, offset, length, complete, width, height, palette (an
-    // index into palettes), picture (the payload offset's text)}
+    // {name, blob, offset, length, complete, width, height, picture (the
+    // payload offset's text)}: the bitmap's bytes are `length` bytes of
+    // `blob` from `offset`.
     bitmaps: [],
     byName: new Map(),
-    palettes: [],
     // Each picture (its payload offset's text) and the index of its first cel.
     pictureFirst: new Map(),
+    // Bitmaps handed over on disk whose file the page may not read yet, in
+    // the order they came: each joins `bitmaps` once it may (the files
+    // after it wait for it).
+    unread: [],
   };
 }
 
@@ -151,40 +169,76 @@ function pictureOf(name) {
   return match ? match[1] : name;
 }
 
-// `bitmapBytes` is a view (of the start of the worker's batch buffer): the
-// items' offsets count from the view's first byte, and the Blob holds the
-// view's bytes only.
-function addBitmaps(run, bitmapBytes, items) {
-  if (items.length === 0) return;
-  const blob = new Blob(bitmapBytes ? [bitmapBytes] : [], {type: 'image/bmp'});
-  for (const item of items) {
-    if (item.palette) run.palettes.push(item.palette);
-    const bitmap = {
-      name: item.name,
-      blob,
-      offset: item.offset,
-      length: item.length,
-      complete: item.complete,
-      width: item.width,
-      height: item.height,
-      palette: run.palettes.length - 1,
-      picture: pictureOf(item.name),
-    };
-    // A name written again holds what was written last, as in a folder.
-    if (!run.pictureFirst.has(bitmap.picture)) run.pictureFirst.set(bitmap.picture, run.bitmaps.length);
-    const at = run.byName.get(item.name);
-    if (at === undefined) {
-      run.byName.set(item.name, run.bitmaps.length);
-      run.bitmaps.push(bitmap);
-    } else {
-      run.bitmaps[at] = bitmap;
-    }
+function keepBitmap(run, item, blob) {
+  const bitmap = {
+    name: item.name,
+    blob,
+    offset: item.offset,
+    length: item.length,
+    complete: item.complete,
+    width: item.width,
+    height: item.height,
+    picture: pictureOf(item.name),
+  };
+  // A name written again holds what was written last, as in a folder.
+  if (!run.pictureFirst.has(bitmap.picture)) run.pictureFirst.set(bitmap.picture, run.bitmaps.length);
+  const at = run.byName.get(item.name);
+  if (at === undefined) {
+    run.byName.set(item.name, run.bitmaps.length);
+    run.bitmaps.push(bitmap);
+  } else {
+    run.bitmaps[at] = bitmap;
   }
+}
+
+// The items of one output message: those in memory are in `bitmapBytes`, a
+// view (of the start of the worker's batch buffer) whose first byte their
+// offsets count from (the Blob holds the view's bytes only); those on disk
+// in the files of the run's folder, which may be read once `files` (file
+// name -> File) has one of them. They wait in `unread`, each with the Blob
+// it is read from once it may be.
+function addBitmaps(run, bitmapBytes, items, files) {
+  const blob = new Blob(bitmapBytes ? [bitmapBytes] : [], {type: 'image/bmp'});
+  // The Blob holds a copy of the bytes: the buffer they came in is given
+  // back at once (detached, its bytes are nobody's), not left, 2 MiB for a
+  // batch of small bitmaps, to a collector that may come late (WebKit's).
+  if (bitmapBytes && typeof bitmapBytes.buffer.transfer === 'function') bitmapBytes.buffer.transfer(0);
+  for (const item of items) run.unread.push({item, blob: item.segment === null ? blob : null});
+  for (const entry of run.unread) {
+    if (!entry.blob) entry.blob = files.get(entry.item.segment) || null;
+    if (!entry.blob) break;
+  }
+}
+
+// Keeps, of the bitmaps waiting, at most `atMost` of those that may be read
+// (from the first: one that may not holds the ones after it); gives whether
+// more that may be read are left.
+function keepReadable(run, atMost = Infinity) {
+  let kept = 0;
+  for (; kept < run.unread.length && kept < atMost && run.unread[kept].blob; ++kept) {
+    keepBitmap(run, run.unread[kept].item, run.unread[kept].blob);
+  }
+  run.unread.splice(0, kept);
+  return run.unread.length > 0 && run.unread[0].blob !== null;
 }
 
 // The bytes of one bitmap, as a Blob of its own.
 function bitmapBlob(bitmap) {
   return bitmap.blob.slice(bitmap.offset, bitmap.offset + bitmap.length, 'image/bmp');
+}
+
+// A bitmap's colour table (where the bitmap holds all of it): its bytes,
+// read from the bitmap's own (blue, green, red, 0 for each of 256 colours).
+const kColourTableAt = 54;
+const kPixelRowsAt = 1078;
+
+function hasColourTable(bitmap) {
+  return bitmap.length >= kPixelRowsAt;
+}
+
+async function colourTable(bitmap) {
+  const table = bitmap.blob.slice(bitmap.offset + kColourTableAt, bitmap.offset + kPixelRowsAt);
+  return new Uint8Array(await table.arrayBuffer());
 }
 
 // The report is what follows the listing: it begins a line with "Exception".
@@ -294,6 +348,7 @@ function runCounts(run) {
     unlisted: isOver(run) && run.phase !== 'done' && run.phase !== 'failed' ? unlistedPictures(run) : 0,
     runMs: run.runMs,
     store: run.store,
+    limitAsked: run.limitAsked,
   };
 }
 
@@ -303,16 +358,23 @@ function incompleteCount(run) {
 
 // What the messages of the worker do to the run (page.js calls these from
 // its one handler per message).
-function runStarted(run, {volumeSize, source}) {
+function runStarted(run, {volumeSize, source, store, diskRefused}) {
   run.phase = 'running';
   run.volumeSize = volumeSize;
   run.source = source;
+  run.keptOn = store;
+  run.diskRefused = diskRefused;
 }
 
-function addOutput(run, {text, lines, bitmapBytes, bitmaps}) {
+// `files`: the File, as the page took it after the message came, of each
+// file of the run's folder that the message says may be read. Of the
+// bitmaps that may be read then, at most `atMost` join the run
+// (keepReadable keeps the rest); gives whether any are left.
+function addOutput(run, {text, lines, bitmapBytes, bitmaps}, files = new Map(), atMost = Infinity) {
   appendText(run.listing, text);
   run.listing.lines = lines;
-  addBitmaps(run, bitmapBytes, bitmaps);
+  addBitmaps(run, bitmapBytes, bitmaps, files);
+  return keepReadable(run, atMost);
 }
 
 // main returned with its exit status.
@@ -325,12 +387,16 @@ function runReturned(run, {status, runMs, locationKnown}) {
 
 // The run ends where it is, for the page's limit ('overBudget', with the
 // worker's `store`, where the output was kept, 'memory' when it says none,
-// and `budget`, the limit there) or the user ('stopped'): what it has is
-// what was handed over so far.
-function endRun(run, phase, {store, budget} = {}) {
+// `budget`, the limit there, and `asked`, whether that is the budget the
+// page's address asks for) or the user ('stopped'): what it has is what was
+// handed over so far, and may be read.
+function endRun(run, phase, {store, budget, asked = false} = {}) {
   run.phase = phase;
+  keepReadable(run);
+  run.unread = [];
   if (phase !== 'overBudget') return;
   run.store = store === 'disk' ? 'disk' : 'memory';
+  run.limitAsked = asked;
   if (budget > 0) run.limit = budget;
 }
 

@@ -38,7 +38,12 @@ const elements = {
     next: pager.querySelector('.next-page'),
   })),
   zipFailed: document.getElementById('zip-failed'),
+  saveToFolder: document.getElementById('save-to-folder'),
+  folderSaved: document.getElementById('folder-saved'),
   budget: document.getElementById('budget'),
+  storage: document.getElementById('storage'),
+  storageText: document.getElementById('storage-text'),
+  clearStorage: document.getElementById('clear-storage'),
   sample: document.getElementById('run-sample'),
   cels: document.getElementById('cels'),
 };
@@ -50,7 +55,7 @@ const kReadmePage = 'README.html';
 // What is drawn of the run: how much of the listing, which page of figures
 // and the Blob URLs it made (revoked with the page).
 const drawn = {run: null, headLength: 0, page: 0, figures: 0, urls: [], listingUrl: null, observer: null,
-               group: null, linked: false, announced: 0, previews: new Map(), helpFor: null};
+               group: null, linked: false, announced: 0, previews: new Map(), helpFor: null, savingToFolder: false};
 
 // The status line while a run goes on is a live region: it is rewritten at
 // most this often, so that a screen reader is not kept talking.
@@ -108,27 +113,53 @@ function opensBeside(link) {
   link.rel = 'noopener';
 }
 
-// What the page keeps of a run, as its address sets it.
-function drawBudget(budget) {
-  const mib = (bytes) => `${celdumpStatusText.grouped(Math.round(bytes / (1024 * 1024)))} MiB`;
-  elements.budget.textContent = celdumpStatusText.budget({budgetText: mib(budget.bytes), asked: budget.asked,
-                                                         maxText: mib(kMaxBudgetMiB * 1024 * 1024)});
+// What the page keeps of a run, as its address sets it, and, once a run
+// keeps its bitmaps on disk, as the browser grants it there.
+const wholeMiB = (bytes) => `${celdumpStatusText.grouped(Math.round(bytes / (1024 * 1024)))} MiB`;
+
+function drawBudget(budget, run) {
+  const mib = wholeMiB;
+  elements.budget.textContent = run && run.keptOn === 'disk' ?
+    celdumpStatusText.budgetOnDisk({grantedText: sizeText(run.disk.granted)}) :
+    celdumpStatusText.budget({budgetText: mib(budget.bytes), asked: budget.asked,
+                              maxText: mib(kMaxBudgetMiB * 1024 * 1024)});
 }
 
-function paletteCanvas(palette, label) {
+// The line on where the page keeps bitmaps (page.js showStorage): {use:
+// {used, granted}} on disk, with Clear (which a run going on disables), or
+// {why, fromDisk} in memory, up to `budgetBytes`.
+function drawStorage(shown, budgetBytes, clearable) {
+  if (shown.use !== undefined) {
+    elements.storageText.textContent = shown.use ?
+      celdumpStatusText.storageOnDisk({usedText: sizeText(shown.use.used), grantedText: sizeText(shown.use.granted)}) :
+      celdumpStatusText.storageOnDisk({usedText: '', grantedText: ''});
+    elements.clearStorage.hidden = false;
+    elements.clearStorage.disabled = !clearable;
+  } else {
+    elements.storageText.textContent = celdumpStatusText.storageInMemory({budgetText: wholeMiB(budgetBytes),
+                                                                         why: shown.why, fromDisk: shown.fromDisk});
+    elements.clearStorage.hidden = true;
+  }
+}
+
+// A palette's swatch, its colours drawn once they are read from the
+// bitmap's own colour table.
+function paletteCanvas(bitmap, label) {
   const canvas = document.createElement('canvas');
   canvas.className = 'palette';
   canvas.width = 16;
   canvas.height = 16;
-  const image = new ImageData(16, 16);
-  for (let index = 0; index < 256; ++index) {
-    // Blue, green, red, unused.
-    image.data[index * 4] = palette[index * 4 + 2];
-    image.data[index * 4 + 1] = palette[index * 4 + 1];
-    image.data[index * 4 + 2] = palette[index * 4];
-    image.data[index * 4 + 3] = 255;
-  }
-  canvas.getContext('2d').putImageData(image, 0, 0);
+  colourTable(bitmap).then((palette) => {
+    const image = new ImageData(16, 16);
+    for (let index = 0; index < 256; ++index) {
+      // Blue, green, red, unused.
+      image.data[index * 4] = palette[index * 4 + 2];
+      image.data[index * 4 + 1] = palette[index * 4 + 1];
+      image.data[index * 4 + 2] = palette[index * 4];
+      image.data[index * 4 + 3] = 255;
+    }
+    canvas.getContext('2d').putImageData(image, 0, 0);
+  }, () => {});
   canvas.setAttribute('role', 'img');
   canvas.setAttribute('aria-label', label);
   canvas.title = label;
@@ -282,13 +313,13 @@ function pictureGroup(run, bitmap) {
   header.className = 'picture-header';
   header.append(heading);
   if (entry) header.append(backTo(entry));
-  if (bitmap.palette >= 0) {
+  if (hasColourTable(bitmap)) {
     const swatch = document.createElement('span');
     swatch.className = 'swatch';
     const caption = document.createElement('span');
     caption.textContent = 'Palette';
     caption.setAttribute('aria-hidden', 'true');
-    swatch.append(paletteCanvas(run.palettes[bitmap.palette],
+    swatch.append(paletteCanvas(bitmap,
                                 `Palette of the picture at ${key}: 256 colours, index 0 top left, by rows of 16`),
                   caption);
     header.append(swatch);
@@ -494,6 +525,16 @@ function setPhase(run) {
   elements.result.setAttribute('aria-busy', running ? 'true' : 'false');
 }
 
+// No run shown: the page as it is before the first.
+function drawNoRun() {
+  clearFigures();
+  if (drawn.listingUrl) URL.revokeObjectURL(drawn.listingUrl);
+  Object.assign(drawn, {run: null, headLength: 0, page: 0, listingUrl: null, linked: false});
+  elements.listing.textContent = '';
+  elements.result.hidden = true;
+  setPhase(null);
+}
+
 const kTitle = document.title;
 
 // Draws the run as it now stands; a new run clears what the last one drew.
@@ -511,6 +552,7 @@ function draw(run) {
     elements.listingMore.hidden = true;
     elements.downloadListing.removeAttribute('href');
     elements.zipFailed.textContent = '';
+    elements.folderSaved.textContent = '';
     elements.result.hidden = false;
     delete document.body.dataset.source;
   }
@@ -520,6 +562,9 @@ function draw(run) {
   const number = celdumpStatusText.grouped(count);
   elements.celCount.textContent = isOver(run) ? `(${number})` : `(${number} so far)`;
   elements.downloadAll.disabled = !isOver(run) || count === 0;
+  // Where the browser lets a page write into a folder the person chooses.
+  elements.saveToFolder.hidden = typeof window.showDirectoryPicker !== 'function';
+  if (!drawn.savingToFolder) elements.saveToFolder.disabled = elements.downloadAll.disabled;
   setPhase(run);
   return more;
 }

@@ -65,10 +65,13 @@ const celdumpStatusText = (() => {
   };
 
   // The end of a run the page stopped at its limit: where the page keeps
-  // the output (`store`: 'memory', the default, or 'disk') and how much.
-  const limitText = ({store, budgetText}) => store === 'disk' ?
-    `${budgetText}, the storage this browser grants this page` :
-    `${budgetText}, the most this page keeps in memory`;
+  // the output (`store`: 'memory', the default, or 'disk') and how much;
+  // `limitAsked`: on disk, the limit is the budget the page's address asks
+  // for, not the grant.
+  const limitText = ({store, budgetText, limitAsked}) => store !== 'disk' ?
+    `${budgetText}, the most this page keeps in memory` : limitAsked ?
+    `${budgetText}, the most the page's address asks it to keep on disk` :
+    `${budgetText}, the storage this browser grants this page`;
 
   return {
     grouped,
@@ -124,5 +127,21 @@ const celdumpStatusText = (() => {
     budget: ({budgetText, asked, maxText}) => asked === '' ? `at most ${budgetText}` :
       `at most ${budgetText} (the address asks for "budget=${asked}"; the page takes a whole number of MiB, ` +
       `up to ${maxText}, which every browser it is tested in can hold)`,
+    // The bitmaps written into a folder the person chose, as they go, when
+    // all are, and when one could not be.
+    savingToFolder: (saved, number) => `Saving ${grouped(saved)} of ${bitmaps(number)} into the folder…`,
+    savedToFolder: ({number, folder}) => `${bitmaps(number)} saved into the folder ${folder}.`,
+    folderFailed: ({saved, name, why}) => `${bitmaps(saved)} saved into the folder; ${name} could not be: ${why}.`,
+    // The same where a run keeps its bitmaps on disk (page_store.js).
+    budgetOnDisk: ({grantedText}) => `on disk as much as this browser grants it (${grantedText} now)`,
+    // Where the page keeps bitmaps: on disk, how much of what the browser
+    // grants (empty texts where it cannot tell), or in memory, and why.
+    storageOnDisk: ({usedText, grantedText}) => usedText === '' ? 'Bitmaps are kept on disk.' :
+      `Kept on disk: ${usedText} of the ${grantedText} this browser grants the page.`,
+    storageInMemory: ({budgetText, why, fromDisk}) => `Bitmaps are kept in memory, up to ${budgetText}: ` + (
+      why === 'none' ? 'this browser gives the page no storage on disk; Chromium and Firefox do, with the ' +
+                       'page\'s folder served.' :
+      fromDisk ? 'serve the page\'s folder (the README gives the command) to keep them on disk instead.' :
+      'this browser refused the page storage on disk (in a private window it has none).'),
   };
 })();

@@ -72,10 +72,12 @@ async function launchChromium(settings, profile) {
   const page = await browser.newPage();
   await page.setViewport({width: 1000, height: 800});
   page.setDefaultTimeout(kScriptTimeoutMs);
-  return puppeteerTab(browser, page);
+  // A command of Chromium's own protocol (CDP).
+  const protocol = async (method, params) => (await page.createCDPSession()).send(method, params);
+  return {...puppeteerTab(browser, page), protocol};
 }
 
-async function launchFirefox(settings, profile) {
+async function launchFirefox(settings, profile, {firefoxPrefs = {}} = {}) {
   const browser = await settings.puppeteer.launch({
     browser: 'firefox', executablePath: settings.firefox, headless: true, userDataDir: profile,
     protocolTimeout: kScriptTimeoutMs, timeout: kStartMs,
@@ -84,7 +86,7 @@ async function launchFirefox(settings, profile) {
                         'browser.safebrowsing.phishing.enabled': false, 'network.captive-portal-service.enabled': false,
                         'datareporting.policy.dataSubmissionEnabled': false, 'toolkit.telemetry.enabled': false,
                         'extensions.update.enabled': false, 'browser.region.network.url': '',
-                        'network.connectivity-service.enabled': false},
+                        'network.connectivity-service.enabled': false, ...firefoxPrefs},
   });
   const [page] = await browser.pages();
   await page.setViewport({width: 1000, height: 800});
@@ -191,9 +193,10 @@ async function launchWebKit(settings, profile) {
 }
 
 // A browser of `engine` with a fresh profile under `work`, and its one tab.
-export function launch(engine, settings, work) {
+// `options`: firefoxPrefs, more preferences of Firefox.
+export function launch(engine, settings, work, options = {}) {
   const profile = fs.mkdtempSync(path.join(work, `profile-${engine}-`));
   if (engine === 'chromium') return launchChromium(settings, profile);
-  if (engine === 'firefox') return launchFirefox(settings, profile);
+  if (engine === 'firefox') return launchFirefox(settings, profile, options);
   return launchWebKit(settings, profile);
 }

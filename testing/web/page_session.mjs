@@ -131,6 +131,9 @@ function boundedTab(session, tab) {
     upload: (selector, file) => call(`choosing ${path.basename(file)} in ${selector}`, tab.upload(selector, file)),
     screenshot: (file) => call(`a screenshot (${path.basename(file)})`, tab.screenshot(file)),
     resize: (width, height) => call(`the page made ${width} x ${height}`, tab.resize(width, height)),
+    // A command of the browser's own protocol (Chromium's CDP); undefined
+    // in the engines that have none here.
+    protocol: tab.protocol && ((method, params) => call(`the browser's ${method}`, tab.protocol(method, params))),
     otherTabs: (fn, ...args) => call(`${scriptName(fn)}, in the browser's other tabs`, tab.otherTabs(fn, ...args)),
     // Closes the browser (kills it, when it did not answer or does not
     // close), and ends what is left of its processes: once it returns, none
@@ -256,13 +259,16 @@ export function figuresText(run) {
 // ---- driving the page --------------------------------------------------------
 
 // A browser of the session's engine with its one tab at `url`, watched
-// (testing/web/in_page.mjs, watchPage); each call to it within the tab's
-// `callMs` (testing/web/bounded.mjs).
-export async function openTab(session, url) {
+// (testing/web/in_page.mjs, watchPage); each call to it within `callMs`
+// (testing/web/bounded.mjs). `launched` (the engine's options: engines.mjs)
+// and `beforeLoad(tab)`, called before the page is opened, set the browser
+// up.
+export async function openTab(session, url, {callMs = kCallMs, launched = {}, beforeLoad = async () => {}} = {}) {
   say(session, `a browser opens ${url}`);
   const tab = boundedTab(session, await bounded(session, 'the browser to start',
-                                                launch(session.engine, browsers, session.work)));
+                                                launch(session.engine, browsers, session.work, launched)), callMs);
   try {
+    await beforeLoad(tab);
     await tab.goto(url);
     await tab.evaluate(watchPage);
   } catch (error) {
@@ -526,9 +532,11 @@ export async function assertShowsLinuxRun(tab, linux, {probeNames, pagesAtMost =
 
 // Clicks the zip's button and waits for the file the page saves: it holds
 // the Linux program's bitmaps (the first `count` of them), by name and digest.
-export async function assertZipIsLinuxFiles(tab, linux, count = linux.names.length) {
+// `made()` is called once the page has saved it, before it is read back.
+export async function assertZipIsLinuxFiles(tab, linux, count = linux.names.length, {made = () => {}} = {}) {
   const before = await tab.evaluate(startZip);
   const {saved, fileName} = await waitFor(tab, 'the zip', zipNow, [before], (now) => now.saved !== null);
+  made();
   assert.equal(saved.name, `${savedBase(fileName)}-bitmaps.zip`);
   const file = path.join(tab.session.work, `zip-${Date.now()}.zip`);
   fs.writeFileSync(file, await blobBytes(tab, saved.href));

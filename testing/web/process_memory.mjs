@@ -103,9 +103,14 @@ export function sampleTree(root, {everyMs = 200, killAtMiB = 3072} = {}) {
       killTree(root);
     }
   }, everyMs);
+  // Stopped once: stopped again, it gives the same peak.
+  let stopped = false;
   sampler.stop = () => {
-    clearInterval(timer);
-    sample();
+    if (!stopped) {
+      stopped = true;
+      clearInterval(timer);
+      sample();
+    }
     return sampler.peakMiB;
   };
   return sampler;

@@ -48,6 +48,13 @@ const kVolumes = {
   // within its bound (sparse files).
   tallCel: {file: 'cel-16000x16700.vol', bench: ['blank', '16000x16700'], noLinuxRun: true},
   wideCel: {file: 'cel-65535x4095.vol', bench: ['blank', '65535x4095'], noLinuxRun: true},
+  // The benchmark's volume (bench/scenarios.cpp), 514 MB: 2,000 pictures of
+  // four cels of 320 x 200 (8,000 bitmaps, 521 MB); and 1,200 pictures of
+  // 512 x 512 (316 MB): more than the page keeps in memory. The tests read
+  // their Linux runs' listings and digests, not their bitmaps.
+  bench514: {file: 'bench-514.vol', bench: ['pictures', '2000', '320x200,320x200,320x200,320x200'], keep: 0,
+             slow: true},
+  pictures1200: {file: 'pictures-1200.vol', bench: ['pictures', '1200', '512x512'], keep: 0, slow: true},
   // Many small cels: a run long enough to be looked at while it goes, and stopped.
   // (100,000 cels, 165 MB of bitmaps: some seconds in the program alone.)
   manyCels: {file: 'many-cels.vol', bench: ['pictures', '20000', '24x24,24x24,24x24,24x24,24x24'], keep: 100,

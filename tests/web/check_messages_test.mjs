@@ -30,6 +30,11 @@ function edited(text, from, to) {
   return text.replace(from, to);
 }
 
+// The page's handler of one message, as page.js writes it, and the line
+// that opens the handlers.
+const kFailedHandler = '  failed(run, message) {\n    endWorker(run);\n    notRun(run, message.message, message.name);\n  },\n';
+const kHandlersOpen = 'const workerMessages = {\n';
+
 const cases = [
   {what: 'the tree as it is', worker, page, error: null},
   {what: 'a message the page does not handle',
@@ -38,14 +43,14 @@ const cases = [
                   ' * @typedef {Object} DoneMessage'),
    page, error: /no handler on the page for paused/},
   {what: 'a handler for no message', worker,
-   page: edited(page, '  output: addOutput,', '  output: addOutput,\n  resumed(run) {\n    run.phase = \'x\';\n  },'),
+   page: edited(page, kHandlersOpen, kHandlersOpen + '  resumed(run) {\n    run.phase = \'x\';\n  },\n'),
    error: /a handler for no message of the worker: resumed/},
-  {what: 'a handler removed', worker, page: edited(page, '  output: addOutput,\n', ''),
-   error: /no handler on the page for output/},
-  {what: 'a handler twice', worker, page: edited(page, '  output: addOutput,', '  output: addOutput,\n  output: addOutput,'),
-   error: /more than one handler for output/},
+  {what: 'a handler removed', worker, page: edited(page, kFailedHandler, ''),
+   error: /no handler on the page for failed/},
+  {what: 'a handler twice', worker, page: edited(page, kFailedHandler, kFailedHandler + kFailedHandler),
+   error: /more than one handler for failed/},
   {what: 'a message of the page is not one of the worker\'s', worker,
-   page: edited(page, '  output: addOutput,', '  output: addOutput,\n  run() {},'),
+   page: edited(page, kHandlersOpen, kHandlersOpen + '  run() {},\n'),
    error: /a handler for no message of the worker: run/},
   {what: 'no declaration block', worker: edited(worker, '// From the worker:', '// From elsewhere:'), page,
    error: /no line "\/\/ From the worker:"/},

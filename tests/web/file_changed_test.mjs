@@ -48,12 +48,13 @@ describe('a read refused in the middle of a run', () => {
         readAsArrayBuffer(piece) {
           ++reads;
           if (reads > 2) throw error();
-          return piece.bytes.slice().buffer;
+          // A copy of its own (a Buffer's slice is a view of the whole).
+          return new Uint8Array(piece.bytes).buffer;
         }
       }
       const messages = [];
-      const end = await runWorkerUnderNode(workerCode, new ArrayBuffer(0), 256 << 20, {
-        FileReaderSync, volume: fileOf(volume), onMessage: (message) => messages.push(message),
+      const end = await runWorkerUnderNode(workerCode, fileOf(volume), 256 << 20, {
+        FileReaderSync, onMessage: (message) => messages.push(message),
       });
       assert.ok(messages.some((message) => message.type === 'started' && message.source === 'file'),
                 messages.map((message) => message.type).join(' '));

@@ -2,7 +2,10 @@
 // cels, megabytes of zeros, one cel of 314 MB, 260,000 palettes. Each ends
 // with the tab alive, answering while it ran, and the browser's memory
 // bounded; what the page keeps of a run that asks for too much ends at the
-// budget, and is the beginning of the Linux program's output.
+// budget, and is the beginning of the Linux program's output. The page's
+// address sets its budget of 256 MiB, which is then the most it keeps on
+// disk too (where it keeps the bitmaps there: page_storage_test.mjs runs it
+// on disk without one).
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 
@@ -12,24 +15,32 @@ import {assertAnswered, assertMemoryBounded, assertNoLinkToNothing, assertOwnFil
         pageTests, recordFigure, runVolume, volume} from '../../testing/web/page_session.mjs';
 import {linuxRunOf} from '../../testing/web/volumes.mjs';
 
+// The budget the page's address sets (index.html?budget=256).
+const kBudget = kBudgetMiB << 20;
+
 // Each row is a part of the subject (a CTest test of its own), held to the
 // Linux program's run on its volume where volumes.mjs has one. shown: the
 // pages of figures read back ('all' of them, or the first); overBudget: the
 // page stops at its budget (what it kept is the beginning of the Linux
-// program's output; `kept`, the least and the most bitmaps it keeps);
-// readBack: what it kept is read back, its last bitmap ('last') or that and
-// the zip of all ('all'); zip: the zip of a run that ended holds all.
+// program's output; `kept(store)`, the least and the most bitmaps it keeps
+// where it keeps them); readBack: what it kept is read back, its last bitmap
+// ('last') or that and the zip of all ('all'); zip: the zip of a run that
+// ended holds all.
 const kHostile = [
   {name: 'asks10000', shown: 'all', zip: true},
   {name: 'asks65535', overBudget: true, readBack: 'all'},
   {name: 'asks65535x15', overBudget: true},
   {name: 'zeros', shown: 'first'},
-  {name: 'hugeCel', overBudget: true, kept: [0, 0]},
-  // Each bitmap of one pixel (1,082 bytes) is kept with its colour table
-  // (1,024 bytes) and the listing line of its picture (34 bytes), up to the
-  // budget less what was being written when it stopped.
+  {name: 'hugeCel', overBudget: true, kept: () => [0, 0]},
+  // Each bitmap of one pixel (1,082 bytes) is counted, where the page keeps
+  // it in memory, with 2 KiB for what the page holds for it and the listing
+  // line of its picture (34 bytes), up to the budget less what was being
+  // written when it stopped; on disk with its 1,082 bytes there (the listing
+  // and 1 KiB for each in memory pass the budget later).
   {name: 'palettes', overBudget: true, readBack: 'last',
-   kept: [Math.floor(((256 << 20) - 4096) / (1082 + 1024 + 34)), Math.floor((256 << 20) / (1082 + 1024))]},
+   kept: (store) => (store === 'memory' ?
+     [Math.floor((kBudget - 4096) / (1082 + 2048 + 34)), Math.floor(kBudget / (1082 + 2048))] :
+     [Math.floor(kBudget / 1082) - 1, Math.floor(kBudget / 1082)])},
 ];
 
 pageTests('hostile', ({session, test, part}) => {
@@ -37,7 +48,7 @@ pageTests('hostile', ({session, test, part}) => {
     test(`hostile volume ${hostile.name}: the tab alive, the memory bounded` +
          (hostile.overBudget ? ', stopped at the budget' : ''), async () => {
       const linux = linuxRunOf(hostile.name) ? linuxRun(session, hostile.name) : null;
-      const tab = await openTab(session, session.served.url);
+      const tab = await openTab(session, session.served.url + 'index.html?budget=256');
       try {
         const memoryBound = await memoryBoundMiB(tab);
         const run = await runVolume(tab, hostile.name);
@@ -53,8 +64,12 @@ pageTests('hostile', ({session, test, part}) => {
         assertProgressGoesForward(run);
         if (hostile.overBudget) {
           assert.equal(run.state, 'overBudget', run.status);
-          assert.match(run.status, new RegExp('^Stopped: the program\'s output passed 256\\.0 MiB, the most this ' +
-                                              'page keeps in memory\\. The run (covered [\\d,]+ entr(y|ies) of ' +
+          // Where the page stopped on disk, the address's budget is the most
+          // it keeps there.
+          const where = await tab.read(() => current.store) === 'disk' ?
+            'the most the page\'s address asks it to keep on disk' : 'the most this page keeps in memory';
+          assert.match(run.status, new RegExp('^Stopped: the program\'s output passed 256\\.0 MiB, ' + where +
+                                              '\\. The run (covered [\\d,]+ entr(y|ies) of ' +
                                               '\\S+ \\([\\d.,]+ (bytes|KiB|MiB)\\), its first [\\d,]+ bytes ' +
                                               '\\((under 1|\\d+)%\\)|stopped before the program had printed the ' +
                                               'first line of the listing of \\S+ \\([\\d.,]+ (bytes|KiB|MiB)\\)), ' +
@@ -68,9 +83,11 @@ pageTests('hostile', ({session, test, part}) => {
           // What is kept fits the budget: the bitmaps' bytes (with their colour
           // tables), without the listing's.
           const keptBytes = await tab.evaluate(() => current.bitmaps.reduce((sum, bitmap) => sum + bitmap.length, 0));
-          assert.ok(keptBytes <= kBudgetMiB * 1024 * 1024, `${hostile.name}: ${keptBytes} bytes of bitmaps kept`);
+          assert.ok(keptBytes <= kBudget, `${hostile.name}: ${keptBytes} bytes of bitmaps kept`);
           if (hostile.kept) {
-            assert.ok(kept >= hostile.kept[0] && kept <= hostile.kept[1], `${hostile.name}: ${kept} bitmaps kept`);
+            const store = await tab.read(() => current.keptOn);
+            const [least, most] = hostile.kept(store);
+            assert.ok(kept >= least && kept <= most, `${hostile.name}: ${kept} bitmaps kept (${store})`);
           }
           if (!linux) return;
           assert.ok(kept > 0 && kept < linux.names.length, `${kept} bitmaps kept`);

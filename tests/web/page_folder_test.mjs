@@ -42,9 +42,18 @@ function folderOf() {
       made.push(file);
       return file;
     },
-    room: (file, end) => {
-      if (end > file.bytes.length) throw new Error('the test writes no more than 64 bytes');
+    write: (file, bytes, position) => {
+      if (position + bytes.length > file.bytes.length) throw new Error('the test writes no more than 64 bytes');
+      file.bytes.set(bytes, position);
+      file.length = Math.max(file.length, position + bytes.length);
+      return bytes.length;
     },
+    read: (file, buffer, offset, length, position) => {
+      const end = Math.min(file.length, position + length);
+      buffer.set(file.bytes.subarray(position, Math.max(position, end)), offset);
+      return Math.max(0, end - position);
+    },
+    length: (file) => file.length,
     close: () => {},
   };
 }

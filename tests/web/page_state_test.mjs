@@ -33,8 +33,8 @@ const line = (offset, packed) =>
 function runOf({size, text, bitmaps = [], runMs = 0, name = 'volume', sample = false}) {
   const run = page('newRun')({name, size}, 256 * kMiB, {sample});
   page('runStarted')(run, {volumeSize: size, source: 'file'});
-  const items = bitmaps.map((name) => ({name, offset: 0, length: 0, complete: true, width: 1, height: 1,
-                                        palette: new Uint8Array(1024)}));
+  const items = bitmaps.map((name) => ({name, segment: null, offset: 0, length: 0, complete: true, width: 1,
+                                        height: 1}));
   page('addOutput')(run, {text: bytes(text), lines: (text.match(/\n/g) || []).length, bitmapBytes: null,
                           bitmaps: items});
   run.runMs = runMs;
@@ -42,27 +42,28 @@ function runOf({size, text, bitmaps = [], runMs = 0, name = 'volume', sample = f
 }
 
 describe('the budget the address asks for', () => {
+  // given: the address's number is taken, and is the most kept on disk too.
   const cases = [
-    {search: '', bytes: 256 * kMiB, asked: ''},
-    {search: '?budget=1', bytes: 1 * kMiB, asked: ''},
-    {search: '?budget=100', bytes: 100 * kMiB, asked: ''},
-    {search: '?budget=256', bytes: 256 * kMiB, asked: ''},
+    {search: '', bytes: 256 * kMiB, asked: '', given: false},
+    {search: '?budget=1', bytes: 1 * kMiB, asked: '', given: true},
+    {search: '?budget=100', bytes: 100 * kMiB, asked: '', given: true},
+    {search: '?budget=256', bytes: 256 * kMiB, asked: '', given: true},
     // More than every engine holds: the most, and the page says what was asked.
-    {search: '?budget=257', bytes: 256 * kMiB, asked: '257'},
-    {search: '?budget=4096', bytes: 256 * kMiB, asked: '4096'},
-    {search: '?budget=1e300', bytes: 256 * kMiB, asked: '1e300'},
-    {search: '?budget=99999999999999999999999', bytes: 256 * kMiB, asked: '99999999999999999999999'},
+    {search: '?budget=257', bytes: 256 * kMiB, asked: '257', given: true},
+    {search: '?budget=4096', bytes: 256 * kMiB, asked: '4096', given: true},
+    {search: '?budget=1e300', bytes: 256 * kMiB, asked: '1e300', given: false},
+    {search: '?budget=99999999999999999999999', bytes: 256 * kMiB, asked: '99999999999999999999999', given: true},
     // No whole number of MiB from 1: the default, said so.
-    {search: '?budget=0', bytes: 256 * kMiB, asked: '0'},
-    {search: '?budget=-5', bytes: 256 * kMiB, asked: '-5'},
-    {search: '?budget=1.5', bytes: 256 * kMiB, asked: '1.5'},
-    {search: '?budget=Infinity', bytes: 256 * kMiB, asked: 'Infinity'},
-    {search: '?budget=', bytes: 256 * kMiB, asked: ''},
-    {search: '?budget=abc', bytes: 256 * kMiB, asked: 'abc'},
+    {search: '?budget=0', bytes: 256 * kMiB, asked: '0', given: false},
+    {search: '?budget=-5', bytes: 256 * kMiB, asked: '-5', given: false},
+    {search: '?budget=1.5', bytes: 256 * kMiB, asked: '1.5', given: false},
+    {search: '?budget=Infinity', bytes: 256 * kMiB, asked: 'Infinity', given: false},
+    {search: '?budget=', bytes: 256 * kMiB, asked: '', given: false},
+    {search: '?budget=abc', bytes: 256 * kMiB, asked: 'abc', given: false},
   ];
-  for (const {search, bytes: expected, asked} of cases) {
+  for (const {search, bytes: expected, asked, given} of cases) {
     test(search || '(none)', () => {
-      assert.deepEqual({...page('outputBudget')(search)}, {bytes: expected, asked});
+      assert.deepEqual({...page('outputBudget')(search)}, {bytes: expected, asked, given});
     });
   }
   test('said on the page', () => {
@@ -178,6 +179,11 @@ describe('at the page\'s limit: how much of the volume the run covered, and wher
     {what: 'disk', message: {type: 'overBudget', budget: 12 * 1024 * kMiB, store: 'disk'}, store: 'disk',
      limit: 12 * 1024 * kMiB,
      said: /^Stopped: the program's output passed 12\.0 GiB, the storage this browser grants this page\. The run covered 3 entries/},
+    // On disk at the budget the page's address asks for, which is less than
+    // the grant.
+    {what: 'disk, at the address\'s budget', message: {type: 'overBudget', budget: 64 * kMiB, store: 'disk', asked: true},
+     store: 'disk', limit: 64 * kMiB,
+     said: /^Stopped: the program's output passed 64\.0 MiB, the most the page's address asks it to keep on disk\. /},
   ];
   for (const {what, message, store, limit, said} of cases) {
     test(what, () => {
@@ -377,8 +383,8 @@ describe('the bitmaps of a batch: a view of the start of the worker\'s buffer', 
       buffer.set([1, 2, 3, 4, 5, 6, 7, 8], byteOffset);
       const view = buffer.subarray(byteOffset, byteOffset + 8);
       const run = page('newRun')({name: 'volume', size: 1}, 256 * kMiB);
-      const item = (name, offset, length) => ({name, offset, length, complete: false, width: 0, height: 0,
-                                               palette: null});
+      const item = (name, offset, length) => ({name, segment: null, offset, length, complete: false, width: 0,
+                                               height: 0});
       page('addOutput')(run, {text: new Uint8Array(0), lines: 0, bitmapBytes: view,
                               bitmaps: [item('00000042_00.bmp', 0, 5), item('00000042_01.bmp', 5, 3)]});
       const read = async (bitmap) => [...new Uint8Array(await page('bitmapBlob')(bitmap).arrayBuffer())];
@@ -387,6 +393,67 @@ describe('the bitmaps of a batch: a view of the start of the worker\'s buffer', 
       assert.equal(run.bitmaps[0].blob.size, 8, 'the Blob holds the view\'s bytes only');
     });
   }
+});
+
+describe('bitmaps on disk: each joins the run once its file may be read, in the order they came', () => {
+  const item = (name, segment, offset, length) => ({name, segment, offset, length, complete: true, width: 1,
+                                                    height: 1});
+  // Two files of the run's folder, as the page takes them: the bytes of
+  // each bitmap are its name's first letter, `length` times.
+  const files = {
+    'bitmaps-00': new Blob(['aaabb']),
+    'bitmaps-01': new Blob(['ccccd']),
+  };
+  const taken = (...names) => new Map(names.map((name) => [name, files[name]]));
+  const message = (bitmaps, readable, bitmapBytes = null) =>
+    ({text: new Uint8Array(0), lines: 0, bitmapBytes, bitmaps, readable});
+  const read = async (bitmap) => new TextDecoder().decode(await page('bitmapBlob')(bitmap).arrayBuffer());
+  const shown = async (run) => Promise.all(run.bitmaps.map(async (bitmap) => `${bitmap.name}=${await read(bitmap)}`));
+
+  test('waiting for their file, then read from it; one in memory waits behind them', async () => {
+    const run = page('newRun')({name: 'volume', size: 1}, 256 * kMiB);
+    page('addOutput')(run, message([item('a', 'bitmaps-00', 0, 3), item('b', 'bitmaps-00', 3, 2)], []));
+    assert.equal(run.bitmaps.length, 0, 'none may be read yet');
+    page('addOutput')(run, message([item('c', 'bitmaps-01', 0, 4)], ['bitmaps-00']), taken('bitmaps-00'));
+    assert.deepEqual(await shown(run), ['a=aaa', 'b=bb']);
+    // Handed over in memory while one on disk still waits: it comes after.
+    page('addOutput')(run, message([item('m', null, 0, 2)], [], new TextEncoder().encode('mm')));
+    assert.deepEqual(await shown(run), ['a=aaa', 'b=bb']);
+    page('addOutput')(run, message([item('d', 'bitmaps-01', 4, 1)], ['bitmaps-01']), taken('bitmaps-01'));
+    assert.deepEqual(await shown(run), ['a=aaa', 'b=bb', 'c=cccc', 'm=mm', 'd=d']);
+    assert.equal(run.unread.length, 0);
+  });
+
+  test('many that may be read at once join a few at a time, in order', async () => {
+    const run = page('newRun')({name: 'volume', size: 1}, 256 * kMiB);
+    const items = [item('a', 'bitmaps-00', 0, 3), item('b', 'bitmaps-00', 3, 2), item('c', 'bitmaps-01', 0, 4)];
+    assert.equal(page('addOutput')(run, message(items, ['bitmaps-00', 'bitmaps-01']),
+                                   taken('bitmaps-00', 'bitmaps-01'), 2), true, 'more are left');
+    assert.deepEqual(await shown(run), ['a=aaa', 'b=bb']);
+    assert.equal(page('keepReadable')(run, 2), false, 'none is left');
+    assert.deepEqual(await shown(run), ['a=aaa', 'b=bb', 'c=cccc']);
+  });
+
+  test('a name written again holds what was written last', async () => {
+    const run = page('newRun')({name: 'volume', size: 1}, 256 * kMiB);
+    page('addOutput')(run, message([item('a', 'bitmaps-00', 0, 3), item('a', 'bitmaps-00', 3, 2)], ['bitmaps-00']),
+                      taken('bitmaps-00'));
+    assert.deepEqual(await shown(run), ['a=bb']);
+  });
+
+  for (const phase of ['stopped', 'overBudget']) {
+    test(`${phase}: what may not be read is not kept`, async () => {
+      const run = page('newRun')({name: 'volume', size: 1}, 256 * kMiB);
+      page('addOutput')(run, message([item('a', 'bitmaps-00', 0, 3), item('c', 'bitmaps-01', 0, 4)],
+                                     ['bitmaps-00']), taken('bitmaps-00'));
+      if (phase === 'stopped') page('endRun')(run, phase);
+      else page('endRun')(run, phase, {budget: 5 * kMiB, store: 'disk'});
+      assert.deepEqual(await shown(run), ['a=aaa']);
+      assert.equal(run.unread.length, 0);
+      assert.equal(page('runCounts')(run).bitmaps, 1);
+    });
+  }
+
 });
 
 describe('the report\'s location where the browser does not tell it', () => {

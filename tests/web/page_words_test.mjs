@@ -242,7 +242,8 @@ pageTests('page_words', ({engine, session, test, part}) => {
           const words = await runFile(tab, name);
           assert.equal(words.state, 'overBudget');
           const alert = words.alert.text;
-          assert.match(alert, /^Stopped: the program's output passed 1\.0 MiB, the most this page keeps in memory\. /);
+          // On disk the address's budget is the most kept there too.
+          assert.match(alert, /^Stopped: the program's output passed 1\.0 MiB, the most (this page keeps in memory|the page's address asks it to keep on disk)\. /);
           const cover = new RegExp(`The run covered ([\\d,]+) entr(?:y|ies) of ${named(fileName).source}, its first ` +
                                    '([\\d,]+) bytes \\((under 1|\\d+)%\\), with [\\d,]+ bitmaps? written, all shown ' +
                                    'below\\.').exec(alert);

@@ -165,7 +165,7 @@ pageTests('served', ({engine, session, test}) => {
       // The policy holds: a script of the page may not fetch, not even from
       // its own server, nor load an image from it.
       const refused = await tab.evaluate(async (url) => {
-        const fetched = await fetch(url + 'fflate-LICENSE.txt').then(() => 'fetched', () => 'refused');
+        const fetched = await fetch(url + 'README.md').then(() => 'fetched', () => 'refused');
         const image = await new Promise((resolve) => {
           const img = new Image();
           img.onload = () => resolve('loaded');
@@ -175,7 +175,7 @@ pageTests('served', ({engine, session, test}) => {
         return {fetched, image, seen: window.watched.refused.length};
       }, served.url);
       assert.deepEqual(refused, {fetched: 'refused', image: 'refused', seen: 2});
-      assert.ok(!served.requests.includes('/fflate-LICENSE.txt') && !served.requests.includes('/no-such-image.png'),
+      assert.ok(!served.requests.includes('/README.md') && !served.requests.includes('/no-such-image.png'),
                 `the server saw ${served.requests}`);
     } finally {
       await tab.close();

@@ -52,10 +52,9 @@ export default [
       globals: {
         ...globals.browser,
         ...othersNames(file),
-        // The scripts the build makes beside them: fflate.js (the zip
-        // library), celdump-messages.js (web/messages_from_readme.mjs),
-        // celdump-worker.js and celdump-sample.js (web/assemble_page.cmake).
-        fflate: 'readonly',
+        // The scripts the build makes beside them: celdump-messages.js
+        // (web/messages_from_readme.mjs), celdump-worker.js and
+        // celdump-sample.js (web/assemble_page.cmake).
         celdumpMessages: 'readonly',
         celdumpWorkerCode: 'readonly',
         celdumpSample: 'readonly',
