@@ -259,6 +259,12 @@ class AnomalyTest : public ::testing::TestWithParam<TCase> {
 };
 
 TEST_P(AnomalyTest, EveryRequestFailsInTurn) {
+  // The seam fails a request whoever the program runs as: the run as the
+  // unprivileged user would repeat the first pass run for run.
+  if (blackbox::SecondPass()) {
+    GTEST_SKIP() << "the seam fails each request alike for every user: the pass started as root "
+                    "fails every one in turn";
+  }
   const TFaultKind& kind = KindOf(GetParam());
   long strikes = 0;
   for (long n = 1;; ++n) {

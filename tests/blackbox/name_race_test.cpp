@@ -496,8 +496,9 @@ bool WriterCame(int reader) {
 // an old bitmap of the folder's own and a FIFO whose reader waits for a
 // writer. Whatever the moment, the program opens no FIFO for reading or
 // writing: no reader is released and no run waits on a FIFO (a program that
-// opened the FIFO between its look at the name and its open released a reader
-// within a few hundred runs).
+// opened the name for writing between its look at it and its open released a
+// reader within its first hundred runs, in each of six tries: 300 runs are
+// ample).
 //
 // The Windows program under wine must hold it too: it opens what stands at an
 // existing name for its attributes only, which gives a FIFO no writer; the
@@ -508,7 +509,7 @@ TEST(NameRaceTest, NamesSwappedWithFifosWhoseReadersWait) {
   std::vector<int> readers;
   TRaceCounts counts;
   RunRaces(
-      tree, {1000, std::chrono::seconds(60)},
+      tree, {300, std::chrono::seconds(30)},
       [&](int) {
         std::vector<TSwapper> swappers;
         for (const std::string& name : names) {

@@ -82,6 +82,10 @@ bool ProgramRunsAsRoot() {
   return ::geteuid() == 0 && !UnderWine();
 }
 
+bool SecondPass() {
+  return std::getenv("CELDUMP_TEST_USER") != nullptr;
+}
+
 std::string WineConsoleBytes(const std::vector<std::string>& writes) {
   std::string bytes;
   for (const std::string& text : writes) bytes += "\x1b[?25l" + text + "\x1b[?25h";

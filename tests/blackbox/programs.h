@@ -61,6 +61,10 @@ TFolderNeeds FolderNeeds(const std::string& path);
 // it runs as an unprivileged user: see tests/wine/wine-leg.sh).
 bool ProgramRunsAsRoot();
 
+// True in the suite's second pass, started as root and run as the
+// unprivileged user CELDUMP_TEST_USER names (tests/blackbox/main.cpp).
+bool SecondPass();
+
 // What wine's console host puts on a terminal for these writes of the program:
 // it hides the cursor before each write and shows it again after it. (Windows
 // itself would show the text alone.)
