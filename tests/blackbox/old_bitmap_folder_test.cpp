@@ -33,6 +33,13 @@ std::string BitmapOf(const std::vector<volume::TEntry>& entries) {
   return blackbox::BitmapName(volume::EntryOffsets(entries)[0] + 13, 0);
 }
 
+// The program's folder is a folder inside `root`: under wine, started as
+// root, the program runs as another user (tests/wine/wine-leg.sh gives it its
+// own folder), who must be able to pass through `root` whatever the umask.
+void OpenToEveryUser(const TTempDir& root) {
+  fs::permissions(root.path, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+}
+
 // Folders whose paths, as the Windows program names them (a drive letter and
 // a colon before the path), are 240 to 258 characters long, the longest a
 // Windows program's working folder may be (260 less a backslash and the
@@ -46,6 +53,7 @@ TEST(OldBitmapFolderTest, ReplacedInFoldersOfPathsAroundWindowsLimit) {
   const blackbox::TReferenceRun reference = blackbox::ReferenceRun(volumeBytes);
   ASSERT_EQ(reference.files.count(bitmap), 1u);
   TTempDir root;
+  OpenToEveryUser(root);
   // "Z:" and the path: the Windows form is two characters longer.
   const std::size_t rootLength = root.path.string().size() + 2;
   ASSERT_LT(rootLength + 1, 240u) << "the temporary folder's name is too long";
@@ -73,6 +81,7 @@ TEST(OldBitmapFolderTest, ReplacedInFoldersOfPathsAroundWindowsLimit) {
 // it is, and leaves the old bitmap and the folder as they were.
 TEST(OldBitmapFolderTest, NoInodeLeftForAFreshFile) {
   TTempDir root;
+  OpenToEveryUser(root);
   const std::string folder = root.File("full");
   fs::create_directory(folder);
   if (::mount("celdump-inodes", folder.c_str(), "tmpfs", 0, "size=1m,nr_inodes=3,mode=0777") != 0) {
