@@ -125,17 +125,19 @@ const runFile = (tab, name) => wordsAtEnd(tab, name, () => tab.upload('#volume-i
 // program's would be. Each engine's ends, as they are: a file rewritten to
 // another size, the page's words in Chromium (which refuses it) and Firefox
 // (whose File keeps the size it had), and in WebKit either (it may read the
-// new bytes, within the size the file had when it was chosen); a file
-// removed, the page's words in Firefox and WebKit, and in Chromium an empty
-// file, read as such. (Changed during a run, every engine refuses the next
+// new bytes, within the size the file had when it was chosen, or, having
+// taken its size while the test rewrote it, truncated and not yet written,
+// an empty file, as on a busy machine); a file removed, the page's words in
+// Firefox and WebKit, and in Chromium an empty file, read as such. (Changed during a run, every engine refuses the next
 // read: the worker's readPiece makes each refusal one error,
 // tests/web/file_changed_test.mjs.)
 const kRewritten = /^Not a whole volume: changing-rewritten\.vol \([\d.]+ (bytes|KiB)\) is far too small /;
 const kRemovedEmpty = /^Failed on changing-removed\.vol \(0 bytes\): Read beyond end of file\. /;
+const kRewrittenEmpty = /^Failed on changing-rewritten\.vol \(0 bytes\): Read beyond end of file\. /;
 const kChanged = {
   chromium: {rewritten: ['words'], removed: [kRemovedEmpty]},
   firefox: {rewritten: ['words'], removed: ['words']},
-  webkit: {rewritten: ['words', kRewritten], removed: ['words']},
+  webkit: {rewritten: ['words', kRewritten, kRewrittenEmpty], removed: ['words']},
 };
 
 pageTests('page_words', ({engine, session, test, part}) => {
