@@ -240,6 +240,10 @@ struct TRaceBound {
   Clock::duration timeBound;
 };
 constexpr int kLeastRuns = 10;
+// The most runs of a race in this build (0: no cap): the builds whose program
+// is the dev leg's source under a sanitizer or an emulator make a few runs of
+// each race, the dev leg's build the whole race (tests/CMakeLists.txt).
+constexpr int kRunsAtMost = CELDUMP_RACE_RUNS;
 
 // What the runs of a race came to.
 struct TRaceCounts {
@@ -263,7 +267,8 @@ void RunRaces(const TRaceTree& tree, TRaceBound bound, SetUp setUp, Check check,
   const std::vector<volume::TEntry> entries = RaceEntries();
   const Bytes volumeBytes = volume::BuildVolume(entries);
   const Clock::time_point start = Clock::now();
-  for (int run = 0; run < bound.runs; ++run) {
+  const int runs = kRunsAtMost > 0 ? std::min(bound.runs, kRunsAtMost) : bound.runs;
+  for (int run = 0; run < runs; ++run) {
     if (run >= kLeastRuns && Clock::now() - start >= bound.timeBound) break;
     tree.NewFolder(volumeBytes);
     std::vector<TSwapper> swappers = setUp(run);
