@@ -589,7 +589,7 @@ TEST(PlantedNameDriveRootTest, OnlyAPlainFileOfItsOwnIsReplacedInADrivesRoot) {
     GTEST_SKIP() << "a drive letter is the Windows program's, mapped to a folder by wine";
   }
   // One letter per pass of the suite, which may run at the same time.
-  const char* letter = std::getenv("CELDUMP_TEST_USER") != nullptr ? "s:" : "r:";
+  const char* letter = blackbox::SecondPass() ? "s:" : "r:";
   const fs::path drive = fs::path(WinePrefix()) / "dosdevices" / letter;
   for (const bool link : {false, true}) {
     const char* row = link ? "a symbolic link out of the folder"
